@@ -133,6 +133,8 @@ TEST(ArmDecoder, EdgeEncodingsGiveExactRecords) {
       {"ldrsh with split immediate", 0xE1D9AFFF, A,
        {.addr = A, .raw = 0xE1D9AFFF, .cond = Cond::AL, .op = IrOp::LDRSH, .rd = 10,
         .mem = {.rn = 9, .pre = true, .up = true, .imm = 0xFF}}},
+      {"multiply with bit 22 set is still mul", 0xE0500090, A,
+       {.addr = A, .raw = 0xE0500090, .cond = Cond::AL, .op = IrOp::MUL, .s = true}},
       {"transfer space with bit 4", 0xE7F000F0, A, undef_arm(0xE7F000F0)},
       {"coprocessor register transfer", 0xEE010F10, A, undef_arm(0xEE010F10)},
       {"coprocessor data transfer", 0xED943202, A, undef_arm(0xED943202)},

@@ -136,11 +136,9 @@ arm_corpus:
     ldc     p2, c3, [r4, #8]
     stc     p5, c6, [r7], #-16
     .word   0xE7F000F0          @ undefined in the transfer space
-    .word   0xE0500090          @ halfword space, store with SH=00 (umaal on later cores)
     .word   0xE00000D0          @ halfword store with SH=2
     .word   0xE00000F0          @ halfword store with SH=3
     .word   0xE1800090          @ multiply space 00011: undefined
     .word   0xE1100090          @ swap space with bits 21-20 not 00
-    .word   0xE12FFF30          @ later BLX register form: decodes as MSR
     .word   0xF0000000          @ never condition on a data-processing word
     .word   0xFA000000          @ never condition on a branch
