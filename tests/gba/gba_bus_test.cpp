@@ -573,6 +573,55 @@ TEST(GbaBusTimingTest, AccessCyclesFollowTheFixedTable) {
   }
 }
 
+// The five memories sit side by side inside the bus, where a sanitizer cannot see a stray byte:
+// each access near a memory's end must change exactly the bytes it names, wrapped into that memory.
+TEST_F(GbaBusTest, EdgeAccessesTouchOnlyTheirOwnMemory) {
+  struct Memory {
+    u32 base;
+    u32 size;  // span of the address window that mirrors it
+    u8* storage;
+    u32 storage_size;
+  };
+  const Memory memories[] = {
+      {0x02000000, 0x40000, bus->ewram, GbaBus::kEwramSize}, {0x03000000, 0x8000, bus->iwram, GbaBus::kIwramSize},
+      {0x05000000, 0x400, bus->pal, GbaBus::kPalSize},       {0x06000000, 0x20000, bus->vram, GbaBus::kVramSize},
+      {0x07000000, 0x400, bus->oam, GbaBus::kOamSize},
+  };
+  auto fill_all = [&] {
+    u8 tag = 1;
+    for (const Memory& m : memories) std::memset(m.storage, tag++, m.storage_size);
+  };
+  for (const Memory& target : memories) {
+    for (u32 back = 1; back <= 10; ++back) {
+      for (int width : {1, 2, 4}) {
+        // The last bytes of the storage, then of the mirrored window (they differ for VRAM).
+        const u32 offset = (back <= 5 ? target.storage_size : target.size) - (back - 1) % 5 - 1;
+        SCOPED_TRACE(testing::Message() << std::hex << target.base + offset << " width " << width);
+        fill_all();
+        std::vector<std::vector<u8>> expected;
+        for (const Memory& m : memories) expected.emplace_back(m.storage, m.storage + m.storage_size);
+        const size_t t = &target - memories;
+        u32 expected_read = 0;
+        bool in_memory = true;
+        for (int i = 0; i < width; ++i) {
+          const u32 o = (offset + i) & (target.size - 1);
+          if (o >= target.storage_size) in_memory = false;
+        }
+        for (int i = 0; i < width && in_memory; ++i) {
+          const u32 o = (offset + i) & (target.size - 1);
+          expected_read |= static_cast<u32>(expected[t][o]) << (8 * i);
+          expected[t][o] = static_cast<u8>(0xF0 + i);
+        }
+        EXPECT_EQ(read(target.base + offset, width), in_memory ? expected_read : 0u);
+        write(target.base + offset, width, 0xF3F2F1F0u);
+        for (size_t k = 0; k < std::size(memories); ++k)
+          EXPECT_EQ(std::memcmp(expected[k].data(), memories[k].storage, memories[k].storage_size), 0)
+              << "memory " << k << " changed";
+      }
+    }
+  }
+}
+
 // Every width at every offset around each area's edges, and a spread of arbitrary addresses,
 // reads and writes without touching storage outside the memories (run under AddressSanitizer).
 TEST_F(GbaBusTest, AccessesAroundEveryEdgeStayInsideTheirMemory) {

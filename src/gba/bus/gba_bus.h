@@ -8,6 +8,11 @@
 #include "gba/io/gba_io.h"
 #include "gba/matrix/gba_matrix_memory.h"
 
+namespace halvern::debug {
+class SnapshotWriter;
+class SnapshotReader;
+}  // namespace halvern::debug
+
 // Optional replacements of cartridge halfwords and words read from the image; nonzero keeps
 // the value stored through the last argument.
 extern "C" {
@@ -89,6 +94,11 @@ class GbaBus : public MemoryBus {
 
   // What the open bus shows while the CPU fetches at pc.
   u32 prefetch_word(u32 pc, bool thumb) const;
+
+  // Bytes of the bus's own part of its save-state payload, ahead of the cartridge devices.
+  static constexpr u64 kOwnPayloadBytes = kEwramSize + kIwramSize + kPalSize + kVramSize + kOamSize + 4 + 1 + 8;
+  void serialize(halvern::debug::SnapshotWriter& w) const;
+  void deserialize(halvern::debug::SnapshotReader& r);
 
   const GbaBios* bios = nullptr;
   const u8* rom = nullptr;
