@@ -5,6 +5,7 @@
 
 #include "frontend/test_files.h"
 #include "gba/digest/digest.h"
+#include "runtime/frontend/args.h"
 #include "runtime/frontend/asset_resolution.h"
 
 using namespace halvern;
@@ -263,4 +264,34 @@ TEST(AssetResolution, DialogFilterParsing) {
   DialogFilter rom{{"GBA ROM (*.gba;*.GBA)", "*.gba;*.GBA"}, {"All Files (*.*)", "*.*"}};
   EXPECT_EQ(parse_dialog_filter(kRomDialogFilter), rom);
   EXPECT_TRUE(parse_dialog_filter("").empty());
+}
+
+TEST(AssetResolution, RunSpecsFollowTheSettings) {
+  Args args;
+  AssetSpec bios = bios_asset_spec(args);
+  EXPECT_STREQ(bios.display_name, "GBA BIOS");
+  EXPECT_STREQ(bios.sha1, retail_bios_sha1());
+  EXPECT_EQ(bios.size, 16384u);
+  EXPECT_STREQ(bios.cache_file, "bios.cfg");
+  EXPECT_FALSE(bios.strict);
+  EXPECT_TRUE(bios.remember);
+  args.bios_sha1.clear();
+  EXPECT_STREQ(bios_asset_spec(args).sha1, retail_bios_sha1());
+  args.bios_sha1 = "abc";
+  args.bios_crc32 = 5;
+  EXPECT_STREQ(bios_asset_spec(args).sha1, "abc");
+  EXPECT_EQ(bios_asset_spec(args).crc32, 5u);
+
+  AssetSpec rom = rom_asset_spec(args);
+  EXPECT_STREQ(rom.display_name, "game ROM");
+  EXPECT_STREQ(rom.dialog_title, "Select the game ROM (.gba)");
+  EXPECT_STREQ(rom.cache_file, "rom.cfg");
+  EXPECT_EQ(rom.size, 0u);
+  args.short_name = "Orvikan";
+  args.rom_sha1 = "feed";
+  args.rom_crc32 = 9;
+  rom = rom_asset_spec(args);
+  EXPECT_STREQ(rom.display_name, "Orvikan");
+  EXPECT_STREQ(rom.sha1, "feed");
+  EXPECT_EQ(rom.crc32, 9u);
 }

@@ -53,6 +53,8 @@ TEST(Cli, FailureMessages) {
       {{"--gyro-sensitivity", "inf"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
       {{"--gyro-sensitivity", "nan"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
       {{"--gyro-sensitivity"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
+      {{"--scale"}, "missing value for --scale"},
+      {{"--save-path"}, "missing value for --save-path"},
       {{"--bogus"}, "unknown argument --bogus"},
       {{"-x"}, "unknown argument -x"},
       {{""}, "unknown argument "},
@@ -60,9 +62,21 @@ TEST(Cli, FailureMessages) {
       {{"--help-me"}, "unknown argument --help-me"},
       {{"--quiet", "--steps", "3", "--nope", "--volume", "900"}, "unknown argument --nope"},
   };
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_EQ(cli_error(c.args), c.error);
+    // The run reports it behind its tag and ends with exit code 1.
+    std::vector<std::string> v = c.args;
+    v.insert(v.begin(), "prog");
+    Argv argv(v);
+    RunOptions options;
+    testing::internal::CaptureStderr();
+    int rc = run_game(argv.argc(), argv.argv(), options);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), "[halvern:runtime] " + std::string(c.error) + "\n");
   }
 }
 
@@ -199,25 +213,4 @@ TEST(Cli, IntegerAndHexReaders) {
   for (const HexCase& c : hexes) EXPECT_EQ(parse_hex_u32(c.text), c.value) << c.text;
   EXPECT_EQ(trim(" \t\r\n\v\fa b\f\v\n\r\t "), "a b");
   EXPECT_EQ(lower_ascii("AbC-1"), "abc-1");
-}
-
-TEST(Cli, RunGameReportsSettingsErrorsWithExitCodeOne) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--volume", "101"}, "invalid --volume value (expected 0..100)"},
-      {{"--scale"}, "missing value for --scale"},
-      {{"--bogus"}, "unknown argument --bogus"},
-  };
-  TempDir dir;
-  ScopedCwd cwd(dir.path());
-  for (const auto& [args, message] : cases) {
-    std::vector<std::string> v = args;
-    v.insert(v.begin(), "prog");
-    Argv argv(v);
-    RunOptions options;
-    testing::internal::CaptureStderr();
-    int rc = run_game(argv.argc(), argv.argv(), options);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rc, 1);
-    EXPECT_EQ(err.substr(0, err.find('\n') + 1), "[halvern:runtime] " + message + "\n");
-  }
 }

@@ -100,3 +100,12 @@ TEST(SaveConfig, NamesAndSizes) {
   EXPECT_STREQ(save_type_source_name(SaveTypeSource::Environment), "environment");
   EXPECT_STREQ(save_type_source_name(static_cast<SaveTypeSource>(3)), "unknown");
 }
+
+TEST(SaveConfig, StatusLine) {
+  EXPECT_EQ(save_config_status_line({SaveType::Flash128K, 131072, SaveTypeSource::Environment}, SaveType::Sram,
+                                    "SRAM_V", 0x1F4),
+            "save_config source=environment type=Flash 128KB (1 Mbit) size=131072 (detected=SRAM "
+            "signature=\"SRAM_V\" @ 0x0001F4)\n");
+  EXPECT_EQ(save_config_status_line({SaveType::Eeprom, 512, SaveTypeSource::GameConfig}, SaveType::None, "", 0),
+            "save_config source=game-config type=EEPROM size=512 (detected=unknown signature=\"\" @ 0x000000)\n");
+}
