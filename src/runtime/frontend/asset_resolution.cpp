@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "gba/digest/digest.h"
+#include "runtime/frontend/args.h"
 #include "runtime/frontend/frame_pacer.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,34 @@ DialogFilter parse_dialog_filter(const char* filter) {
     out.emplace_back(std::move(description), std::move(patterns));
   }
   return out;
+}
+
+AssetSpec bios_asset_spec(const Args& args) {
+  AssetSpec s;
+  s.display_name = "GBA BIOS";
+  s.dialog_filter = kBiosDialogFilter;
+  s.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
+  s.cache_file = "bios.cfg";
+  s.size = 16384;
+  s.sha1 = args.bios_sha1.empty() ? retail_bios_sha1() : args.bios_sha1.c_str();
+  s.crc32 = args.bios_crc32;
+  s.strict = false;
+  s.remember = true;
+  return s;
+}
+
+AssetSpec rom_asset_spec(const Args& args) {
+  AssetSpec s;
+  s.display_name = args.short_name.empty() ? "game ROM" : args.short_name.c_str();
+  s.dialog_filter = kRomDialogFilter;
+  s.dialog_title = "Select the game ROM (.gba)";
+  s.cache_file = "rom.cfg";
+  s.size = 0;
+  s.sha1 = args.rom_sha1.c_str();
+  s.crc32 = args.rom_crc32;
+  s.strict = false;
+  s.remember = true;
+  return s;
 }
 
 namespace {

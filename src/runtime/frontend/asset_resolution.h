@@ -56,6 +56,11 @@ DialogFilter parse_dialog_filter(const char* filter);
 extern const char kBiosDialogFilter[];
 extern const char kRomDialogFilter[];
 
+// The run set-up's two specs; the pointers borrow from args, which must outlive them.
+struct Args;
+AssetSpec bios_asset_spec(const Args& args);
+AssetSpec rom_asset_spec(const Args& args);
+
 AssetResult resolve_asset(const std::string& given_path, const AssetSpec& spec, const std::string& program_path);
 AssetResult resolve_asset(const std::string& given_path, const AssetSpec& spec, const std::string& program_path,
                           FilePicker& picker);

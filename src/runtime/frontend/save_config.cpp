@@ -1,6 +1,7 @@
 #include "runtime/frontend/save_config.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace halvern {
 
@@ -91,6 +92,16 @@ bool resolve_save_configuration(gba::SaveType detected, std::optional<gba::SaveT
                 " (expected " + admitted_sizes_text(type) + ")");
   *out = SaveConfiguration{type, size, source};
   return true;
+}
+
+std::string save_config_status_line(const SaveConfiguration& config, gba::SaveType detected,
+                                    const std::string& signature, u32 signature_offset) {
+  std::string head = std::string("save_config source=") + save_type_source_name(config.source) +
+                     " type=" + gba::save_type_name(config.type) + " size=" + std::to_string(config.size) +
+                     " (detected=" + gba::save_type_name(detected) + " signature=\"" + signature + "\" @ 0x";
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%06X", signature_offset);
+  return head + offset + ")\n";
 }
 
 }  // namespace halvern

@@ -31,4 +31,8 @@ const char* save_type_source_name(SaveTypeSource source);
 bool resolve_save_configuration(gba::SaveType detected, std::optional<gba::SaveType> configured, u64 configured_size,
                                 const char* environment_value, SaveConfiguration* out, std::string* error);
 
+// The status line the run set-up prints when the type did not come from the ROM (with its line feed).
+std::string save_config_status_line(const SaveConfiguration& config, gba::SaveType detected,
+                                    const std::string& signature, u32 signature_offset);
+
 }  // namespace halvern
