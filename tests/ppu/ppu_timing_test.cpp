@@ -71,11 +71,11 @@ TEST(PpuTiming, FrameOfEvents) {
   };
   std::vector<Ev> events;
   u64 cycles = 0;
+  GbaPpu probe;
   while (events.empty() || !(events.back().flags & kPpuFrameWrap)) {
     const u32 n = ppu.cycles_until_next_event();
     ASSERT_GE(n, 1u);
     // One cycle short of the step reports nothing and leaves the status bits as they were.
-    GbaPpu probe;
     probe.line = ppu.line;
     probe.vcount = ppu.vcount;
     probe.dot = ppu.dot;
