@@ -68,9 +68,14 @@ s32 square_sample(GbaAudio::SquareChannel& ch, u32 period, u32 sps, bool sweep) 
   u32 step = (2048u - ch.frequency) * 16u;
   if (step < 16) step = 16;
   if (ch.phase >= step) {
-    // Same as subtracting one step at a time; bounded even for a large phase.
-    const u32 steps = ch.phase / step;
-    ch.phase -= steps * step;
+    ch.phase -= step;
+    u32 steps = 1;
+    if (ch.phase >= step) {
+      // Same as subtracting one step at a time; bounded even for a large phase.
+      const u32 more = ch.phase / step;
+      ch.phase -= more * step;
+      steps += more;
+    }
     ch.duty_pos = static_cast<u8>((ch.duty_pos + steps) & 7);
   }
   step_envelope(ch, sps);
@@ -87,9 +92,14 @@ s32 wave_sample(GbaAudio::WaveChannel& ch, u32 period, u32 sps) {
   if (step < 8) step = 8;
   const u32 wrap = ch.two_banks ? 64 : 32;
   if (ch.phase >= step) {
-    const u32 steps = ch.phase / step;
-    ch.phase -= steps * step;
-    ch.position = static_cast<u8>((ch.position + steps) % wrap);
+    ch.phase -= step;
+    u32 steps = 1;
+    if (ch.phase >= step) {
+      const u32 more = ch.phase / step;
+      ch.phase -= more * step;
+      steps += more;
+    }
+    ch.position = static_cast<u8>((ch.position + steps) & (wrap - 1));
   }
   step_length(ch, sps);
   if (!ch.on) return 0;
@@ -379,7 +389,7 @@ void GbaAudio::fifo_timer_step(DirectFifo& f, u32 index) {
   const u8 level = static_cast<u8>(f.current);
   const u32 n = samples_per_event();
   const u32 d = cycle_accum >= kCyclesPerEvent ? 1 : kCyclesPerEvent - cycle_accum;
-  u32 e = (d + sample_period - 1) / sample_period;
+  u32 e = divide_by_period(d + sample_period - 1, sample_period);
   if (e > n) e = n;
   const u32 slot = n - e;
   for (u32 k = slot; k < n; ++k) f.levels[k] = static_cast<s8>(level);
@@ -443,7 +453,7 @@ FifoTraceEntry GbaAudio::debug_trace_entry(u32 i) const {
 s16 GbaAudio::mix_one_sample(u32 slot, bool include_direct, ChannelTap* tap) {
   if (!master_enable) return 0;
   const u32 period = sample_period;
-  const u32 sps = kClockHz / period;
+  const u32 sps = divide_by_period(kClockHz, period);
 
   const s32 out1 = ch1.on ? square_sample(ch1, period, sps, true) : 0;
   const s32 out2 = ch2.on ? square_sample(ch2, period, sps, false) : 0;
@@ -489,7 +499,7 @@ s16 GbaAudio::mix_one_sample(u32 slot, bool include_direct, ChannelTap* tap) {
 }
 
 void GbaAudio::sample_until_current_time() {
-  u32 target = cycle_accum / sample_period;
+  u32 target = divide_by_period(cycle_accum, sample_period);
   const u32 n = samples_per_event();
   if (target > n) target = n;
   while (event_produced < target) {
@@ -505,7 +515,9 @@ s16 GbaAudio::mix_shadow_slot(u32 slot, ChannelTap* tap) {
 
 void GbaAudio::run_sample_event() {
   const u32 n = samples_per_event();
-  CapSample caps[kMaxSamplesPerEvent] = {};
+  CapSample caps[kMaxSamplesPerEvent];
+  // Slots mixed early by a register write keep an empty capture entry.
+  for (u32 slot = 0; slot < event_produced && slot < n; ++slot) caps[slot] = CapSample{};
   for (u32 slot = event_produced; slot < n; ++slot) {
     ChannelTap tap{};
     const s16 s = armed ? mix_shadow_slot(slot, &tap) : mix_one_sample(slot, true, &tap);

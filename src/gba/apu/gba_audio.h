@@ -1,5 +1,6 @@
 // Sound unit: PSG channels, Direct Sound FIFOs and the mono output ring.
 #pragma once
+#include <bit>
 #include <memory>
 
 #include "common/types.h"
@@ -182,8 +183,13 @@ class GbaAudio {
 
   static u32 samples_per_event_for(u32 period) {
     if (period > kCyclesPerEvent) return 1;
-    u32 n = kCyclesPerEvent / period;
+    u32 n = divide_by_period(kCyclesPerEvent, period);
     return n < kMaxSamplesPerEvent ? n : kMaxSamplesPerEvent;
+  }
+  // Periods are powers of two in practice; a shift spares the divide on the sample path.
+  static u32 divide_by_period(u32 value, u32 period) {
+    if ((period & (period - 1)) == 0) return value >> std::countr_zero(period);
+    return value / period;
   }
 
   // Tone channels.
