@@ -493,7 +493,8 @@ TEST_F(GbaSavePayload, DamagedPayloadIsRefusedWhole) {
   }
   {
     std::vector<u8> b = good;
-    put(b, 8210, 100000, 4);
+    put(b, 8210, 82, 4);
+    b.insert(b.begin() + 8214, 82 - n, 1);
     cases.push_back({"bit buffer longer than any request", b});
   }
   {

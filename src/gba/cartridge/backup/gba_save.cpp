@@ -65,12 +65,13 @@ void GbaSave::configure_eeprom(u64 size) {
   std::memset(eeprom, 0xFF, sizeof eeprom);
   eeprom_bits.clear();
   eeprom_end_read();
+  eeprom_read_addr = 0;
   eeprom_enabled = true;
   dirty = false;
 }
 
 bool GbaSave::load_sram_bytes(const u8* data, u64 length) {
-  if (!sram_enabled || (!data && length) || length > sram.size()) return false;
+  if (!sram_enabled || (!data && length) || length > sram_size || length > sram.size()) return false;
   std::fill(sram.begin(), sram.end(), 0xFF);
   if (length) std::memcpy(sram.data(), data, length);
   dirty = false;
@@ -78,7 +79,7 @@ bool GbaSave::load_sram_bytes(const u8* data, u64 length) {
 }
 
 bool GbaSave::load_flash_bytes(const u8* data, u64 length) {
-  if (!flash_enabled || (!data && length) || length > flash.size()) return false;
+  if (!flash_enabled || (!data && length) || length > flash_size || length > flash.size()) return false;
   std::fill(flash.begin(), flash.end(), 0xFF);
   if (length) std::memcpy(flash.data(), data, length);
   flash_state = kIdle;
