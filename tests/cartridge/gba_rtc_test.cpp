@@ -393,6 +393,7 @@ TEST(GbaRtcPayload, ShortPayloadIsRefusedAndCountsAreLimited) {
 
   Bytes short_payload(w.buffer.begin(), w.buffer.end() - 1);
   SnapshotReader r(short_payload.data(), short_payload.size());
+  EXPECT_FALSE(GbaRtc::payload_acceptable(r));
   EXPECT_FALSE(c.rtc->deserialize(r));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.remaining(), short_payload.size()) << "nothing consumed";

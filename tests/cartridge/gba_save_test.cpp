@@ -419,6 +419,7 @@ TEST_F(GbaSavePayload, RoundTripRestoresEveryField) {
 
   GbaSave dst;
   SnapshotReader r(bytes.data(), bytes.size());
+  EXPECT_TRUE(GbaSave::payload_acceptable(r));
   ASSERT_TRUE(dst.deserialize(r));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.remaining(), 0u);
@@ -521,6 +522,7 @@ TEST_F(GbaSavePayload, DamagedPayloadIsRefusedWhole) {
     dst.sram_write(7, 0x99);
     const std::vector<u8> before = payload_of(dst);
     SnapshotReader r(c.bytes.data(), c.bytes.size());
+    EXPECT_FALSE(GbaSave::payload_acceptable(r)) << c.what;
     EXPECT_FALSE(dst.deserialize(r)) << c.what;
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(payload_of(dst), before) << c.what;

@@ -336,9 +336,10 @@ class PayloadCursor {
 
 }  // namespace
 
-bool GbaSave::deserialize(halvern::debug::SnapshotReader& r) {
+// Parses a payload over `next`, which holds the current state for the parts an older
+// payload lacks. Returns where the payload ended, or null when it is refused.
+const u8* GbaSave::read_payload(const halvern::debug::SnapshotReader& r, GbaSave& next) {
   PayloadCursor in(r);
-  GbaSave next = *this;
 
   next.eeprom_enabled = in.boolean();
   next.dirty = in.boolean();
@@ -379,13 +380,24 @@ bool GbaSave::deserialize(halvern::debug::SnapshotReader& r) {
     }
   }
 
-  if (!in.valid()) {
+  return in.valid() ? in.position() : nullptr;
+}
+
+bool GbaSave::payload_acceptable(halvern::debug::SnapshotReader r) {
+  GbaSave scratch;
+  return read_payload(r, scratch) != nullptr;
+}
+
+bool GbaSave::deserialize(halvern::debug::SnapshotReader& r) {
+  GbaSave next = *this;
+  const u8* end = read_payload(r, next);
+  if (!end) {
     r.ok = false;
     return false;
   }
   next.eeprom_bits.reserve(kMaxRequestBits);
   *this = std::move(next);
-  r.cursor = in.position();
+  r.cursor = end;
   return true;
 }
 

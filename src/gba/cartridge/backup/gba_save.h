@@ -36,9 +36,11 @@ class GbaSave {
   // The "SAV0" payload. A payload may stop after the EEPROM part or after the Flash part
   // (older states); the parts it lacks keep their state. One that ends inside a block or
   // holds sizes beyond the chips' limits is refused whole: deserialize returns false,
-  // clears the reader's ok flag and leaves the object untouched.
+  // clears the reader's ok flag and leaves the object untouched. payload_acceptable runs
+  // the same checks without applying anything, for a load that checks every section first.
   void serialize(halvern::debug::SnapshotWriter& w) const;
   bool deserialize(halvern::debug::SnapshotReader& r);
+  static bool payload_acceptable(halvern::debug::SnapshotReader r);
 
   static constexpr u64 kMaxSram = 65536;
   static constexpr u64 kMaxFlash = 131072;
@@ -71,6 +73,7 @@ class GbaSave {
   std::vector<u8> flash;
 
  private:
+  static const u8* read_payload(const halvern::debug::SnapshotReader& r, GbaSave& next);
   u32 eeprom_request_address() const;
   void eeprom_end_read();
 };
