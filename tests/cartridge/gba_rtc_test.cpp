@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,24 @@ TEST(GbaRtcConfigure, SignatureAnywhereActivatesUnlessSwitchedOff) {
   EXPECT_FALSE(switched_off.seeded);
 }
 
+TEST(GbaRtcConfigure, WithoutEpochTheClockStartsAtHostLocalTime) {
+  ScopedEnv env("RECOMP_RTC_EPOCH", nullptr);
+  env.set("RECOMP_RTC_OFF", nullptr);
+  {
+    ScopedEnv tz("TZ", "XYZ-5");  // five hours east of UTC
+    tzset();
+    GbaRtc rtc;
+    const Bytes rom = rom_with_signature(0);
+    const s64 before = static_cast<s64>(std::time(nullptr)) + 5 * 3600;
+    rtc.configure(rom.data(), rom.size());
+    const s64 got = GbaRtc::to_linear(rtc.now());
+    const s64 after = static_cast<s64>(std::time(nullptr)) + 5 * 3600;
+    EXPECT_GE(got, before - 1);
+    EXPECT_LE(got, after + 1);
+  }
+  tzset();
+}
+
 TEST(GbaRtcConfigure, EpochMustHoldADigit) {
   struct Case { const char* value; bool set; s64 epoch; };
   for (Case c : {Case{"1700000000", true, 1700000000}, Case{"-5x", true, -5}, Case{"abc", false, 0},
@@ -215,6 +234,22 @@ TEST(GbaRtcProtocol, CommandSentLsbFirstIsReversedAndAnswersMsbFirst) {
   for (int i = 0; i < 7; ++i) got.push_back(c.link->receive(true));
   c.link->deselect();
   EXPECT_EQ(got, (Bytes{0x24, 0x02, 0x29, 0x04, 0x81, 0x45, 0x30}));
+}
+
+TEST(GbaRtcProtocol, SioIsSampledOnTheRisingClockEdge) {
+  FixedClock c("0");
+  c.link->write(kWriteStatus, {k24Hour});
+  c.link->select();
+  for (int i = 7; i >= 0; --i) {
+    const u8 sio = ((kReadStatus >> i) & 1) ? kPinSio : 0;
+    c.link->pins(kPinCs | (sio ^ kPinSio));  // wrong level while the clock is low
+    c.link->pins(kPinCs | sio);
+    c.link->pins(kPinCs | kPinSck | sio);
+    c.link->pins(kPinCs | kPinSck | (sio ^ kPinSio));  // and again once it is high
+  }
+  EXPECT_EQ(c.rtc->reg, 1);
+  EXPECT_EQ(c.rtc->phase, 2);
+  EXPECT_EQ(c.link->receive(false), k24Hour);
 }
 
 TEST(GbaRtcProtocol, ChipSelectFallingEndsATransfer) {
@@ -358,6 +393,7 @@ TEST(GbaRtcPayload, ShortPayloadIsRefusedAndCountsAreLimited) {
 
   Bytes short_payload(w.buffer.begin(), w.buffer.end() - 1);
   SnapshotReader r(short_payload.data(), short_payload.size());
+  EXPECT_FALSE(GbaRtc::payload_acceptable(r));
   EXPECT_FALSE(c.rtc->deserialize(r));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.remaining(), short_payload.size()) << "nothing consumed";

@@ -419,6 +419,7 @@ TEST_F(GbaSavePayload, RoundTripRestoresEveryField) {
 
   GbaSave dst;
   SnapshotReader r(bytes.data(), bytes.size());
+  EXPECT_TRUE(GbaSave::payload_acceptable(r));
   ASSERT_TRUE(dst.deserialize(r));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.remaining(), 0u);
@@ -493,7 +494,8 @@ TEST_F(GbaSavePayload, DamagedPayloadIsRefusedWhole) {
   }
   {
     std::vector<u8> b = good;
-    put(b, 8210, 100000, 4);
+    put(b, 8210, 82, 4);
+    b.insert(b.begin() + 8214, 82 - n, 1);
     cases.push_back({"bit buffer longer than any request", b});
   }
   {
@@ -520,6 +522,7 @@ TEST_F(GbaSavePayload, DamagedPayloadIsRefusedWhole) {
     dst.sram_write(7, 0x99);
     const std::vector<u8> before = payload_of(dst);
     SnapshotReader r(c.bytes.data(), c.bytes.size());
+    EXPECT_FALSE(GbaSave::payload_acceptable(r)) << c.what;
     EXPECT_FALSE(dst.deserialize(r)) << c.what;
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(payload_of(dst), before) << c.what;

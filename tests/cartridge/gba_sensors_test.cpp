@@ -107,15 +107,19 @@ TEST(GbaGyro, RestSampleShiftsOutFromBitFifteen) {
 
 TEST(GbaGyro, OnlyFallingEdgesShift) {
   ActiveGyro g(nullptr);
-  g.gyro.set_sample_offset(0x7FF - 1792);  // 0x07FF
+  g.gyro.set_sample_offset(0x7FF - 1792);  // sample 0x07FF: bits 15..11 clear, 10..0 set
   GyroLink link(g.gyro);
   link.port.write(0xC4, 0b001);
-  for (int i = 0; i < 5; ++i) {
-    link.port.write(0xC4, 0b010);  // rising edge and hold: no shift
+  for (int i = 0; i < 4; ++i) {
     link.port.write(0xC4, 0b010);
-    link.port.write(0xC4, 0b000);  // one falling edge
+    link.port.write(0xC4, 0b000);
   }
-  EXPECT_EQ(link.pin2(), 1) << "bit 10 after five edges";
+  EXPECT_EQ(link.pin2(), 0) << "bit 11";
+  link.port.write(0xC4, 0b010);  // rising edge, held
+  link.port.write(0xC4, 0b010);
+  EXPECT_EQ(link.pin2(), 0) << "still bit 11";
+  link.port.write(0xC4, 0b000);
+  EXPECT_EQ(link.pin2(), 1) << "bit 10 after the fifth falling edge";
 }
 
 TEST(GbaGyro, HostOffsetIsLimitedToTheSampleRange) {

@@ -65,12 +65,13 @@ void GbaSave::configure_eeprom(u64 size) {
   std::memset(eeprom, 0xFF, sizeof eeprom);
   eeprom_bits.clear();
   eeprom_end_read();
+  eeprom_read_addr = 0;
   eeprom_enabled = true;
   dirty = false;
 }
 
 bool GbaSave::load_sram_bytes(const u8* data, u64 length) {
-  if (!sram_enabled || (!data && length) || length > sram.size()) return false;
+  if (!sram_enabled || (!data && length) || length > sram_size || length > sram.size()) return false;
   std::fill(sram.begin(), sram.end(), 0xFF);
   if (length) std::memcpy(sram.data(), data, length);
   dirty = false;
@@ -78,7 +79,7 @@ bool GbaSave::load_sram_bytes(const u8* data, u64 length) {
 }
 
 bool GbaSave::load_flash_bytes(const u8* data, u64 length) {
-  if (!flash_enabled || (!data && length) || length > flash.size()) return false;
+  if (!flash_enabled || (!data && length) || length > flash_size || length > flash.size()) return false;
   std::fill(flash.begin(), flash.end(), 0xFF);
   if (length) std::memcpy(flash.data(), data, length);
   flash_state = kIdle;
@@ -335,9 +336,10 @@ class PayloadCursor {
 
 }  // namespace
 
-bool GbaSave::deserialize(halvern::debug::SnapshotReader& r) {
+// Parses a payload over `next`, which holds the current state for the parts an older
+// payload lacks. Returns where the payload ended, or null when it is refused.
+const u8* GbaSave::read_payload(const halvern::debug::SnapshotReader& r, GbaSave& next) {
   PayloadCursor in(r);
-  GbaSave next = *this;
 
   next.eeprom_enabled = in.boolean();
   next.dirty = in.boolean();
@@ -378,13 +380,24 @@ bool GbaSave::deserialize(halvern::debug::SnapshotReader& r) {
     }
   }
 
-  if (!in.valid()) {
+  return in.valid() ? in.position() : nullptr;
+}
+
+bool GbaSave::payload_acceptable(halvern::debug::SnapshotReader r) {
+  GbaSave scratch;
+  return read_payload(r, scratch) != nullptr;
+}
+
+bool GbaSave::deserialize(halvern::debug::SnapshotReader& r) {
+  GbaSave next = *this;
+  const u8* end = read_payload(r, next);
+  if (!end) {
     r.ok = false;
     return false;
   }
   next.eeprom_bits.reserve(kMaxRequestBits);
   *this = std::move(next);
-  r.cursor = in.position();
+  r.cursor = end;
   return true;
 }
 

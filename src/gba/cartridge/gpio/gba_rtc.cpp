@@ -277,8 +277,12 @@ void GbaRtc::serialize(halvern::debug::SnapshotWriter& w) const {
   w.boolean(seeded);
 }
 
+bool GbaRtc::payload_acceptable(const halvern::debug::SnapshotReader& r) {
+  return r.remaining() >= kPayloadSize;
+}
+
 bool GbaRtc::deserialize(halvern::debug::SnapshotReader& r) {
-  if (r.remaining() < kPayloadSize) {
+  if (!payload_acceptable(r)) {
     r.ok = false;
     return false;
   }

@@ -41,6 +41,7 @@ class GbaRtc : public GpioDevice {
   // deserialize returns false, clears the reader's ok flag and consumes and changes nothing.
   void serialize(halvern::debug::SnapshotWriter& w) const;
   bool deserialize(halvern::debug::SnapshotReader& r);
+  static bool payload_acceptable(const halvern::debug::SnapshotReader& r);
 
   // Seconds since 1970-01-01 00:00:00 of the proleptic Gregorian calendar, no time zone.
   // Days beyond the month's length run on into the next month.
