@@ -812,8 +812,8 @@ void GbaAudio::serialize(halvern::debug::SnapshotWriter& w) const {
 }
 
 bool GbaAudio::payload_acceptable(halvern::debug::SnapshotReader r) {
-  auto s = std::make_unique<Staged>();
-  return read_payload(r, *s, nullptr);
+  Staged s;
+  return read_payload(r, s, nullptr);
 }
 
 void GbaAudio::deserialize(halvern::debug::SnapshotReader& r) {
