@@ -327,7 +327,10 @@ TEST(GbaIoTest, AffineReferenceWritesAreReportedToThePictureUnit) {
   GbaIo io;
   io.ppu = &ppu;
   io.write16(0x030, 0x1234);  // BG3PA, not a reference point
+  io.write16(0x02F, 0x1234);  // a halfword would run past BG2Y
+  io.write16(0x03F, 0x1234);
   EXPECT_FALSE(ppu.bg3_ref.x_written || ppu.bg3_ref.y_written);
+  EXPECT_FALSE(ppu.bg2_ref.x_written || ppu.bg2_ref.y_written);
 }
 
 class FakeSerial : public GbaSerialDevice {
