@@ -60,8 +60,14 @@ constexpr u32 D = RUNTIME_TRACE_DISPATCH, X = RUNTIME_TRACE_EXCHANGE, B = RUNTIM
               C = RUNTIME_TRACE_CALL;
 
 TEST_F(TranslatedProgramTest, RunsToCompletion) {
+  g_runtime_insn_trace = 1;
   runtime_dispatch(0x08000100);
   expect_finished();
+  // One fingerprint per executed instruction, taken before it runs.
+  EXPECT_EQ(runtime_fp_count(), 24u);
+  u64 loop_head[8] = {};
+  ASSERT_EQ(runtime_fp_query_pc(0x08000200, 8, loop_head), 4u);
+  EXPECT_EQ(std::vector<u64>(loop_head, loop_head + 4), (std::vector<u64>{6, 11, 16, 21}));
   const std::vector<Event> want = {
       {D, 0x08000100, 0x08000100, 0, 0},
       {C, 0x08000108, 0x08000108, 1, 1},  // bl sum
