@@ -772,7 +772,7 @@ TEST(Interpreter, StatusWordLayoutAndPacking) {
   EXPECT_EQ(pack_psr(c), 0xA0000032u);
   CPSR d;
   d.reserved7 = 1;
-  unpack_psr(d, 0x5FFFFFDFu);  // every bit but N and T
+  unpack_psr(d, 0x7FFFFFDFu);  // every bit but N and T
   EXPECT_EQ(d.n, 0);
   EXPECT_EQ(d.z, 1);
   EXPECT_EQ(d.v, 1);
