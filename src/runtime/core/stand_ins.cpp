@@ -1,8 +1,7 @@
-// Weak stand-ins for entry points that self-heal, the cycle clock and the yield
-// points define, so that the core links and runs on its own. Self-heal's real
-// definitions win at link time without any change at the call sites (the linker is
-// told to look for these names from the start, see CMakeLists.txt). The clock and
-// yield stand-ins live in this same library: delete them when the real ones land.
+// Weak stand-ins for the self-heal entry points, so that the core links and runs
+// on its own. Self-heal's real definitions win at link time without any change at
+// the call sites: the linker is told to look for these names from the start (see
+// CMakeLists.txt), so it takes them from self-heal's library, which comes first.
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,10 +36,5 @@ __attribute__((weak)) void runtime_unimplemented_op(const char* name, u32 pc) {
   runtime_trace_dump_recent(96);
   std::abort();
 }
-
-// Until the clock and the yield points exist: count cycles, never yield.
-__attribute__((weak)) void runtime_tick(u32 cycles) { g_runtime_cycles += cycles; }
-
-__attribute__((weak)) bool runtime_should_yield(void) { return false; }
 
 }  // extern "C"
