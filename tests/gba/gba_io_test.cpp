@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -489,6 +494,61 @@ TEST(GbaIoTest, PlainRegistersStoreEveryWidth) {
   io.write32(0x010, 0xDEADBEEF);
   EXPECT_EQ(io.read32(0x010), 0xDEADBEEFu);
   EXPECT_EQ(io.read8(0x013), 0xDE);
+}
+
+}  // namespace
+}  // namespace gba::test
+
+namespace gba::test {
+namespace {
+
+// The verbose switch is read once per process, so the check runs in a fresh child process.
+std::string verbose_warnings_of_a_fresh_process() {
+  char path[] = "/tmp/gba_io_warn_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "no temp file";
+  setenv("HALVERN_VERBOSE_IO_WARNINGS", "1", 1);
+  std::fflush(stderr);
+  dup2(fd, 2);
+  GbaIo io;
+  io.read16(0x3FF);
+  io.read16(0x3FF);  // same key: once only
+  io.write16(0x3FF, 0xBEEF);
+  for (u32 i = 0; i < 70; ++i) io.write8(0x400 + i, 0x5A);
+  io.write8(0x410, 0xFF);  // accepted silently
+  std::fflush(stderr);
+  std::string text;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  unlink(path);
+  return text;
+}
+
+TEST(GbaIoWarningDeathTest, VerboseModePrintsEachKeyOnceUpToTheLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string text = verbose_warnings_of_a_fresh_process();
+        std::string expected =
+            "[gba:io] unhandled R2 @ 0x040003ff = 0x0 pc=0x00000000 cycles=0\n"
+            "[gba:io] unhandled W2 @ 0x040003ff = 0xbeef pc=0x00000000 cycles=0\n";
+        // 62 more distinct keys fill the set; 0x410 is no key at all.
+        for (u32 offset = 0x400, printed = 0; printed < 62; ++offset) {
+          if (offset == 0x410) continue;
+          char line[128];
+          std::snprintf(line, sizeof line, "[gba:io] unhandled W1 @ 0x%08x = 0x5a pc=0x00000000 cycles=0\n",
+                        0x04000000u + offset);
+          expected += line;
+          ++printed;
+        }
+        expected +=
+            "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled counter remains "
+            "available\n";
+        std::fprintf(stdout, "%s", text.c_str());
+        std::exit(text == expected ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
