@@ -153,6 +153,10 @@ void discover(ImageJob& job) {
   for (const FunctionSeed& s : job.seeds) finder.add_seed(s);
   finder.run(200000);
   job.functions = finder.functions;
+  // Functions seeded by an "observed_" name hold off a headless frame yield while they
+  // run (that guard is C++: such output must be compiled as C++).
+  for (Function& f : job.functions)
+    if (!job.bios && f.name.rfind("observed_", 0) == 0) f.headless_frame_boundary = true;
   std::unordered_set<std::string> used;
   for (const Function& f : job.functions) {
     std::string n = c_name(job, f);
