@@ -22,7 +22,9 @@ std::vector<u32> interpreter_results(const std::string& name, u32 base, u32 word
   return out;
 }
 
-TEST(TranslatedGuestProgram, SameResultsAsTheInterpreter) {
+// Runs the program natively; with a yield period, translated code unwinds every that many
+// cycles and the next step re-enters it through a resume point.
+void run_translated(u64 yield_period) {
   const std::string name = HALVERN_GUEST_PROGRAM;
   GuestSymbols syms(name);
   const u32 base = syms.at("guest_results");
@@ -36,11 +38,15 @@ TEST(TranslatedGuestProgram, SameResultsAsTheInterpreter) {
   ASSERT_GT(kDispatchTableLen, 0u);
   const u32 exit_pc = syms.at("__guest_exit");
   u64 steps = 0;
-  while (g_cpu.R[15] != exit_pc && steps < 100000 && !::testing::Test::HasFailure()) {
+  while (g_cpu.R[15] != exit_pc && steps < 10000000 && !::testing::Test::HasFailure()) {
+    if (yield_period) sched_test::g_yield_deadline = g_runtime_cycles + yield_period;
     console.step();
     ++steps;
   }
   ASSERT_EQ(g_cpu.R[15], exit_pc) << "after " << steps << " steps";
+  if (yield_period) {
+    EXPECT_GT(steps, 10u) << "the run never yielded";
+  }
   EXPECT_EQ(sched_test::g_interpreted, 0u) << "guest code ran outside the translation";
   std::vector<u32> got;
   for (u32 k = 0; k < words; ++k) got.push_back(bus_read_u32(base + 4 * k));
@@ -50,6 +56,16 @@ TEST(TranslatedGuestProgram, SameResultsAsTheInterpreter) {
   u32 off = 1;
   EXPECT_STREQ(gba_symbol_lookup(0x08000000, &off), "gf_start_vector");
   EXPECT_EQ(off, 0u);
+}
+
+TEST(TranslatedGuestProgram, SameResultsAsTheInterpreter) { run_translated(0); }
+
+// Unwinding at yields and resuming mid-function (after calls too) changes nothing.
+TEST(TranslatedGuestProgram, SameResultsWhenYieldingOften) {
+  for (u64 period : {37u, 97u}) {
+    SCOPED_TRACE(period);
+    run_translated(period);
+  }
 }
 
 }  // namespace
