@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
+#include "gba/io/gba_io.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "gba/bus/gba_bus.h"
-#include "gba/io/gba_io.h"
 #include "gba/io/gba_serial_device.h"
 #include "gba/io/io_warning_limiter.h"
 #include "gba/ppu/gba_ppu.h"
@@ -36,8 +36,8 @@ TEST(GbaIoTest, KeyinputIsHostAndSynthesizedKeysAndIgnoresWrites) {
     u16 host, synthesized, keyinput;
   };
   const Case cases[] = {
-      {0x3FE, 0x3FD, 0x3FC}, {0x3FF, 0x3FF, 0x3FF}, {0x000, 0x3FF, 0x000},
-      {0xFFFF, 0x3F7, 0x3F7},  // bits above the ten keys are dropped
+      {0x3FE, 0x3FD, 0x3FC},  {0x3FF, 0x3FF, 0x3FF},
+      {0x000, 0x3FF, 0x000},  {0xFFFF, 0x3F7, 0x3F7},  // bits above the ten keys are dropped
       {0x2FF, 0xFDFF, 0x0FF},
   };
   GbaIo io;
@@ -82,8 +82,8 @@ TEST(GbaIoTest, IrqPendingNeedsEnabledRaisedBitAndMasterEnable) {
     bool pending;
   };
   const Case cases[] = {
-      {0x0001, 0x0001, 0, false}, {0x0001, 0x0001, 1, true},  {0x0002, 0x0001, 1, false},
-      {0x3FFF, 0x0000, 1, false}, {0x0800, 0x0800, 1, true},  {0x0001, 0x0001, 2, false},
+      {0x0001, 0x0001, 0, false},     {0x0001, 0x0001, 1, true}, {0x0002, 0x0001, 1, false},
+      {0x3FFF, 0x0000, 1, false},     {0x0800, 0x0800, 1, true}, {0x0001, 0x0001, 2, false},
       {0x0001, 0x0001, 0xFFFF, true},
   };
   for (const Case& c : cases) {
@@ -138,9 +138,9 @@ TEST(GbaIoTest, DispstatAndVcountAreLiveFromThePictureUnit) {
     u16 vcount, stored, expected;
   };
   const Case cases[] = {
-      {160, 10, 160, 0xA028, 0xA02D}, {0, 0, 0, 0x0000, 0x0004},     {0, 0, 0, 0x0100, 0x0100},
+      {160, 10, 160, 0xA028, 0xA02D},  {0, 0, 0, 0x0000, 0x0004},       {0, 0, 0, 0x0100, 0x0100},
       {159, 251, 159, 0x9F00, 0x9F04}, {159, 252, 159, 0x0000, 0x0002}, {227, 307, 227, 0x0018, 0x001B},
-      {100, 0, 100, 0x6507, 0x6500},   // stored status bits never show through
+      {100, 0, 100, 0x6507, 0x6500},  // stored status bits never show through
   };
   GbaPpu ppu;
   for (const Case& c : cases) {
@@ -410,9 +410,9 @@ TEST(GbaIoSerialTest, InternalClockTransferStartsOnceWithItsDuration) {
     u32 cycles;
   };
   const Case cases[] = {
-      {0x4081, true, 512}, {0x0083, true, 64}, {0x1081, true, 2048}, {0x1083, true, 256},
-      {0x0080, false, 0},  // external clock
-      {0x0001, false, 0},  // no start bit
+      {0x4081, true, 512}, {0x0083, true, 64}, {0x1081, true, 2048},
+      {0x1083, true, 256}, {0x0080, false, 0},  // external clock
+      {0x0001, false, 0},                       // no start bit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.siocnt);
@@ -443,10 +443,10 @@ TEST(GbaIoTest, AccessesOutsideTheFileReadZeroAndCount) {
     bool counted;
   };
   const Case cases[] = {
-      {0x3FF, 2, false, true}, {0x3FD, 4, false, true}, {0x400, 1, false, true}, {0x3FF, 2, true, true},
-      {0x3FE, 4, true, true},  {0x400, 1, true, true},  {0x410, 1, true, false}, {0x3FF, 1, false, false},
-      {0x3FE, 2, false, false}, {0x3FC, 4, false, false}, {0xFFFFFFFF, 2, false, true},
-      {0xFFFFFFFE, 4, true, true}, {0x00FFFFFF, 1, true, true},
+      {0x3FF, 2, false, true},     {0x3FD, 4, false, true},  {0x400, 1, false, true},      {0x3FF, 2, true, true},
+      {0x3FE, 4, true, true},      {0x400, 1, true, true},   {0x410, 1, true, false},      {0x3FF, 1, false, false},
+      {0x3FE, 2, false, false},    {0x3FC, 4, false, false}, {0xFFFFFFFF, 2, false, true}, {0xFFFFFFFE, 4, true, true},
+      {0x00FFFFFF, 1, true, true},
   };
   u64 expected = 0;
   for (const Case& c : cases) {

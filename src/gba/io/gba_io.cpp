@@ -70,8 +70,7 @@ u8 GbaIo::read8(u32 offset) {
   switch (offset) {
     case io_reg::kPostflg: return regs[offset] & 1;
     case io_reg::kVcount: return ppu ? static_cast<u8>(ppu->vcount) : regs[offset];
-    case io_reg::kDispstat:
-      return ppu ? static_cast<u8>((regs[offset] & 0xF8) | live_dispstat_bits()) : regs[offset];
+    case io_reg::kDispstat: return ppu ? static_cast<u8>((regs[offset] & 0xF8) | live_dispstat_bits()) : regs[offset];
     default: return regs[offset];
   }
 }
