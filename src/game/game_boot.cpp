@@ -7,6 +7,7 @@
 
 #include "gba/bios/gba_bios.h"
 #include "gba/digest/digest.h"
+#include "runtime/frontend/args.h"
 
 #ifndef HALVERN_RETAIL_BIOS_SHA1
 #define HALVERN_RETAIL_BIOS_SHA1 ""
@@ -37,7 +38,7 @@ const char* built_in_retail_bios_sha1() { return HALVERN_RETAIL_BIOS_SHA1; }
 const char* built_in_rom_sha1() { return HALVERN_GAME_ROM_SHA1; }
 unsigned built_in_rom_crc32() {
   const char* text = HALVERN_GAME_ROM_CRC32;
-  return *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 16)) : 0u;
+  return *text ? halvern::parse_hex_u32(text) : 0u;
 }
 
 namespace {

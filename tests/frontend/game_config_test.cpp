@@ -179,6 +179,10 @@ TEST(GameConfig, MissingFiles) {
   EXPECT_TRUE(load_config(&a, &error));
   EXPECT_FALSE(apply_toml_file(dir.file("nope.toml"), &a, nullptr, &error));
   EXPECT_EQ(error, "could not open config " + dir.file("nope.toml"));
+  std::filesystem::create_directories(dir.path() / "folder.toml");
+  a.config_path = "folder.toml";
+  EXPECT_FALSE(load_config(&a, &error));
+  EXPECT_EQ(error, "could not open config " + (dir.path() / "folder.toml").string());
 
   // A relative config path is shown absolute in the file's messages.
   dir.write("rel.toml", "[save]\nsize = x\n");

@@ -71,6 +71,9 @@ TEST(GbaBios, EmptyExpectedDigestAcceptsAnyImageAndNullErrorIsFine) {
   gba::GbaBios bios;
   ASSERT_TRUE(bios.load_from_file(path, "", nullptr));
   EXPECT_EQ(bios.sha1_hex, gba::sha1(bytes.data(), bytes.size()).hex());
+  std::string error;
+  EXPECT_FALSE(bios.load_from_file(dir.path().string(), "", &error));
+  EXPECT_EQ(error, "open failed: " + dir.path().string());
   EXPECT_FALSE(bios.load_from_file(dir.file("nothing"), "", nullptr));
   EXPECT_FALSE(bios.loaded);
   EXPECT_TRUE(bios.sha1_hex.empty());

@@ -1,6 +1,7 @@
 #include "gba/bios/gba_bios.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "gba/digest/digest.h"
 
@@ -18,7 +19,9 @@ bool GbaBios::load_from_file(const std::string& path, const std::string& expecte
   loaded = false;
   sha1_hex.clear();
 
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // A folder opens like a file here but has no meaningful size; it is not a BIOS file.
+  std::error_code ec;
+  std::FILE* f = std::filesystem::is_directory(path, ec) ? nullptr : std::fopen(path.c_str(), "rb");
   if (!f) {
     set_error(error, "open failed: " + path);
     return false;

@@ -1,5 +1,6 @@
 // Native 240-pixel scanline renderer: backgrounds, sprites, windows and colour effects.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "gba/ppu/ppu_render.h"
@@ -7,7 +8,13 @@
 namespace gba {
 namespace {
 
-inline u16 rd16(const u8* p, u32 off) { return static_cast<u16>(p[off] | (p[off + 1] << 8)); }
+static_assert(std::endian::native == std::endian::little, "memory images are read as host integers");
+
+inline u16 rd16(const u8* p, u32 off) {
+  u16 v;
+  std::memcpy(&v, p + off, 2);
+  return v;
+}
 inline u32 rd32(const u8* p, u32 off) { return rd16(p, off) | (static_cast<u32>(rd16(p, off + 2)) << 16); }
 inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
 // Wrapping 32-bit arithmetic for reference-point walks.
@@ -24,47 +31,65 @@ struct Line {
   u16 bldcnt;
   bool windows;
   u8 ctrl[240];  // window control per column (0x3F with windows off)
-  LayerPixel front[240];
-  LayerPixel back[240];
+  u64 front[240];  // LayerPixel entries held as their 64-bit image
+  u64 back[240];
 };
 
-inline void insert(Line& L, u32 x, s32 key, u16 color, u8 layer, u8 semi, u8 first, u8 second) {
-  LayerPixel& f = L.front[x];
-  LayerPixel& b = L.back[x];
-  LayerPixel* dst;
-  if (key < f.key) {
-    b = f;
-    dst = &f;
-  } else if (key < b.key) {
-    dst = &b;
-  } else {
-    return;
-  }
-  dst->red = expand5(color & 31);
-  dst->green = expand5((color >> 5) & 31);
-  dst->blue = expand5((color >> 10) & 31);
-  dst->color = color;
-  dst->key = key;
-  dst->layer = layer;
-  dst->semi_transparent = semi;
-  dst->first_target = first;
-  dst->second_target = second;
-  dst->valid = 1;
+// The 64-bit image of a LayerPixel: key in the low word, then colour, layer and flags.
+inline u64 pack(s32 key, u16 color, u8 layer, u8 flags) {
+  return static_cast<u32>(key) | static_cast<u64>(color) << 32 | static_cast<u64>(layer) << 48 |
+         static_cast<u64>(flags) << 56;
+}
+inline s32 key_of(u64 p) { return static_cast<s32>(static_cast<u32>(p)); }
+inline constexpr u64 kEmptyPacked = static_cast<u32>(kEmptyKey) | static_cast<u64>(5) << 48;
+inline LayerPixel unpack(u64 p) {
+  return LayerPixel{key_of(p), static_cast<u16>(p >> 32), static_cast<u8>(p >> 48), static_cast<u8>(p >> 56)};
 }
 
-// A background candidate at column x, subject to the window control there.
-inline void put_bg(Line& L, u32 x, u32 n, s32 key, u16 color, u8 first_base, u8 second) {
-  const u8 c = L.ctrl[x];
-  if (!(c & (1u << n))) return;
-  insert(L, x, key, color, static_cast<u8>(n), 0, static_cast<u8>(first_base & (c >> 5)), second);
+// Branch-free so that scattered transparent pixels cost no mispredictions: a candidate that must
+// not be drawn comes with kEmptyKey and changes nothing.
+inline void insert(Line& L, u32 x, u64 p) {
+  const u64 f = L.front[x];
+  const u64 b = L.back[x];
+  const bool in_front = key_of(p) < key_of(f);
+  const bool in_back = key_of(p) < key_of(b);
+  L.front[x] = in_front ? p : f;
+  L.back[x] = in_front ? f : in_back ? p : b;
 }
+
+// Flags of a candidate: `first` is its first-target bit before the window's effect bit.
+inline u8 pixel_flags(u8 semi, u8 first, u8 second, u8 ctrl) {
+  return static_cast<u8>(semi | ((first & (ctrl >> 5)) << 1) | (second << 2) | kPixelValid);
+}
+
+// What a layer's candidates share on one line: key, enable bit and flags with and without the
+// window's effect bit.
+struct LayerCand {
+  u64 with_effect;  // packed entry without its colour
+  u64 without_effect;
+  u8 enable;
+
+  LayerCand(s32 key, u8 layer, u8 enable_bit, u8 semi, u8 first, u8 second)
+      : with_effect(pack(key, 0, layer, pixel_flags(semi, first, second, 0x20))),
+        without_effect(pack(key, 0, layer, pixel_flags(semi, first, second, 0))),
+        enable(enable_bit) {}
+
+  // A candidate at column x; index 0 is transparent, and the window may hide the layer.
+  inline void put(Line& L, u32 x, u32 index, u16 color) const {
+    const u8 c = L.ctrl[x];
+    const bool draw = index != 0 && (c & enable);
+    const u64 p = ((c & 0x20) ? with_effect : without_effect) | static_cast<u64>(color) << 32;
+    insert(L, x, draw ? p : kEmptyPacked);
+  }
+};
 
 inline u16 bg_color(const u8* pal, u32 index) { return rd16(pal, index * 2); }
 inline u16 obj_color(const u8* pal, u32 index) { return rd16(pal, 512 + index * 2); }
 
 void draw_text_bg(Line& L, u32 n) {
   const u16 cnt = rd16(L.io, 0x08 + 2 * n);
-  const s32 key = static_cast<s32>((cnt & 3) * 256 + 128 + n);
+  const LayerCand cand(static_cast<s32>((cnt & 3) * 256 + 128 + n), static_cast<u8>(n), static_cast<u8>(1u << n), 0,
+                       (L.bldcnt >> n) & 1, (L.bldcnt >> (8 + n)) & 1);
   const u32 char_base = ((cnt >> 2) & 3) * 0x4000;
   const bool bpp8 = cnt & 0x80;
   const u32 screen_base = ((cnt >> 8) & 31) * 0x800;
@@ -76,8 +101,6 @@ void draw_text_bg(Line& L, u32 n) {
   const u32 my = (vofs + L.line) & hmask;
   const u32 block_y = my >= 256 ? (wide ? 2 : 1) : 0;
   const u32 row_entries = screen_base + ((my >> 3) & 31) * 64;
-  const u8 first_base = (L.bldcnt >> n) & 1;
-  const u8 second = (L.bldcnt >> (8 + n)) & 1;
   const u8* vram = L.vram;
 
   u32 x = 0;
@@ -86,28 +109,27 @@ void draw_text_bg(Line& L, u32 n) {
     const u32 block = block_y + (mx >= 256 ? 1 : 0);
     const u16 entry = rd16(vram, row_entries + block * 2048 + ((mx >> 3) & 31) * 2);
     const u32 tile = entry & 0x3FF;
-    const bool hflip = entry & 0x400;
-    const u32 r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+    const u32 flip_c = (entry & 0x400) ? 7 : 0;  // 7 - c == c ^ 7 for c in 0..7
+    const u32 r = (my & 7) ^ ((entry & 0x800) ? 7 : 0);
     const u32 c0 = mx & 7;
     const u32 span = std::min<u32>(8 - c0, 240 - x);
     if (bpp8) {
       const u32 row_addr = char_base + (tile * 8 + r) * 8;
-      for (u32 i = 0; i < span; ++i, ++x) {
-        const u32 c = hflip ? 7 - (c0 + i) : c0 + i;
-        const u32 addr = row_addr + c;
-        if (addr > kVramBytes - 1) continue;
-        const u32 index = vram[addr];
-        if (!index) continue;
-        put_bg(L, x, n, key, bg_color(L.pal, index), first_base, second);
+      if (row_addr + 7 < kVramBytes) {
+        for (u32 i = 0; i < span; ++i, ++x) {
+          const u32 index = vram[row_addr + ((c0 + i) ^ flip_c)];
+          cand.put(L, x, index, bg_color(L.pal, index));
+        }
+      } else {
+        x += span;  // the whole tile row lies past the end of VRAM
       }
     } else {
-      const u32 row_addr = char_base + (tile * 8 + r) * 4;
-      const u32 bank = (entry >> 12) * 16;
+      u32 nibbles;  // the tile row's eight 4-bit pixels, column 0 lowest
+      std::memcpy(&nibbles, vram + char_base + (tile * 8 + r) * 4, 4);
+      const u8* bank = L.pal + (entry >> 12) * 32;
       for (u32 i = 0; i < span; ++i, ++x) {
-        const u32 c = hflip ? 7 - (c0 + i) : c0 + i;
-        const u32 index = (vram[row_addr + c / 2] >> ((c & 1) * 4)) & 15;
-        if (!index) continue;
-        put_bg(L, x, n, key, bg_color(L.pal, bank + index), first_base, second);
+        const u32 index = (nibbles >> (((c0 + i) ^ flip_c) * 4)) & 15;
+        cand.put(L, x, index, rd16(bank, index * 2));
       }
     }
   }
@@ -130,14 +152,13 @@ AffineWalk affine_start(const Line& L, u32 param_base, u32 ref_base) {
 
 void draw_affine_bg(Line& L, u32 n) {
   const u16 cnt = rd16(L.io, 0x08 + 2 * n);
-  const s32 key = static_cast<s32>((cnt & 3) * 256 + 128 + n);
+  const LayerCand cand(static_cast<s32>((cnt & 3) * 256 + 128 + n), static_cast<u8>(n), static_cast<u8>(1u << n), 0,
+                       (L.bldcnt >> n) & 1, (L.bldcnt >> (8 + n)) & 1);
   const u32 char_base = ((cnt >> 2) & 3) * 0x4000;
   const u32 screen_base = ((cnt >> 8) & 31) * 0x800;
   const bool wrap = cnt & 0x2000;
   const s32 size = 128 << ((cnt >> 14) & 3);
   const u32 tiles_per_row = static_cast<u32>(size) / 8;
-  const u8 first_base = (L.bldcnt >> n) & 1;
-  const u8 second = (L.bldcnt >> (8 + n)) & 1;
   const u32 base = n == 2 ? 0x20 : 0x30;
   AffineWalk w = affine_start(L, base, base + 8);
   const u8* vram = L.vram;
@@ -153,20 +174,17 @@ void draw_affine_bg(Line& L, u32 n) {
     const u32 utx = static_cast<u32>(tx), uty = static_cast<u32>(ty);
     const u32 tile = vram[screen_base + (uty / 8) * tiles_per_row + utx / 8];
     const u32 index = vram[char_base + tile * 64 + (uty & 7) * 8 + (utx & 7)];
-    if (!index) continue;
-    put_bg(L, x, n, key, bg_color(L.pal, index), first_base, second);
+    cand.put(L, x, index, bg_color(L.pal, index));
   }
 }
 
 void draw_bitmap_bg(Line& L, u32 mode) {
   const u16 cnt = rd16(L.io, 0x0C);
-  const s32 key = static_cast<s32>((cnt & 3) * 256 + 130);
+  const LayerCand cand(static_cast<s32>((cnt & 3) * 256 + 130), 2, 4, 0, (L.bldcnt >> 2) & 1, (L.bldcnt >> 10) & 1);
   const u32 bpp = mode == 4 ? 1 : 2;
   const s32 width = mode == 5 ? 160 : 240;
   const s32 height = mode == 5 ? 128 : 160;
   const u32 base = (mode != 3 && (L.dispcnt & 0x10)) ? 0xA000 : 0;
-  const u8 first_base = (L.bldcnt >> 2) & 1;
-  const u8 second = (L.bldcnt >> 10) & 1;
   AffineWalk w = affine_start(L, 0x20, 0x28);
   const u8* vram = L.vram;
   for (u32 x = 0; x < 240; ++x, w.x = wadd(w.x, w.pa), w.y = wadd(w.y, w.pc)) {
@@ -175,15 +193,12 @@ void draw_bitmap_bg(Line& L, u32 mode) {
     if (tx < 0 || tx >= width || ty < 0 || ty >= height) continue;
     const u32 offset = static_cast<u32>(ty * width + tx) * bpp + base;
     if (offset + bpp > kVramBytes) continue;
-    u16 color;
     if (bpp == 1) {
       const u32 index = vram[offset];
-      if (!index) continue;
-      color = bg_color(L.pal, index);
+      cand.put(L, x, index, bg_color(L.pal, index));
     } else {
-      color = rd16(vram, offset);
+      cand.put(L, x, 1, rd16(vram, offset));
     }
-    put_bg(L, x, 2, key, color, first_base, second);
   }
 }
 
@@ -214,24 +229,25 @@ bool sprite_on_line(SpriteLine& s, const u8* oam, u32 index, u32 line, u16 dispc
   const u32 shape = s.attr0 >> 14;
   if (shape == 3) return false;
   s.attr1 = rd16(e, 2);
-  s.attr2 = rd16(e, 4);
-  s.tile = s.attr2 & 0x3FF;
-  if ((dispcnt & 7) >= 3 && s.tile < 512) return false;
   const u8* wh = kSpriteWH[shape * 4 + (s.attr1 >> 14)];
   s.w = wh[0];
   s.h = wh[1];
+  // Coverage first: most entries miss the line.
   s32 y = static_cast<s32>(s.attr0 & 0xFF);
   if (y >= 160) y -= 256;
-  s.x = static_cast<s32>(s.attr1 << 23) >> 23;
   const s32 dy = static_cast<s32>(line) - y;
   s.affine = s.attr0 & 0x100;
+  const bool dbl = s.affine && (s.attr0 & 0x200);
+  const s32 boxh = dbl ? 2 * s.h : s.h;
+  if (static_cast<u32>(dy) >= static_cast<u32>(boxh)) return false;
+  s.attr2 = rd16(e, 4);
+  s.tile = s.attr2 & 0x3FF;
+  if ((dispcnt & 7) >= 3 && s.tile < 512) return false;
+  s.x = static_cast<s32>(s.attr1 << 23) >> 23;
   s.bpp8 = s.attr0 & 0x2000;
   s.one_d = dispcnt & 0x40;
+  s.boxw = dbl ? 2 * s.w : s.w;
   if (s.affine) {
-    const bool dbl = s.attr0 & 0x200;
-    s.boxw = dbl ? 2 * s.w : s.w;
-    const s32 boxh = dbl ? 2 * s.h : s.h;
-    if (static_cast<u32>(dy) >= static_cast<u32>(boxh)) return false;
     const u32 g = (s.attr1 >> 9) & 31;
     s.pa = static_cast<s16>(rd16(oam, (4 * g + 0) * 8 + 6));
     s.pb = static_cast<s16>(rd16(oam, (4 * g + 1) * 8 + 6));
@@ -239,8 +255,6 @@ bool sprite_on_line(SpriteLine& s, const u8* oam, u32 index, u32 line, u16 dispc
     s.pd = static_cast<s16>(rd16(oam, (4 * g + 3) * 8 + 6));
     s.iy = dy - boxh / 2;
   } else {
-    if (dy < 0 || dy >= s.h) return false;
-    s.boxw = s.w;
     s.row = (s.attr1 & 0x2000) ? s.h - 1 - dy : dy;
     s.hflip = s.attr1 & 0x1000;
   }
@@ -262,7 +276,8 @@ inline u32 sprite_texel(const SpriteLine& s, const u8* vram, s32 tx, s32 ty) {
   return addr < kVramBytes ? (vram[addr] >> ((utx & 1) * 4)) & 15 : 0;
 }
 
-// Calls fn(column, index) for every opaque texel of the sprite on this line inside 0..239.
+// Calls fn(column, index) for every texel of the sprite on this line inside 0..239 (index 0 is
+// transparent).
 template <typename Fn>
 inline void walk_sprite(const SpriteLine& s, const u8* vram, Fn&& fn) {
   const s32 j0 = std::max(0, -s.x);
@@ -274,14 +289,28 @@ inline void walk_sprite(const SpriteLine& s, const u8* vram, Fn&& fn) {
       const s32 tx = s.w / 2 + ((s.pa * ix + s.pb * s.iy) >> 8);
       const s32 ty = s.h / 2 + ((s.pc * ix + s.pd * s.iy) >> 8);
       if (tx < 0 || tx >= s.w || ty < 0 || ty >= s.h) continue;
-      const u32 index = sprite_texel(s, vram, tx, ty);
-      if (index) fn(static_cast<u32>(s.x + j), index);
+      fn(static_cast<u32>(s.x + j), sprite_texel(s, vram, tx, ty));
     }
   } else {
-    for (s32 j = j0; j < j1; ++j) {
-      const s32 tx = s.hflip ? s.w - 1 - j : j;
-      const u32 index = sprite_texel(s, vram, tx, s.row);
-      if (index) fn(static_cast<u32>(s.x + j), index);
+    // One texel row: its tiles' start is fixed for the line; w - 1 - j == j ^ (w - 1).
+    const u32 flip = s.hflip ? static_cast<u32>(s.w - 1) : 0;
+    const u32 row = static_cast<u32>(s.row);
+    if (s.bpp8) {
+      const u32 row_tile = s.tile + (row / 8) * (s.one_d ? static_cast<u32>(s.w) / 8 * 2 : 32);
+      const u32 row_addr = 0x10000 + row_tile * 32 + (row & 7) * 8;
+      for (s32 j = j0; j < j1; ++j) {
+        const u32 tx = static_cast<u32>(j) ^ flip;
+        const u32 addr = row_addr + (tx / 8) * 64 + (tx & 7);
+        fn(static_cast<u32>(s.x + j), addr < kVramBytes ? vram[addr] : 0u);
+      }
+    } else {
+      const u32 row_tile = s.tile + (row / 8) * (s.one_d ? static_cast<u32>(s.w) / 8 : 32);
+      const u32 row_addr = 0x10000 + row_tile * 32 + (row & 7) * 4;
+      for (s32 j = j0; j < j1; ++j) {
+        const u32 tx = static_cast<u32>(j) ^ flip;
+        const u32 addr = row_addr + (tx / 8) * 32 + (tx & 7) / 2;
+        fn(static_cast<u32>(s.x + j), addr < kVramBytes ? (vram[addr] >> ((tx & 1) * 4)) & 15u : 0u);
+      }
     }
   }
 }
@@ -292,15 +321,10 @@ void draw_sprites(Line& L) {
   for (u32 i = 128; i-- > 0;) {
     SpriteLine s;
     if (!sprite_on_line(s, L.oam, i, L.line, L.dispcnt, false)) continue;
-    const s32 key = static_cast<s32>(((s.attr2 >> 10) & 3) * 256 + i);
     const u8 semi = ((s.attr0 >> 10) & 3) == 1;
-    const u8 first = semi | first_base;
+    const LayerCand cand(static_cast<s32>(((s.attr2 >> 10) & 3) * 256 + i), 4, 0x10, semi, semi | first_base, second);
     const u32 bank = s.bpp8 ? 0 : (s.attr2 >> 12) * 16;
-    walk_sprite(s, L.vram, [&](u32 x, u32 index) {
-      const u8 c = L.ctrl[x];
-      if (!(c & 0x10)) return;
-      insert(L, x, key, obj_color(L.pal, bank + index), 4, semi, static_cast<u8>(first & (c >> 5)), second);
-    });
+    walk_sprite(s, L.vram, [&](u32 x, u32 index) { cand.put(L, x, index, obj_color(L.pal, bank + index)); });
   }
 }
 
@@ -350,19 +374,21 @@ void compose(const Line& L, u8* row) {
   const u32 effect = (L.bldcnt >> 6) & 3;
   const bool bright = (effect == 2 || effect == 3) && evy > 0;
   for (u32 x = 0; x < 240; ++x, row += 3) {
-    const LayerPixel& f = L.front[x];
-    const LayerPixel& b = L.back[x];
-    const bool can_blend = f.first_target && b.valid && b.second_target && !(f.layer == 4 && b.layer == 4);
+    const LayerPixel f = unpack(L.front[x]);
+    const LayerPixel b = unpack(L.back[x]);
+    const bool first = f.flags & kPixelFirstTarget;
+    constexpr u8 kBehind = kPixelValid | kPixelSecondTarget;
+    const bool can_blend = first && (b.flags & kBehind) == kBehind && !(f.layer == 4 && b.layer == 4);
     bool blend = false, adjust = false;
     if (effect == 1) {
       blend = can_blend;
-    } else if (f.semi_transparent) {
-      if (f.first_target) {
+    } else if (f.flags & kPixelSemiTransparent) {
+      if (first) {
         blend = can_blend;
         adjust = !blend && bright;
       }
     } else {
-      adjust = bright && f.first_target;
+      adjust = bright && first;
     }
     if (blend) {
       const u32 fr = f.color & 31, fg = ((f.color >> 4) & 0x3E) | (f.color >> 15), fb = (f.color >> 10) & 31;
@@ -384,9 +410,7 @@ void compose(const Line& L, u8* row) {
       }
       write_rgb(row, r, g >> 1, bl);
     } else {
-      row[0] = f.red;
-      row[1] = f.green;
-      row[2] = f.blue;
+      write_rgb(row, f.color & 31, (f.color >> 5) & 31, (f.color >> 10) & 31);
     }
   }
 }
@@ -397,7 +421,7 @@ void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* v
   for (u32 i = 128; i-- > 0;) {
     SpriteLine s;
     if (!sprite_on_line(s, oam, i, line, dispcnt, true)) continue;
-    walk_sprite(s, vram, [&](u32 x, u32) { mask[x] = true; });
+    walk_sprite(s, vram, [&](u32 x, u32 index) { mask[x] |= index != 0; });
   }
 }
 
@@ -427,12 +451,11 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   const u16 backdrop = bg_color(pal, 0);
   const u8 bd_second = (L.bldcnt >> 13) & 1;
   const u8 bd_first = (L.bldcnt >> 5) & 1;
-  LayerPixel bd{expand5(backdrop & 31), expand5((backdrop >> 5) & 31), expand5((backdrop >> 10) & 31),
-                backdrop, kBackdropKey, 5, 0, 0, bd_second, 1};
-  const LayerPixel empty{0, 0, 0, 0, kEmptyKey, 5, 0, 0, 0, 0};
+  const u64 empty = pack(kEmptyKey, 0, 5, 0);
+  const u64 bd_effect = pack(kBackdropKey, backdrop, 5, pixel_flags(0, bd_first, bd_second, 0x20));
+  const u64 bd_plain = pack(kBackdropKey, backdrop, 5, pixel_flags(0, bd_first, bd_second, 0));
   for (u32 x = 0; x < 240; ++x) {
-    bd.first_target = static_cast<u8>(bd_first & (L.ctrl[x] >> 5));
-    L.front[x] = bd;
+    L.front[x] = (L.ctrl[x] & 0x20) ? bd_effect : bd_plain;
     L.back[x] = empty;
   }
 

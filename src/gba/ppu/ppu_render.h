@@ -4,19 +4,20 @@
 
 namespace gba {
 
-// One candidate pixel of the two-deep layer stack; lower key is in front.
+// One candidate pixel of the two-deep layer stack; lower key is in front. Kept to 8 bytes so
+// that moving an entry is one store; its 8-bit channels are widened from `color` when written.
 struct LayerPixel {
-  u8 red;
-  u8 green;
-  u8 blue;
-  u16 color;
   s32 key;
-  u8 layer;  // 0..3 backgrounds, 4 sprite, 5 backdrop
-  u8 semi_transparent;
-  u8 first_target;
-  u8 second_target;
-  u8 valid;
+  u16 color;  // BGR555 source colour, bit 15 kept for blending
+  u8 layer;   // 0..3 backgrounds, 4 sprite, 5 backdrop
+  u8 flags;   // kPixelSemiTransparent | kPixelFirstTarget | kPixelSecondTarget | kPixelValid
 };
+static_assert(sizeof(LayerPixel) == 8);
+
+inline constexpr u8 kPixelSemiTransparent = 1;
+inline constexpr u8 kPixelFirstTarget = 2;
+inline constexpr u8 kPixelSecondTarget = 4;
+inline constexpr u8 kPixelValid = 8;
 
 inline constexpr s32 kEmptyKey = 0x7FFFFFFF;
 inline constexpr s32 kBackdropKey = 0x70000000;

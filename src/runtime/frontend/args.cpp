@@ -286,7 +286,7 @@ void env_switch(const char* name, bool* field) {
 
 }  // namespace
 
-void apply_env_overrides(Args* args) {
+void apply_bios_env_overrides(Args* args) {
   env_switch("HALVERN_BIOS_HLE", &args->bios_hle);
   env_switch("HALVERN_BIOS_HLE_KEEP_INTRO", &args->keep_intro);
   bool skip = false;
@@ -294,6 +294,9 @@ void apply_env_overrides(Args* args) {
     env_switch("HALVERN_BIOS_SKIP_INTRO", &skip);
     args->skip_intro = skip ? 1 : 0;
   }
+}
+
+void apply_view_env_overrides(Args* args) {
   env_switch("HALVERN_RESIZE_VIEW", &args->resize_view);
   env_switch("HALVERN_TOUCH_EMULATION", &args->touch_emulation);
   env_switch("HALVERN_VIEW_DENSITY", &args->view_density);
@@ -305,6 +308,11 @@ void apply_env_overrides(Args* args) {
     float zoom = static_cast<float>(std::atof(v));
     if (zoom >= 0.25f && zoom <= 4.0f) args->view_zoom = zoom;
   }
+}
+
+void apply_env_overrides(Args* args) {
+  apply_bios_env_overrides(args);
+  apply_view_env_overrides(args);
 }
 
 s32 env_view_width_request(s32 request, std::string* warning) {

@@ -89,7 +89,11 @@ void prescan_config_path(int argc, char** argv, Args* args);
 // The command line; argv[0] is skipped. error may be null.
 bool parse_cli(int argc, char** argv, Args* args, std::string* error);
 
-// Environment switches and values that beat every other source.
+// Environment switches and values that beat every other source. The run set-up applies the BIOS
+// group before choosing the BIOS back end and the view group before fixing the view; the whole
+// set is both.
+void apply_bios_env_overrides(Args* args);
+void apply_view_env_overrides(Args* args);
 void apply_env_overrides(Args* args);
 // The requested view width after HALVERN_VIEW_WIDTH and HALVERN_WIDESCREEN. An invalid
 // HALVERN_VIEW_WIDTH fills warning (the caller prints it unless quiet).

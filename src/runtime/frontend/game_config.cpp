@@ -35,8 +35,11 @@ std::string strip_comment(const std::string& line) {
 }  // namespace
 
 bool apply_toml_file(const std::string& file, Args* args, std::string* region, std::string* error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // A folder opens like an empty file here; it is no configuration file.
+  std::error_code dir_ec;
+  std::ifstream in;
+  if (!fs::is_directory(file, dir_ec)) in.open(file, std::ios::binary);
+  if (!in.is_open() || !in) {
     *error = "could not open config " + file;
     return false;
   }
