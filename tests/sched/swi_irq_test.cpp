@@ -246,6 +246,48 @@ TEST_F(IrqTest, UserModeInterruptRunsTheHandlerAndComesBackWithItsRegisters) {
   EXPECT_EQ(log[0].cpsr, 0x60000010u);
 }
 
+// The same handler as ARM machine code in IWRAM, for the interpreter.
+constexpr u32 kIwramHandler[] = {0xE3A01301, 0xE2811C02, 0xE1D120B2, 0xE1C120B2, 0xE2899001, 0xE12FFF1E};
+
+TEST_F(IrqTest, InterpreterSwitchRunsTheTestBiosImageStepByStepToItsReturn) {
+  for (u32 i = 0; i < 6; ++i) bus_write_u32(0x03000000 + 4 * i, kIwramHandler[i]);
+  bus_write_u32(0x03FFFFFC, 0x03000000);
+  g_cpu.cpsr = 0x3F;
+  g_cpu.R[15] = 0x08000102;
+  g_cpu.R[9] = 40;
+  g_force_interp = 1;
+  runtime_irq(0x08000102);
+  g_force_interp = 0;
+  // Vector branch, six stub instructions and six handler instructions, one step each.
+  EXPECT_EQ(g_interpreted, 1u + 6u + 6u);
+  EXPECT_EQ(g_cpu.R[15], 0x08000102u);
+  EXPECT_EQ(g_cpu.cpsr, 0x3Fu);
+  EXPECT_EQ(g_cpu.R[9], 41u);
+  EXPECT_EQ(c.io().if_reg(), 0);
+  EXPECT_EQ(g_irq_nest_depth, 0u);
+}
+
+TEST_F(IrqTest, ForcedInterpretationHookIsAskedAboutEveryHandlerStep) {
+  for (u32 i = 0; i < 6; ++i) bus_write_u32(0x03000000 + 4 * i, kIwramHandler[i]);
+  bus_write_u32(0x03FFFFFC, 0x03000000);
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[15] = 0x08000100;
+  // The hook claims the IWRAM handler only; the BIOS stub runs translated.
+  static std::vector<u32> asked;
+  asked.clear();
+  g_runtime_force_interp_hook = [](u32 pc, int thumb) -> int {
+    asked.push_back(pc | static_cast<u32>(thumb));
+    return (pc >> 24) == 0x03;
+  };
+  runtime_irq(0x08000100);
+  g_runtime_force_interp_hook = nullptr;
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), 0x18u);
+  EXPECT_EQ(g_interpreted, 6u);
+  EXPECT_EQ(g_cpu.R[15], 0x08000100u);
+  EXPECT_EQ(g_irq_nest_depth, 0u);
+}
+
 TEST_F(IrqTest, RuntimePutsBackTheScratchRegistersAndTheCallReturnFloor) {
   // A handler that leaves R0-R3 and R12 changed is undone by the entry itself.
   g_cpu.cpsr = 0x1F;
