@@ -336,7 +336,8 @@ void runtime_tick(u32 cycles) {
   g_event_budget -= cycles;
   g_pending_cycles += cycles;
   const gba::GbaIo& io = bus->io;
-  if ((g_event_budget <= 0) | (io.dma_cycles != 0) | io.irq_pending()) [[unlikely]]
+  const bool irq = io.irq_pending() & !(g_cpu.cpsr & CPSR_I_BIT);
+  if ((g_event_budget <= 0) | (io.dma_cycles != 0) | irq) [[unlikely]]
     tick_slow(bus, ppu);
 }
 
