@@ -67,6 +67,7 @@ std::vector<FunctionSeed> FunctionFinder::collect_code_copy_seeds() const {
 }
 
 void FunctionFinder::run(u64 max_functions) {
+  index_code_copies();  // the copies are final now, whatever way they were added
   std::unordered_set<u64> explicit_keys;
   for (const FunctionSeed& s : seeds) explicit_keys.insert(function_key(s.addr, s.mode));
   const size_t explicit_count = seeds.size();
