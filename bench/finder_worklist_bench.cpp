@@ -70,8 +70,9 @@ void BM_FinderWholeImage(benchmark::State& state) {
     state.SetItemsProcessed(state.items_processed() + static_cast<int64_t>(found));
   }
   state.counters["functions"] = static_cast<double>(found);
-  state.counters["functions_per_second"] =
-      benchmark::Counter(static_cast<double>(found) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["functions_per_second"] = benchmark::Counter(
+      static_cast<double>(found) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FinderWholeImage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
