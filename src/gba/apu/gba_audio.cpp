@@ -1,25 +1,858 @@
 #include "gba/apu/gba_audio.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "debug/snapshot/snapshot.h"
+
 namespace gba {
 
-// Stand-in until the sound unit lands: silent, with the reset sample clock.
-GbaAudio::GbaAudio() = default;
+namespace {
+
+constexpr u32 kClockHz = 16777216;
+
+template <typename T>
+void clear_struct(T& v) {
+  v = T{};
+}
+
+s16 clamp_sample(s32 v) {
+  if (v > 32767) return 32767;
+  if (v < -32767) return -32767;
+  return static_cast<s16>(v);
+}
+
+// Length step shared by all four channels: 256 steps a second.
+template <typename Ch>
+void step_length(Ch& ch, u32 sps) {
+  if (!ch.length_enable) return;
+  if (++ch.length_counter < (sps >> 8)) return;
+  ch.length_counter = 0;
+  if (ch.length > 0) {
+    --ch.length;
+    if (ch.length == 0) ch.on = 0;
+  }
+}
+
+// Envelope step of channels 1, 2 and 4: one volume step every n/64 s.
+template <typename Ch>
+void step_envelope(Ch& ch, u32 sps) {
+  if (ch.env_step == 0) return;
+  if (++ch.env_counter < (sps >> 6) * ch.env_step) return;
+  ch.env_counter = 0;
+  if (ch.env_increase) {
+    if (ch.volume < 15) ++ch.volume;
+  } else if (ch.volume > 0) {
+    --ch.volume;
+  }
+}
+
+void step_sweep(GbaAudio::SquareChannel& ch, u32 sps) {
+  if (ch.sweep_time == 0) return;
+  if (++ch.sweep_counter < (sps >> 7) * ch.sweep_time) return;
+  ch.sweep_counter = 0;
+  const u32 delta = static_cast<u32>(ch.frequency) >> ch.sweep_shift;
+  if (ch.sweep_decrease) {
+    if (ch.frequency >= delta) ch.frequency = static_cast<u16>(ch.frequency - delta);
+  } else if (ch.frequency + delta > 2047) {
+    ch.on = 0;
+  } else {
+    ch.frequency = static_cast<u16>(ch.frequency + delta);
+  }
+}
+
+// Advances a square channel by one sample and returns its signed output.
+s32 square_sample(GbaAudio::SquareChannel& ch, u32 period, u32 sps, bool sweep) {
+  ch.phase += period;
+  u32 step = (2048u - ch.frequency) * 16u;
+  if (step < 16) step = 16;
+  if (ch.phase >= step) {
+    ch.phase -= step;
+    u32 steps = 1;
+    if (ch.phase >= step) {
+      // Same as subtracting one step at a time; bounded even for a large phase.
+      const u32 more = ch.phase / step;
+      ch.phase -= more * step;
+      steps += more;
+    }
+    ch.duty_pos = static_cast<u8>((ch.duty_pos + steps) & 7);
+  }
+  step_envelope(ch, sps);
+  step_length(ch, sps);
+  if (sweep) step_sweep(ch, sps);
+  if (!ch.on) return 0;
+  const s32 v = ch.volume;
+  return GbaAudio::kDutyPatterns[ch.duty & 3][ch.duty_pos & 7] ? v : -v;
+}
+
+s32 wave_sample(GbaAudio::WaveChannel& ch, u32 period, u32 sps) {
+  ch.phase += period;
+  u32 step = (2048u - ch.frequency) * 8u;
+  if (step < 8) step = 8;
+  const u32 wrap = ch.two_banks ? 64 : 32;
+  if (ch.phase >= step) {
+    ch.phase -= step;
+    u32 steps = 1;
+    if (ch.phase >= step) {
+      const u32 more = ch.phase / step;
+      ch.phase -= more * step;
+      steps += more;
+    }
+    ch.position = static_cast<u8>((ch.position + steps) & (wrap - 1));
+  }
+  step_length(ch, sps);
+  if (!ch.on) return 0;
+  const u32 i = (ch.bank ? 32u : 0u) + ch.position;
+  const u8 byte = ch.wave_ram[(i >> 1) & 31];
+  const s32 n = (i & 1) ? (byte & 0xF) : (byte >> 4);
+  const s32 centred = 2 * n - 15;
+  if (ch.force_75) return centred * 3 / 4;
+  switch (ch.volume_code & 3) {
+    case 0: return 0;
+    case 1: return centred;
+    case 2: return centred / 2;
+    default: return centred / 4;
+  }
+}
+
+s32 noise_sample(GbaAudio::NoiseChannel& ch, u32 period, u32 sps) {
+  const u32 step = (GbaAudio::kNoiseDiv[ch.divisor & 7] << (ch.shift & 15)) * 4u;
+  ch.phase += period;
+  u32 lfsr = ch.lfsr;
+  while (ch.phase >= step) {
+    ch.phase -= step;
+    const u32 b = (lfsr ^ (lfsr >> 1)) & 1;
+    lfsr = (lfsr >> 1) | (b << 14);
+    if (ch.seven_bit) lfsr = (lfsr & ~0x40u) | (b << 6);
+  }
+  ch.lfsr = static_cast<u16>(lfsr);
+  step_envelope(ch, sps);
+  step_length(ch, sps);
+  if (!ch.on) return 0;
+  const s32 v = ch.volume;
+  return (ch.lfsr & 1) ? -v : v;
+}
+
+void square_trigger(GbaAudio::SquareChannel& ch) {
+  ch.on = 1;
+  if (ch.length == 0) ch.length = 64;
+  ch.phase = 0;
+  ch.duty_pos = 0;
+  ch.env_counter = 0;
+  ch.length_counter = 0;
+  ch.sweep_counter = 0;
+  ch.volume = ch.env_initial;
+  if (ch.env_initial == 0 && !ch.env_increase) ch.on = 0;
+}
+
+void write_square_duty(GbaAudio::SquareChannel& ch, u8 v) {
+  ch.length = static_cast<u8>(64 - (v & 0x3F));
+  ch.duty = static_cast<u8>(v >> 6);
+}
+
+void write_envelope(u8& step, u8& increase, u8& initial, u8 v) {
+  step = v & 7;
+  increase = (v >> 3) & 1;
+  initial = static_cast<u8>(v >> 4);
+}
+
+}  // namespace
+
+GbaAudio::GbaAudio() {
+  ring.reset(new s16[kRingSize]());
+  capture.reset(new (std::nothrow) CapSample[kCaptureSize]());
+  reset();
+}
+
 GbaAudio::~GbaAudio() = default;
-void GbaAudio::write_io8(u32, u8) {}
+
+void GbaAudio::reset_wave_and_noise() {
+  clear_struct(ch3);
+  ch3.length = 256;
+  clear_struct(ch4);
+  ch4.length = 64;
+  ch4.lfsr = 0x7FFF;
+}
+
+void GbaAudio::reset() {
+  clear_struct(ch1);
+  ch1.duty = 2;
+  ch1.length = 64;
+  clear_struct(ch2);
+  ch2.duty = 2;
+  ch2.length = 64;
+  reset_wave_and_noise();
+  master_enable = false;
+  psg_master_left = 7;
+  psg_master_right = 7;
+  for (int i = 0; i < 4; ++i) psg_left[i] = psg_right[i] = false;
+  psg_ratio = 1;
+  for (int i = 0; i < 2; ++i) {
+    fifo_reset(fifo[i]);
+    fifo_left[i] = fifo_right[i] = fifo_full[i] = false;
+    fifo_timer[i] = 0;
+  }
+  soundbias = 0x200;
+  sample_period = 512;
+  cycle_accum = kCyclesPerEvent;
+  std::memset(ring.get(), 0, sizeof(s16) * kRingSize);
+  ring_write = 0;
+  ring_read = 0;
+  samples_generated = 0;
+  event_produced = 0;
+  std::memset(event_samples, 0, sizeof(event_samples));
+  trace_write = 0;
+  trace_count = 0;
+}
+
+// ---- registers ----
+
+void GbaAudio::update_soundbias(u16 value) {
+  soundbias = value;
+  sample_period = 512u >> ((value >> 14) & 3);
+}
+
+void GbaAudio::ch1_trigger() { square_trigger(ch1); }
+void GbaAudio::ch2_trigger() { square_trigger(ch2); }
+
+void GbaAudio::ch3_trigger() {
+  if (!ch3.playback) {
+    ch3.on = 0;
+    return;
+  }
+  ch3.on = 1;
+  if (ch3.length == 0) ch3.length = 256;
+  ch3.position = 0;
+  ch3.phase = 0;
+  ch3.length_counter = 0;
+}
+
+void GbaAudio::ch4_trigger() {
+  ch4.on = 1;
+  if (ch4.length == 0) ch4.length = 64;
+  ch4.phase = 0;
+  ch4.env_counter = 0;
+  ch4.lfsr = 0x7FFF;
+  ch4.length_counter = 0;
+  ch4.volume = ch4.env_initial;
+  if (ch4.env_initial == 0 && !ch4.env_increase) ch4.on = 0;
+}
+
+void GbaAudio::write_io8(u32 offset, u8 v) {
+  // The routing and volume byte pair changes what the rest of the event sounds like,
+  // including slots already due: no catch-up.
+  if (offset == 0x082) {
+    psg_ratio = v & 3;
+    fifo_full[0] = (v >> 2) & 1;
+    fifo_full[1] = (v >> 3) & 1;
+    return;
+  }
+  if (offset == 0x083) {
+    fifo_right[0] = v & 1;
+    fifo_left[0] = (v >> 1) & 1;
+    fifo_timer[0] = (v >> 2) & 1;
+    if (v & 0x08) fifo_clear_queue(fifo[0]);
+    fifo_right[1] = (v >> 4) & 1;
+    fifo_left[1] = (v >> 5) & 1;
+    fifo_timer[1] = (v >> 6) & 1;
+    if (v & 0x80) fifo_clear_queue(fifo[1]);
+    return;
+  }
+
+  const bool handled = (offset >= 0x060 && offset <= 0x065 && offset != 0x061) || offset == 0x068 ||
+                       offset == 0x069 || offset == 0x06C || offset == 0x06D || offset == 0x070 ||
+                       (offset >= 0x072 && offset <= 0x075) || offset == 0x078 || offset == 0x079 ||
+                       offset == 0x07C || offset == 0x07D || offset == 0x080 || offset == 0x081 ||
+                       offset == 0x084 || offset == 0x088 || offset == 0x089 ||
+                       (offset >= 0x090 && offset <= 0x09F);
+  if (!handled) return;
+  sample_until_current_time();
+
+  switch (offset) {
+    case 0x060:
+      ch1.sweep_shift = v & 7;
+      ch1.sweep_decrease = (v >> 3) & 1;
+      ch1.sweep_time = (v >> 4) & 7;
+      return;
+    case 0x062: write_square_duty(ch1, v); return;
+    case 0x063: write_envelope(ch1.env_step, ch1.env_increase, ch1.env_initial, v); return;
+    case 0x064: ch1.frequency = static_cast<u16>((ch1.frequency & 0x700) | v); return;
+    case 0x065:
+      ch1.frequency = static_cast<u16>((ch1.frequency & 0xFF) | ((v & 7) << 8));
+      ch1.length_enable = (v >> 6) & 1;
+      if (v & 0x80) ch1_trigger();
+      return;
+    case 0x068: write_square_duty(ch2, v); return;
+    case 0x069: write_envelope(ch2.env_step, ch2.env_increase, ch2.env_initial, v); return;
+    case 0x06C: ch2.frequency = static_cast<u16>((ch2.frequency & 0x700) | v); return;
+    case 0x06D:
+      ch2.frequency = static_cast<u16>((ch2.frequency & 0xFF) | ((v & 7) << 8));
+      ch2.length_enable = (v >> 6) & 1;
+      if (v & 0x80) ch2_trigger();
+      return;
+    case 0x070:
+      ch3.two_banks = (v >> 5) & 1;
+      ch3.bank = (v >> 6) & 1;
+      ch3.playback = (v >> 7) & 1;
+      if (!ch3.playback) ch3.on = 0;
+      return;
+    case 0x072: ch3.length = static_cast<u16>(256 - v); return;
+    case 0x073:
+      ch3.volume_code = (v >> 5) & 3;
+      ch3.force_75 = (v >> 7) & 1;
+      return;
+    case 0x074: ch3.frequency = static_cast<u16>((ch3.frequency & 0x700) | v); return;
+    case 0x075:
+      ch3.frequency = static_cast<u16>((ch3.frequency & 0xFF) | ((v & 7) << 8));
+      ch3.length_enable = (v >> 6) & 1;
+      if (v & 0x80) ch3_trigger();
+      return;
+    case 0x078: ch4.length = static_cast<u8>(64 - (v & 0x3F)); return;
+    case 0x079: write_envelope(ch4.env_step, ch4.env_increase, ch4.env_initial, v); return;
+    case 0x07C:
+      ch4.divisor = v & 7;
+      ch4.seven_bit = (v >> 3) & 1;
+      ch4.shift = static_cast<u8>(v >> 4);
+      return;
+    case 0x07D:
+      ch4.length_enable = (v >> 6) & 1;
+      if (v & 0x80) ch4_trigger();
+      return;
+    case 0x080:
+      psg_master_right = v & 7;
+      psg_master_left = (v >> 4) & 7;
+      return;
+    case 0x081:
+      for (int i = 0; i < 4; ++i) {
+        psg_right[i] = (v >> i) & 1;
+        psg_left[i] = (v >> (4 + i)) & 1;
+      }
+      return;
+    case 0x084:
+      master_enable = (v >> 7) & 1;
+      if (!master_enable) ch1.on = ch2.on = ch3.on = ch4.on = 0;
+      return;
+    case 0x088: update_soundbias(static_cast<u16>((soundbias & 0xFF00) | v)); return;
+    case 0x089: update_soundbias(static_cast<u16>((soundbias & 0x00FF) | (v << 8))); return;
+    default:
+      // Wave RAM: the CPU reaches the bank that is not playing.
+      ch3.wave_ram[(offset - 0x090) + (ch3.bank ? 0u : 16u)] = v;
+      return;
+  }
+}
+
 void GbaAudio::write_io16(u32 offset, u16 value) {
   write_io8(offset, static_cast<u8>(value));
   write_io8(offset + 1, static_cast<u8>(value >> 8));
 }
+
 void GbaAudio::write_io32(u32 offset, u32 value) {
-  write_io16(offset, static_cast<u16>(value));
-  write_io16(offset + 2, static_cast<u16>(value >> 16));
+  if (offset == 0x0A0) {
+    fifo_push_word(fifo[0], value);
+    return;
+  }
+  if (offset == 0x0A4) {
+    fifo_push_word(fifo[1], value);
+    return;
+  }
+  for (u32 i = 0; i < 4; ++i) write_io8(offset + i, static_cast<u8>(value >> (8 * i)));
 }
-void GbaAudio::timer_overflow(int) {}
-bool GbaAudio::fifo_needs_dma(int) const { return false; }
-void GbaAudio::tick(u32) {}
-u32 GbaAudio::cycles_until_next_sample() const { return 1024; }
-u64 GbaAudio::drain_samples(s16*, u64) { return 0; }
-void GbaAudio::serialize(halvern::debug::SnapshotWriter&) const {}
-void GbaAudio::deserialize(halvern::debug::SnapshotReader&) {}
+
+// ---- FIFOs ----
+
+void GbaAudio::fifo_reset(DirectFifo& f) { clear_struct(f); }
+
+void GbaAudio::fifo_clear_queue(DirectFifo& f) {
+  f.write_index = 0;
+  f.read_index = 0;
+  f.count = 0;
+}
+
+void GbaAudio::fifo_push_word(DirectFifo& f, u32 word) {
+  f.words[f.write_index] = word;
+  f.write_index = static_cast<u8>((f.write_index + 1) % kFifoWords);
+  if (f.count < kFifoWords) {
+    ++f.count;
+  } else {
+    f.read_index = static_cast<u8>((f.read_index + 1) % kFifoWords);
+  }
+}
+
+void GbaAudio::fifo_timer_step(DirectFifo& f, u32 index) {
+  if (f.bytes_left == 0 && f.count > 0) {
+    f.current = f.words[f.read_index];
+    f.read_index = static_cast<u8>((f.read_index + 1) % kFifoWords);
+    --f.count;
+    f.bytes_left = 4;
+  }
+  const u8 level = static_cast<u8>(f.current);
+  const u32 n = samples_per_event();
+  const u32 d = cycle_accum >= kCyclesPerEvent ? 1 : kCyclesPerEvent - cycle_accum;
+  u32 e = divide_by_period(d + sample_period - 1, sample_period);
+  if (e > n) e = n;
+  const u32 slot = n - e;
+  for (u32 k = slot; k < n; ++k) f.levels[k] = static_cast<s8>(level);
+
+  if (debug_fifo_trace_enabled()) {
+    if (!trace) trace.reset(new FifoTraceEntry[kTraceSize]());
+    FifoTraceEntry& t = trace[trace_write];
+    t.sample_index = samples_generated;
+    t.fifo = static_cast<u8>(index);
+    t.cycles_left = d;
+    t.slot = slot;
+    t.samples_per_event = n;
+    t.queued = f.count;
+    t.bytes_left = f.bytes_left;
+    t.level = level;
+    trace_write = (trace_write + 1) % kTraceSize;
+    if (trace_count < kTraceSize) ++trace_count;
+  }
+
+  if (f.bytes_left > 0) {
+    f.current >>= 8;
+    --f.bytes_left;
+  }
+}
+
+void GbaAudio::timer_overflow(int timer) {
+  if (timer != 0 && timer != 1) return;
+  if (fifo_timer[0] == timer) fifo_timer_step(fifo[0], 0);
+  if (fifo_timer[1] == timer) fifo_timer_step(fifo[1], 1);
+}
+
+bool GbaAudio::fifo_needs_dma(int index) const { return fifo[index == 0 ? 0 : 1].count < 4; }
+
+GbaAudio::FifoDebugState GbaAudio::debug_fifo_state(int index) const {
+  const DirectFifo& f = fifo[index == 0 ? 0 : 1];
+  FifoDebugState s;
+  s.write_index = f.write_index;
+  s.read_index = f.read_index;
+  s.count = f.count;
+  s.current = f.current;
+  s.bytes_left = f.bytes_left;
+  std::memcpy(s.levels, f.levels, sizeof(s.levels));
+  return s;
+}
+
+bool GbaAudio::debug_fifo_trace_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("HALVERN_AUDIO_FIFO_TRACE");
+    return v && v[0] != '\0' && v[0] != '0';
+  }();
+  return on;
+}
+
+FifoTraceEntry GbaAudio::debug_trace_entry(u32 i) const {
+  if (!trace || i >= trace_count) return FifoTraceEntry{};
+  return trace[(i + trace_write + kTraceSize - trace_count) % kTraceSize];
+}
+
+// ---- sample clock and mixing ----
+
+s16 GbaAudio::mix_one_sample(u32 slot, bool include_direct, ChannelTap* tap) {
+  if (!master_enable) return 0;
+  const u32 period = sample_period;
+  const u32 sps = divide_by_period(kClockHz, period);
+
+  const s32 out1 = ch1.on ? square_sample(ch1, period, sps, true) : 0;
+  const s32 out2 = ch2.on ? square_sample(ch2, period, sps, false) : 0;
+  const s32 out3 = (ch3.on && ch3.playback) ? wave_sample(ch3, period, sps) : 0;
+  const s32 out4 = ch4.on ? noise_sample(ch4, period, sps) : 0;
+
+  const s32 outs[4] = {out1, out2, out3, out4};
+  s32 sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (psg_left[i] || psg_right[i]) sum += outs[i];
+  }
+  s32 psg = ((psg_master_left + psg_master_right) * sum) / 14;
+  switch (psg_ratio & 3) {
+    case 0: psg /= 4; break;
+    case 1: psg /= 2; break;
+    case 2: break;
+    default: psg = 0; break;
+  }
+  s32 mix = psg * 600;
+
+  s32 level_a = 0;
+  s32 level_b = 0;
+  if (include_direct) {
+    level_a = fifo[0].levels[slot];
+    level_b = fifo[1].levels[slot];
+    const s32 a = level_a * (fifo_full[0] ? 4 : 2);
+    const s32 b = level_b * (fifo_full[1] ? 4 : 2);
+    if (fifo_left[0]) mix += 24 * a;
+    if (fifo_right[0]) mix += 24 * a;
+    if (fifo_left[1]) mix += 24 * b;
+    if (fifo_right[1]) mix += 24 * b;
+  }
+
+  if (tap) {
+    tap->ch1 = static_cast<s16>(out1);
+    tap->ch2 = static_cast<s16>(out2);
+    tap->ch3 = static_cast<s16>(out3);
+    tap->ch4 = static_cast<s16>(out4);
+    tap->direct_a = static_cast<s16>(level_a);
+    tap->direct_b = static_cast<s16>(level_b);
+  }
+  return clamp_sample(mix);
+}
+
+void GbaAudio::sample_until_current_time() {
+  u32 target = divide_by_period(cycle_accum, sample_period);
+  const u32 n = samples_per_event();
+  if (target > n) target = n;
+  while (event_produced < target) {
+    event_samples[event_produced] = mix_one_sample(event_produced, true, nullptr);
+    ++event_produced;
+  }
+}
+
+s16 GbaAudio::mix_shadow_slot(u32 slot, ChannelTap* tap) {
+  // Without an accepted shadow render the hardware Direct Sound part stays in the mix.
+  return mix_one_sample(slot, true, tap);
+}
+
+void GbaAudio::run_sample_event() {
+  const u32 n = samples_per_event();
+  CapSample caps[kMaxSamplesPerEvent];
+  // Slots mixed early by a register write keep an empty capture entry.
+  for (u32 slot = 0; slot < event_produced && slot < n; ++slot) caps[slot] = CapSample{};
+  for (u32 slot = event_produced; slot < n; ++slot) {
+    ChannelTap tap{};
+    const s16 s = armed ? mix_shadow_slot(slot, &tap) : mix_one_sample(slot, true, &tap);
+    event_samples[slot] = s;
+    caps[slot].sample = s;
+    caps[slot].tap = tap;
+  }
+  for (u32 k = 0; k < n; ++k) {
+    if (capture) capture[(samples_generated + k) % kCaptureSize] = caps[k];
+    ring_store(event_samples[k]);
+  }
+  event_produced = 0;
+  samples_generated += n;
+  for (DirectFifo& f : fifo) {
+    const s8 last = f.levels[n - 1];
+    for (s8& l : f.levels) l = last;
+  }
+}
+
+void GbaAudio::tick(u32 cycles) {
+  u64 acc = static_cast<u64>(cycle_accum) + cycles;
+  while (acc >= kCyclesPerEvent) {
+    acc -= kCyclesPerEvent;
+    cycle_accum = static_cast<u32>(acc);
+    run_sample_event();
+  }
+  cycle_accum = static_cast<u32>(acc);
+}
+
+u32 GbaAudio::cycles_until_next_sample() const {
+  return cycle_accum >= kCyclesPerEvent ? 1 : kCyclesPerEvent - cycle_accum;
+}
+
+// ---- rings ----
+
+void GbaAudio::ring_store(s16 sample) {
+  ring[ring_write] = sample;
+  ring_write = (ring_write + 1) % kRingSize;
+  if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingSize;
+}
+
+void GbaAudio::ring_push(s16 sample) {
+  ring_store(sample);
+  ++samples_generated;
+}
+
+void GbaAudio::cap_push(const CapSample& entry) {
+  if (capture) capture[samples_generated % kCaptureSize] = entry;
+}
+
+u64 GbaAudio::drain_samples(s16* out, u64 max) {
+  if (!out || max == 0) return 0;
+  const u32 held = (ring_write + kRingSize - ring_read) % kRingSize;
+  const u64 n = max < held ? max : held;
+  for (u64 i = 0; i < n; ++i) {
+    out[i] = ring[ring_read];
+    ring_read = (ring_read + 1) % kRingSize;
+  }
+  return n;
+}
+
+u64 GbaAudio::query_capture(u64 start, u64 max, CapSample* out, u64& first) const {
+  if (!capture || max == 0) {
+    first = start;
+    return 0;
+  }
+  const u64 head = samples_generated;
+  const u64 oldest = head > kCaptureSize ? head - kCaptureSize : 0;
+  const u64 s = start > oldest ? start : oldest;
+  first = s;
+  if (s >= head) return 0;
+  const u64 avail = head - s;
+  const u64 n = max < avail ? max : avail;
+  for (u64 i = 0; i < n; ++i) out[i] = capture[(s + i) % kCaptureSize];
+  return n;
+}
+
+// ---- "AUD0" ----
+
+namespace {
+
+constexpr u32 kSquare1Bytes = 36;
+constexpr u32 kSquare2Bytes = 28;
+constexpr u32 kFifoBytes = 60;
+
+void put16(u8* p, u16 v) {
+  p[0] = static_cast<u8>(v);
+  p[1] = static_cast<u8>(v >> 8);
+}
+void put32(u8* p, u32 v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
+}
+u16 get16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+u32 get32(const u8* p) {
+  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+         (static_cast<u32>(p[3]) << 24);
+}
+
+void encode_square(const GbaAudio::SquareChannel& c, u8 (&b)[kSquare1Bytes]) {
+  std::memset(b, 0, sizeof(b));
+  b[0] = c.on;
+  b[1] = c.duty;
+  b[2] = c.length;
+  b[3] = c.length_enable;
+  b[4] = c.env_initial;
+  b[5] = c.env_increase;
+  b[6] = c.env_step;
+  b[7] = c.volume;
+  put16(b + 8, c.frequency);
+  put32(b + 12, c.phase);
+  b[16] = c.duty_pos;
+  put32(b + 20, c.env_counter);
+  put32(b + 24, c.length_counter);
+  b[28] = c.sweep_shift;
+  b[29] = c.sweep_decrease;
+  b[30] = c.sweep_time;
+  put32(b + 32, c.sweep_counter);
+}
+
+// Channel 2's record is the first 28 bytes: its sweep fields are not carried.
+GbaAudio::SquareChannel decode_square(const u8* b, bool with_sweep) {
+  GbaAudio::SquareChannel c;
+  c.on = b[0];
+  c.duty = b[1];
+  c.length = b[2];
+  c.length_enable = b[3];
+  c.env_initial = b[4];
+  c.env_increase = b[5];
+  c.env_step = b[6];
+  c.volume = b[7];
+  c.frequency = get16(b + 8);
+  c.phase = get32(b + 12);
+  c.duty_pos = b[16];
+  c.env_counter = get32(b + 20);
+  c.length_counter = get32(b + 24);
+  if (with_sweep) {
+    c.sweep_shift = b[28];
+    c.sweep_decrease = b[29];
+    c.sweep_time = b[30];
+    c.sweep_counter = get32(b + 32);
+  }
+  return c;
+}
+
+void encode_fifo(const GbaAudio::DirectFifo& f, u8 (&b)[kFifoBytes]) {
+  std::memset(b, 0, sizeof(b));
+  for (u32 i = 0; i < GbaAudio::kFifoWords; ++i) put32(b + 4 * i, f.words[i]);
+  b[32] = f.write_index;
+  b[33] = f.read_index;
+  b[34] = f.count;
+  put32(b + 36, f.current);
+  b[40] = f.bytes_left;
+  std::memcpy(b + 41, f.levels, 16);
+}
+
+GbaAudio::DirectFifo decode_fifo(const u8* b) {
+  GbaAudio::DirectFifo f;
+  for (u32 i = 0; i < GbaAudio::kFifoWords; ++i) f.words[i] = get32(b + 4 * i);
+  f.write_index = b[32];
+  f.read_index = b[33];
+  f.count = b[34];
+  f.current = get32(b + 36);
+  f.bytes_left = b[40];
+  std::memcpy(f.levels, b + 41, 16);
+  return f;
+}
+
+bool square_ok(const GbaAudio::SquareChannel& c) {
+  // A shift above 7 would shift a 32-bit value past its width.
+  return c.duty <= 3 && c.duty_pos <= 7 && c.frequency < 2048 && c.sweep_shift <= 7;
+}
+
+bool fifo_ok(const GbaAudio::DirectFifo& f) {
+  return f.write_index < GbaAudio::kFifoWords && f.read_index < GbaAudio::kFifoWords &&
+         f.count <= GbaAudio::kFifoWords && f.bytes_left <= 4;
+}
+
+// Everything a payload carries, read and checked before any of it is applied.
+struct Staged {
+  GbaAudio::SquareChannel ch1, ch2;
+  bool master_enable = false;
+  u8 psg_master_left = 0, psg_master_right = 0;
+  bool psg_left[2] = {}, psg_right[2] = {};
+  u8 psg_ratio = 0;
+  GbaAudio::DirectFifo fifo[2];
+  bool fifo_left[2] = {}, fifo_right[2] = {}, fifo_timer[2] = {}, fifo_full[2] = {};
+  u16 soundbias = 0;
+  u32 sample_period = 0;
+  u32 cycle_accum = 0;
+  u64 ring_write = 0, ring_read = 0;
+  u64 samples_generated = 0;
+  s16 event_samples[GbaAudio::kMaxSamplesPerEvent] = {};
+  u32 event_produced = 0;
+};
+
+// Reads the payload; the ring contents go to ring_out (kRingSize samples) when given.
+bool read_payload(halvern::debug::SnapshotReader& r, Staged& s, s16* ring_out) {
+  u8 sq1[kSquare1Bytes];
+  u8 sq2[kSquare2Bytes];
+  r.bytes(sq1, sizeof(sq1));
+  r.bytes(sq2, sizeof(sq2));
+  s.ch1 = decode_square(sq1, true);
+  s.ch2 = decode_square(sq2, false);
+  s.master_enable = r.boolean();
+  s.psg_master_left = r.u8();
+  s.psg_master_right = r.u8();
+  s.psg_left[0] = r.boolean();
+  s.psg_right[0] = r.boolean();
+  s.psg_left[1] = r.boolean();
+  s.psg_right[1] = r.boolean();
+  s.psg_ratio = r.u8();
+  u8 fb[kFifoBytes];
+  for (auto& f : s.fifo) {
+    r.bytes(fb, sizeof(fb));
+    f = decode_fifo(fb);
+  }
+  for (int i = 0; i < 2; ++i) {
+    s.fifo_left[i] = r.boolean();
+    s.fifo_right[i] = r.boolean();
+    s.fifo_timer[i] = r.boolean();
+    s.fifo_full[i] = r.boolean();
+  }
+  s.soundbias = r.u16();
+  s.sample_period = r.u32();
+  s.cycle_accum = r.u32();
+  const u32 n = r.u32();
+  // The ring length is checked before the ring is read, so nothing is sized from the file.
+  if (!r.ok || n != GbaAudio::kRingSize) return false;
+  if (ring_out) {
+    u8 raw[2 * 256];
+    for (u32 done = 0; done < n; done += 256) {
+      r.bytes(raw, sizeof(raw));
+      for (u32 i = 0; i < 256; ++i) ring_out[done + i] = static_cast<s16>(get16(raw + 2 * i));
+    }
+  } else {
+    if (r.remaining() < 2ull * n) return false;
+    r.cursor += 2ull * n;
+  }
+  s.ring_write = r.u64();
+  s.ring_read = r.u64();
+  s.samples_generated = r.u64();
+  u8 ev[2 * GbaAudio::kMaxSamplesPerEvent];
+  r.bytes(ev, sizeof(ev));
+  for (u32 i = 0; i < GbaAudio::kMaxSamplesPerEvent; ++i) s.event_samples[i] = static_cast<s16>(get16(ev + 2 * i));
+  s.event_produced = r.u32();
+  if (!r.ok) return false;  // a truncated payload is refused as a whole
+
+  const u32 p = s.sample_period;
+  return square_ok(s.ch1) && square_ok(s.ch2) && fifo_ok(s.fifo[0]) && fifo_ok(s.fifo[1]) &&
+         (p == 512 || p == 256 || p == 128 || p == 64) && s.cycle_accum <= GbaAudio::kCyclesPerEvent &&
+         s.ring_write < GbaAudio::kRingSize && s.ring_read < GbaAudio::kRingSize &&
+         s.event_produced <= GbaAudio::kMaxSamplesPerEvent;
+}
+
+}  // namespace
+
+void GbaAudio::serialize(halvern::debug::SnapshotWriter& w) const {
+  u8 sq[kSquare1Bytes];
+  encode_square(ch1, sq);
+  w.bytes(sq, kSquare1Bytes);
+  encode_square(ch2, sq);
+  w.bytes(sq, kSquare2Bytes);
+  w.boolean(master_enable);
+  w.u8(psg_master_left);
+  w.u8(psg_master_right);
+  w.boolean(psg_left[0]);
+  w.boolean(psg_right[0]);
+  w.boolean(psg_left[1]);
+  w.boolean(psg_right[1]);
+  w.u8(psg_ratio);
+  u8 fb[kFifoBytes];
+  for (const DirectFifo& f : fifo) {
+    encode_fifo(f, fb);
+    w.bytes(fb, kFifoBytes);
+  }
+  for (int i = 0; i < 2; ++i) {
+    w.boolean(fifo_left[i]);
+    w.boolean(fifo_right[i]);
+    w.boolean(fifo_timer[i] != 0);
+    w.boolean(fifo_full[i]);
+  }
+  w.u16(soundbias);
+  w.u32(sample_period);
+  w.u32(cycle_accum);
+  w.u32(kRingSize);
+  for (u32 i = 0; i < kRingSize; ++i) w.u16(static_cast<u16>(ring[i]));
+  w.u64(ring_write);
+  w.u64(ring_read);
+  w.u64(samples_generated);
+  for (s16 s : event_samples) w.u16(static_cast<u16>(s));
+  w.u32(event_produced);
+}
+
+bool GbaAudio::payload_acceptable(halvern::debug::SnapshotReader r) {
+  Staged s;
+  return read_payload(r, s, nullptr);
+}
+
+void GbaAudio::deserialize(halvern::debug::SnapshotReader& r) {
+  Staged s;
+  std::unique_ptr<s16[]> staged_ring(new s16[kRingSize]());
+  halvern::debug::SnapshotReader probe = r;
+  if (!read_payload(probe, s, staged_ring.get())) {
+    r.ok = false;
+    return;
+  }
+  r = probe;
+
+  ch1 = s.ch1;
+  ch2 = s.ch2;
+  reset_wave_and_noise();
+  master_enable = s.master_enable;
+  psg_master_left = s.psg_master_left;
+  psg_master_right = s.psg_master_right;
+  for (int i = 0; i < 2; ++i) {
+    psg_left[i] = s.psg_left[i];
+    psg_right[i] = s.psg_right[i];
+  }
+  psg_ratio = s.psg_ratio;
+  for (int i = 0; i < 2; ++i) {
+    fifo[i] = s.fifo[i];
+    fifo_left[i] = s.fifo_left[i];
+    fifo_right[i] = s.fifo_right[i];
+    fifo_timer[i] = s.fifo_timer[i] ? 1 : 0;
+    fifo_full[i] = s.fifo_full[i];
+  }
+  soundbias = s.soundbias;
+  sample_period = s.sample_period;
+  cycle_accum = s.cycle_accum;
+  ring.swap(staged_ring);
+  ring_write = static_cast<u32>(s.ring_write);
+  ring_read = static_cast<u32>(s.ring_read);
+  samples_generated = s.samples_generated;
+  std::memcpy(event_samples, s.event_samples, sizeof(event_samples));
+  event_produced = s.event_produced;
+}
 
 }  // namespace gba

@@ -3,7 +3,56 @@
 #include <algorithm>
 #include <cstring>
 
+#include "debug/snapshot/snapshot.h"
+#include "gba/ppu/ppu_render.h"
+
 namespace gba {
+namespace {
+
+constexpr u32 kRegisterCopyBytes = 96;
+constexpr u32 kNativeImageBytes = kNativeStride * kNativeHeight;
+
+inline u32 rd32(const u8* p, u32 off) {
+  return p[off] | (p[off + 1] << 8) | (p[off + 2] << 16) | (static_cast<u32>(p[off + 3]) << 24);
+}
+inline void wr32(u8* p, u32 off, u32 v) {
+  p[off] = static_cast<u8>(v);
+  p[off + 1] = static_cast<u8>(v >> 8);
+  p[off + 2] = static_cast<u8>(v >> 16);
+  p[off + 3] = static_cast<u8>(v >> 24);
+}
+inline s32 rd_s16(const u8* p, u32 off) { return static_cast<s16>(p[off] | (p[off + 1] << 8)); }
+inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
+
+// Loads, hands over through the register copy, and advances one background's internal point.
+void step_affine_reference(AffineReference& ref, u8* regs, u32 line, u32 param_base, u32 ref_base) {
+  const u32 reg_x = rd32(regs, ref_base);
+  const u32 reg_y = rd32(regs, ref_base + 4);
+  if (line == 0) {
+    ref.x = sext28(reg_x);
+    ref.y = sext28(reg_y);
+    ref.x_loaded = ref.y_loaded = true;
+  } else {
+    if (!ref.x_loaded || ref.x_written) {
+      ref.x = sext28(reg_x);
+      ref.x_loaded = true;
+    }
+    if (!ref.y_loaded || ref.y_written) {
+      ref.y = sext28(reg_y);
+      ref.y_loaded = true;
+    }
+  }
+  ref.x_written = ref.y_written = false;
+  const u32 pb = static_cast<u32>(rd_s16(regs, param_base + 2));
+  const u32 pd = static_cast<u32>(rd_s16(regs, param_base + 6));
+  // The renderer starts a line at register + line * PB (PD), so hand it the point minus that.
+  wr32(regs, ref_base, (static_cast<u32>(ref.x) - line * pb) & 0x0FFFFFFF);
+  wr32(regs, ref_base + 4, (static_cast<u32>(ref.y) - line * pd) & 0x0FFFFFFF);
+  ref.x = static_cast<s32>(static_cast<u32>(ref.x) + pb);
+  ref.y = static_cast<s32>(static_cast<u32>(ref.y) + pd);
+}
+
+}  // namespace
 
 GbaPpu::GbaPpu()
     : working_frame(new u8[kFrameBufferBytes]()), latched_frame(new u8[kFrameBufferBytes]()) {}
@@ -11,6 +60,7 @@ GbaPpu::GbaPpu()
 GbaPpu::~GbaPpu() = default;
 
 void GbaPpu::reset() {
+  foreign_presentation_internal::clear();
   line = dot = cycle_remainder = 0;
   vcount = 0;
   frame_count = 0;
@@ -80,16 +130,89 @@ void GbaPpu::latch_framebuffer(u16 dispcnt, const u8* io, const u8* vram, const 
   mark_framebuffer_latched();
 }
 
-// Rendering and the state payload are stand-ins until the scanline renderer lands.
-void GbaPpu::render_scanline(u32, u16, const u8*, const u8*, const u8*, const u8*) {}
-void GbaPpu::render(u8*, u16, const u8*, const u8*, const u8*, const u8*) const {}
+void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal) {
+  // Only visible lines have a row to draw into.
+  if (l >= kVisibleLines) return;
+  if (observer) observer->on_scanline(*this, l, dispcnt, io, vram, oam, pal);
+
+  u8 regs[kRegisterCopyBytes];
+  std::memcpy(regs, io, kRegisterCopyBytes);
+  step_affine_reference(bg2_ref, regs, l, 0x20, 0x28);
+  step_affine_reference(bg3_ref, regs, l, 0x30, 0x38);
+
+  u8* out = working_frame.get();
+  if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
+    render_scanline_internal(out, l, dispcnt, regs, vram, oam, pal);
+    return;
+  }
+  const u32 width = view_width();
+  if (l == 0 && (margin_top || margin_bottom)) {
+    // Margin rows show the registers as they stand at line 0's HBlank.
+    for (int y = -static_cast<int>(margin_top); y < 0; ++y)
+      render_scanline_wide(out, y, dispcnt, io, vram, oam, pal, width, margin_left, margin_top);
+    for (int y = 160; y < 160 + static_cast<int>(margin_bottom); ++y)
+      render_scanline_wide(out, y, dispcnt, io, vram, oam, pal, width, margin_left, margin_top);
+  }
+  render_scanline_wide(out, static_cast<int>(l), dispcnt, regs, vram, oam, pal, width, margin_left, margin_top);
+}
+
+void GbaPpu::render(u8* out, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal) const {
+  if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
+    for (u32 l = 0; l < kVisibleLines; ++l) render_scanline_internal(out, l, dispcnt, io, vram, oam, pal);
+    return;
+  }
+  const u32 width = view_width();
+  for (int y = -static_cast<int>(margin_top); y < 160 + static_cast<int>(margin_bottom); ++y)
+    render_scanline_wide(out, y, dispcnt, io, vram, oam, pal, width, margin_left, margin_top);
+}
+
 void GbaPpu::render_presentation_scanline(const GbaPpu& source, u32 l, u16 dispcnt, const u8* io, const u8* vram,
                                           const u8* oam, const u8* pal) {
   bg2_ref = source.bg2_ref;
   bg3_ref = source.bg3_ref;
   render_scanline(l, dispcnt, io, vram, oam, pal);
 }
-void GbaPpu::serialize(halvern::debug::SnapshotWriter&) const {}
-void GbaPpu::deserialize(halvern::debug::SnapshotReader&) {}
+
+void GbaPpu::serialize(halvern::debug::SnapshotWriter& w) const {
+  w.u32(line);
+  w.u32(dot);
+  w.u32(cycle_remainder);
+  w.u16(vcount);
+  w.u64(frame_count);
+  w.boolean(frame_latched);
+  const u32 stride = view_width() * 3;
+  const u8* inset = latched_frame.get() + margin_top * stride + margin_left * 3;
+  for (u32 r = 0; r < kNativeHeight; ++r) w.bytes(inset + r * stride, kNativeStride);
+}
+
+void GbaPpu::deserialize(halvern::debug::SnapshotReader& r) {
+  foreign_presentation_internal::clear();
+  // Counters out of range would stall the timing loop; keep them inside a frame.
+  line = std::min(r.u32(), kLinesPerFrame - 1);
+  dot = std::min(r.u32(), kDotsPerLine - 1);
+  cycle_remainder = std::min(r.u32(), kCyclesPerDot - 1);
+  vcount = static_cast<u16>(std::min<u32>(r.u16(), kLinesPerFrame - 1));
+  frame_count = r.u64();
+  const bool stored_latched = r.boolean();
+  if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
+    frame_latched = stored_latched;
+    r.bytes(latched_frame.get(), kNativeImageBytes);
+    std::memcpy(working_frame.get(), latched_frame.get(), kNativeImageBytes);
+  } else {
+    // Read the whole image first: a short payload must give a black picture, not a partial one.
+    std::unique_ptr<u8[]> image(new u8[kNativeImageBytes]);
+    r.bytes(image.get(), kNativeImageBytes);
+    const u32 stride = view_width() * 3;
+    u8* inset = working_frame.get() + margin_top * stride + margin_left * 3;
+    for (u32 row = 0; row < kNativeHeight; ++row)
+      std::memcpy(inset + row * stride, image.get() + row * kNativeStride, kNativeStride);
+    frame_latched = false;
+    g_ws_pillarbox_left = 0;
+    g_ws_pillarbox_right = 0;
+    g_ws_pillarbox = g_ws_authored_margin_layers == 0 ? 1 : 0;
+  }
+  bg2_ref = {};
+  bg3_ref = {};
+}
 
 }  // namespace gba

@@ -33,10 +33,22 @@ class GbaSave {
   void eeprom_write_bit(u16 value);
   u16 eeprom_read_bit();
 
+  // The "SAV0" payload. A payload may stop after the EEPROM part or after the Flash part
+  // (older states); the parts it lacks keep their state. One that ends inside a block or
+  // holds sizes beyond the chips' limits is refused whole: deserialize returns false,
+  // clears the reader's ok flag and leaves the object untouched. payload_acceptable runs
+  // the same checks without applying anything, for a load that checks every section first.
   void serialize(halvern::debug::SnapshotWriter& w) const;
-  void deserialize(halvern::debug::SnapshotReader& r);
+  bool deserialize(halvern::debug::SnapshotReader& r);
+  static bool payload_acceptable(halvern::debug::SnapshotReader r);
 
-  // Fields in payload order.
+  static constexpr u64 kMaxSram = 65536;
+  static constexpr u64 kMaxFlash = 131072;
+  static constexpr u64 kEepromCapacity = 8192;
+  // Longest request: 2 request bits, 14 address bits, 64 data bits, stop bit.
+  static constexpr u32 kMaxRequestBits = 81;
+
+  // The three kind flags and dirty are read and cleared by the front end directly.
   bool sram_enabled = false;
   u64 sram_size = 0;
   std::vector<u8> sram;
@@ -45,7 +57,7 @@ class GbaSave {
   u64 eeprom_size = 0;
   u32 eeprom_addr_bits = 0;
   u32 eeprom_block_mask = 0;
-  u8 eeprom[8192];
+  u8 eeprom[kEepromCapacity];
   std::vector<u8> eeprom_bits;
   bool eeprom_reading = false;
   u32 eeprom_read_addr = 0;
@@ -59,6 +71,11 @@ class GbaSave {
   bool flash_id_mode = false;
   u8 flash_bank = 0;
   std::vector<u8> flash;
+
+ private:
+  static const u8* read_payload(const halvern::debug::SnapshotReader& r, GbaSave& next);
+  u32 eeprom_request_address() const;
+  void eeprom_end_read();
 };
 
 }  // namespace gba

@@ -1,0 +1,68 @@
+// Cost of one generated sample with every channel playing and both FIFOs fed by timers.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "gba/apu/gba_audio.h"
+
+namespace {
+
+void all_channels(gba::GbaAudio& a, u16 bias) {
+  a.tick(0);
+  a.write_io16(0x88, bias);
+  a.write_io8(0x84, 0x80);
+  a.write_io8(0x80, 0x77);
+  a.write_io8(0x81, 0xFF);
+  a.write_io8(0x82, 0x0E);
+  a.write_io8(0x83, 0x73);  // A both sides on timer 0, B both sides on timer 1
+  a.write_io8(0x60, 0x17);
+  a.write_io8(0x62, 0x80);
+  a.write_io8(0x63, 0xF1);
+  a.write_io16(0x64, 0x8000 | 1800);
+  a.write_io8(0x68, 0x40);
+  a.write_io8(0x69, 0xA9);
+  a.write_io16(0x6C, 0x8000 | 1900);
+  a.write_io8(0x70, 0x40);
+  for (u32 i = 0; i < 16; ++i) a.write_io8(0x90 + i, static_cast<u8>(i * 17));
+  a.write_io8(0x70, 0xA0);
+  a.write_io8(0x73, 0x20);
+  a.write_io16(0x74, 0x8000 | 1950);
+  a.write_io8(0x79, 0xF2);
+  a.write_io8(0x7C, 0x21);
+  a.write_io8(0x7D, 0x80);
+}
+
+// One 1024-cycle event per iteration, with a timer overflow per sample on each FIFO and
+// the refills a sound DMA would make; the ring is drained every 64 events.
+void BM_SampleAllChannels(benchmark::State& state) {
+  auto a = std::make_unique<gba::GbaAudio>();
+  const u16 bias = static_cast<u16>(state.range(0) << 14);
+  all_channels(*a, bias);
+  const u32 period = a->sample_period;
+  const u32 per_event = a->samples_per_event();
+  s16 out[gba::GbaAudio::kRingSize];
+  u32 word = 0x12345678;
+  u64 events = 0;
+  for (auto _ : state) {
+    for (u32 s = 0; s < per_event; ++s) {
+      for (int t = 0; t < 2; ++t) {
+        const bool need = a->fifo_needs_dma(t);
+        a->timer_overflow(t);
+        if (need) {
+          for (int w = 0; w < 4; ++w) {
+            word = word * 1664525u + 1013904223u;
+            a->write_io32(t ? 0xA4 : 0xA0, word);
+          }
+        }
+      }
+      a->tick(period);
+    }
+    if ((++events & 63) == 0) benchmark::DoNotOptimize(a->drain_samples(out, gba::GbaAudio::kRingSize));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(events * per_event));
+  state.SetLabel(std::to_string(per_event) + " samples/event");
+}
+
+BENCHMARK(BM_SampleAllChannels)->Arg(0)->Arg(1)->Arg(3);
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "kernels.h"
+#define KERNEL_NAME kernels_arm
+#include "kernels.inc"

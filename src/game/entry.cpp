@@ -1,0 +1,145 @@
+#include "game/entry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "game/game_boot.h"
+#include "runtime/frontend/run_game.h"
+
+namespace fs = std::filesystem;
+
+namespace ovk {
+
+const char kUsageText[] =
+    "OrvikanRecomp [--rom <USA ROM>] [--bios <GBA BIOS>] [game.toml]\n"
+    "Options:\n"
+    "  --launcher         Force GUI launcher\n"
+    "  --window           Run in windowed mode\n"
+    "  --fullscreen       Run in fullscreen mode\n"
+    "  --scale <1..8>     Window scale factor\n"
+    "  --volume <0..100>  Audio volume\n"
+    "  --save <path>      Save file path (default: saves/orvikan_usa.sav)\n"
+    "  --no-window        Headless validation mode\n"
+    "  --frames <count>   Stop after specified frame count\n"
+    "\n"
+    "Faithful 240x160 presentation; cartridge and BIOS hashes are verified.";
+
+halvern::RunOptions make_run_options() {
+  halvern::RunOptions o;
+  o.title = "Orvikan";
+  o.rom_sha1 = built_in_rom_sha1();
+  o.rom_crc32 = built_in_rom_crc32();
+  o.max_view_width = 240;
+  o.resize_max_width = 240;
+  o.resize_max_height = 160;
+  o.resize_capable = false;
+  o.view_density_default = false;
+  o.view_density_factor = 0.3f;
+  o.suspend_resume = false;
+  o.resizable_window = true;
+  o.fps_readout = false;
+  o.assist_tools_gated = false;
+  o.assist_tools_default = true;
+  o.fast_forward_default = 4;
+  o.rewind_seconds = 0;
+  o.rewind_interval = 15;
+  o.touch_claims = 0;
+  o.touch_pad_mode = -1;
+  o.solar_sensor = false;
+  o.gyro_calibration = 1.0f;
+  o.region = "USA";
+  o.config_name = "game.toml";
+  return o;
+}
+
+namespace {
+
+void install_game_hooks() {
+  // Seam: once the execution core and the copied-code glue exist, install
+  //   g_runtime_force_interp_hook = ovk::copied_code_interpreter_guard;
+  //   g_runtime_ram_dispatch_hook = ovk::copied_code_ram_dispatch;
+}
+
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) && !ec;
+}
+
+}  // namespace
+
+EntrySteps default_entry_steps() {
+  return {&game_launcher_preboot, &game_validate_inputs, &install_game_hooks, &halvern::run_game};
+}
+
+int game_main(int argc, char** argv, const EntrySteps& steps) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsageText, stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      return 0;
+    }
+  }
+
+  halvern::RunOptions options = make_run_options();
+  std::vector<std::string> list;
+  for (int i = 0; i < argc; ++i) list.emplace_back(argv[i] ? argv[i] : "");
+
+  const bool bare = argc == 1 || (argc == 2 && list[1] == "--launcher");
+
+  fs::path exe_folder;
+  {
+    std::error_code ec;
+    fs::path abs = list.empty() || list[0].empty() ? fs::path() : fs::absolute(list[0], ec);
+    if (abs.empty() || ec) {
+      exe_folder = fs::current_path(ec);
+    } else {
+      exe_folder = abs.parent_path();
+      if (bare) fs::current_path(exe_folder, ec);
+    }
+  }
+
+  std::string save_path;
+  bool save_explicit = false;
+  for (size_t i = 1; i + 1 < list.size(); ++i) {
+    if (list[i] == "--save" || list[i] == "--save-path") {
+      save_path = list[i + 1];
+      save_explicit = true;
+      break;
+    }
+  }
+  if (!save_explicit) {
+    const fs::path candidates[] = {exe_folder / "saves" / kSaveFileName, exe_folder / kSaveFileName,
+                                   fs::path("saves") / kSaveFileName};
+    for (const fs::path& c : candidates) {
+      if (entry_exists(c)) {
+        save_path = c.string();
+        break;
+      }
+    }
+    if (save_path.empty()) {
+      std::error_code ec;
+      fs::create_directories(exe_folder / "saves", ec);
+      save_path = (exe_folder / "saves" / kSaveFileName).string();
+    }
+  }
+  options.save_path = save_path.c_str();
+
+  if (steps.preboot(list, options) != 0) return 0;
+  if (steps.validate(list, options) != 0) return 1;
+
+  if (bare) {
+    if (!save_explicit) list.insert(list.end(), {"--save", save_path});
+    list.emplace_back("--window");
+  }
+
+  steps.install_hooks();
+
+  std::vector<char*> pointers;
+  pointers.reserve(list.size());
+  for (std::string& s : list) pointers.push_back(s.data());
+  return steps.run(static_cast<int>(pointers.size()), pointers.data(), options);
+}
+
+}  // namespace ovk

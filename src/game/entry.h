@@ -1,0 +1,29 @@
+// The program entry: usage text, start options, default save path and the start-up sequence.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "runtime/frontend/run_options.h"
+
+namespace ovk {
+
+extern const char kUsageText[];
+inline constexpr const char* kSaveFileName = "orvikan_usa.sav";
+
+// This game's start options (save_path left for the entry to set).
+halvern::RunOptions make_run_options();
+
+// What the entry calls, in this order; the program uses the real ones, tests their own.
+struct EntrySteps {
+  int (*preboot)(std::vector<std::string>&, const halvern::RunOptions&);
+  int (*validate)(std::vector<std::string>&, const halvern::RunOptions&);
+  void (*install_hooks)();
+  int (*run)(int, char**, const halvern::RunOptions&);
+};
+
+EntrySteps default_entry_steps();
+
+// main: help, options, save path, preboot, validation, bare-launch arguments, hooks, run.
+int game_main(int argc, char** argv, const EntrySteps& steps);
+
+}  // namespace ovk

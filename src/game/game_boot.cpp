@@ -1,0 +1,125 @@
+#include "game/game_boot.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gba/bios/gba_bios.h"
+#include "gba/digest/digest.h"
+#include "runtime/frontend/args.h"
+
+#ifndef HALVERN_RETAIL_BIOS_SHA1
+#define HALVERN_RETAIL_BIOS_SHA1 ""
+#endif
+#ifndef HALVERN_GAME_ROM_SHA1
+#define HALVERN_GAME_ROM_SHA1 ""
+#endif
+#ifndef HALVERN_GAME_ROM_CRC32
+#define HALVERN_GAME_ROM_CRC32 ""
+#endif
+
+namespace fs = std::filesystem;
+
+int game_launcher_preboot(std::vector<std::string>& arguments, const halvern::RunOptions& options) {
+  // Passes through until the launcher library provides halvern_launcher_preboot.
+  (void)arguments;
+  (void)options;
+  return 0;
+}
+
+int game_validate_inputs(std::vector<std::string>& arguments, const halvern::RunOptions& options) {
+  return ovk::validate_inputs(arguments, {ovk::built_in_retail_bios_sha1(), options.rom_sha1 ? options.rom_sha1 : ""});
+}
+
+namespace ovk {
+
+const char* built_in_retail_bios_sha1() { return HALVERN_RETAIL_BIOS_SHA1; }
+const char* built_in_rom_sha1() { return HALVERN_GAME_ROM_SHA1; }
+unsigned built_in_rom_crc32() {
+  const char* text = HALVERN_GAME_ROM_CRC32;
+  return *text ? halvern::parse_hex_u32(text) : 0u;
+}
+
+namespace {
+
+std::string executable_folder(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return ".";
+  fs::path parent = fs::path(arguments[0]).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// First line of a path file without its trailing blanks and line ends; empty when unreadable.
+std::string first_line(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  while (!line.empty() && (line.back() == '\t' || line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+    line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+int validate_inputs(std::vector<std::string>& arguments, const InputDigests& digests) {
+  std::string bios_path, rom_path;
+  for (size_t i = 1; i < arguments.size();) {
+    const std::string& a = arguments[i];
+    if (a == "--help" || a == "-h") return 0;
+    if ((a == "--bios" || a == "--rom") && i + 1 < arguments.size()) {
+      (a == "--bios" ? bios_path : rom_path) = arguments[i + 1];
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  const std::string folder = executable_folder(arguments);
+  if (bios_path.empty()) bios_path = first_line((fs::path(folder) / "bios.cfg").string());
+  if (bios_path.empty()) {
+    std::fprintf(stderr, "[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n");
+    return 1;
+  }
+  {
+    gba::GbaBios bios;
+    std::string reason;
+    if (!bios.load_from_file(bios_path, digests.retail_bios_sha1, &reason)) {
+      std::fprintf(stderr, "[ovk] BIOS identity rejected: %s\n", reason.c_str());
+      return 1;
+    }
+  }
+  if (rom_path.empty()) rom_path = first_line((fs::path(folder) / "rom.cfg").string());
+  if (digests.rom_sha1.empty()) {
+    // A build without the game's digest can never accept a cartridge; say which setting is missing.
+    std::fprintf(stderr, "[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1.\n");
+    return 1;
+  }
+  std::ifstream in;
+  std::error_code ec;
+  if (!rom_path.empty() && !fs::is_directory(rom_path, ec)) in.open(rom_path, std::ios::binary | std::ios::ate);
+  if (!in.is_open() || !in || static_cast<unsigned long long>(in.tellg()) != kRomSize) {
+    std::fprintf(stderr, "[ovk] Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom.\n");
+    return 1;
+  }
+  std::vector<char> rom(kRomSize, 0);
+  in.seekg(0);
+  in.read(rom.data(), static_cast<std::streamsize>(rom.size()));
+  if (!in || gba::sha1(rom.data(), rom.size()).hex() != digests.rom_sha1) {
+    std::fprintf(stderr, "[ovk] ROM SHA-1 mismatch; expected %s.\n", digests.rom_sha1.c_str());
+    return 1;
+  }
+  arguments.insert(arguments.end(), {"--rom", rom_path, "--bios", bios_path, "--rom-sha1", digests.rom_sha1});
+  return 0;
+}
+
+std::string resolve_remembered_path(const std::string& remembered, const std::string& path_file) {
+  if (remembered.empty()) return {};
+  fs::path p(remembered);
+  if (!(p.has_root_name() && p.has_root_directory())) p = fs::path(path_file).parent_path() / p;
+  std::error_code ec;
+  auto st = fs::status(p, ec);
+  if (ec || st.type() == fs::file_type::not_found) return {};
+  fs::path canonical = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal().string() : canonical.string();
+}
+
+}  // namespace ovk

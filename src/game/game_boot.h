@@ -1,0 +1,34 @@
+// The game's start-up seam: the launcher preboot and the validation of the BIOS and cartridge images.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "runtime/frontend/run_options.h"
+
+// May show the launcher and rewrite the list; nonzero means the user left without playing.
+int game_launcher_preboot(std::vector<std::string>& arguments, const halvern::RunOptions& options);
+// 0: accepted, "--rom", "--bios" and "--rom-sha1" appended (or a help flag is present);
+// 1: a "[ovk] " reason was printed and the run must not start.
+int game_validate_inputs(std::vector<std::string>& arguments, const halvern::RunOptions& options);
+
+namespace ovk {
+
+inline constexpr unsigned long long kRomSize = 8ull * 1024 * 1024;
+
+// The digests the validation demands: the build's own, or a test's.
+struct InputDigests {
+  std::string retail_bios_sha1;
+  std::string rom_sha1;
+};
+
+// The build settings: retail BIOS digest and this game's cartridge digests.
+const char* built_in_retail_bios_sha1();
+const char* built_in_rom_sha1();
+unsigned built_in_rom_crc32();
+
+int validate_inputs(std::vector<std::string>& arguments, const InputDigests& digests);
+
+// A path remembered in rom.cfg or bios.cfg, taken against that file's folder; empty when gone.
+std::string resolve_remembered_path(const std::string& remembered, const std::string& path_file);
+
+}  // namespace ovk

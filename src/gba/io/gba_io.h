@@ -1,0 +1,133 @@
+// The console's 1 KiB I/O register file with interrupts, halt, keypad, timer and DMA state.
+#pragma once
+#include "common/types.h"
+
+namespace gba {
+
+class GbaAudio;
+class GbaBus;
+class GbaPpu;
+class GbaSerialDevice;
+
+// Interrupt bits of IE and IF.
+enum IrqBits : u16 {
+  kIrqVblank = 1u << 0,
+  kIrqHblank = 1u << 1,
+  kIrqVcount = 1u << 2,
+  kIrqTimer0 = 1u << 3,
+  kIrqSerial = 1u << 7,
+  kIrqDma0 = 1u << 8,
+};
+
+// Register offsets from 0x04000000.
+namespace io_reg {
+inline constexpr u32 kDispcnt = 0x000;
+inline constexpr u32 kDispstat = 0x004;
+inline constexpr u32 kVcount = 0x006;
+inline constexpr u32 kSoundFirst = 0x060;
+inline constexpr u32 kSoundLast = 0x0AF;
+inline constexpr u32 kSoundcntH = 0x082;
+inline constexpr u32 kSoundbias = 0x088;
+inline constexpr u32 kDma0Sad = 0x0B0;
+inline constexpr u32 kTimer0 = 0x100;
+inline constexpr u32 kSiodata32 = 0x120;
+inline constexpr u32 kSiocnt = 0x128;
+inline constexpr u32 kKeyinput = 0x130;
+inline constexpr u32 kKeycnt = 0x132;
+inline constexpr u32 kRcnt = 0x134;
+inline constexpr u32 kIe = 0x200;
+inline constexpr u32 kIf = 0x202;
+inline constexpr u32 kWaitcnt = 0x204;
+inline constexpr u32 kIme = 0x208;
+inline constexpr u32 kPostflg = 0x300;
+inline constexpr u32 kHaltcnt = 0x301;
+inline constexpr u32 kCaptureOnly = 0x410;
+}  // namespace io_reg
+
+class GbaIo {
+ public:
+  static constexpr u32 kSize = 0x400;
+  static constexpr u16 kAllKeysUp = 0x03FF;
+
+  GbaIo();
+  ~GbaIo();
+  GbaIo(const GbaIo&) = delete;
+  GbaIo& operator=(const GbaIo&) = delete;
+
+  u8 read8(u32 offset);
+  u16 read16(u32 offset);
+  u32 read32(u32 offset);
+  void write8(u32 offset, u8 value);
+  void write16(u32 offset, u16 value);
+  void write32(u32 offset, u32 value);
+
+  void request_irq(u16 bits) { store16(io_reg::kIf, static_cast<u16>(if_reg() | bits)); }
+  bool irq_pending() const { return (ie() & if_reg()) != 0 && ime(); }
+  u16 ie() const { return load16(io_reg::kIe); }
+  u16 if_reg() const { return load16(io_reg::kIf); }
+  bool ime() const { return (regs[io_reg::kIme] & 1) != 0; }
+  u16 dispstat() const { return load16(io_reg::kDispstat); }
+
+  void set_keyinput(u16 keys);
+  void set_synthesized_keyinput(u16 keys);
+
+  // Counts every access outside the file; prints a rate-limited line in verbose mode.
+  void warn_unhandled(u32 offset, u32 value, bool is_write, u8 width);
+
+  // Timers and the serial port, advanced by the scheduler.
+  void tick_timers(u32 cycles);
+  u32 cycles_until_next_timer_event() const;
+  void tick_sio(u32 cycles);
+  u32 cycles_until_next_sio_event() const;
+  void set_serial_device(GbaSerialDevice* device);
+
+  // DMA entry points.
+  void run_immediate_dma(int channel);
+  void run_timed_dma(int mode);
+  void run_sound_fifo_dma(int channel);
+  u32 dma_transfer_cost(u32 src, u32 dst, bool word, u32 count) const;
+
+  GbaSerialDevice* serial = nullptr;
+  GbaPpu* ppu = nullptr;
+  GbaBus* bus = nullptr;
+  GbaAudio* audio = nullptr;
+  u8 regs[kSize] = {};
+  bool halted = false;
+  u16 host_keys = kAllKeysUp;
+  u16 synthesized_keys = kAllKeysUp;
+  u64 io_unhandled = 0;
+  u64 dma_runs[4] = {};
+  u64 dma_units[4] = {};
+  u16 timer_reload[4] = {};
+  u16 timer_counter[4] = {};
+  u16 timer_control[4] = {};
+  u32 timer_prescale[4] = {};
+  u32 dma_src[4] = {};
+  u32 dma_dst[4] = {};
+  bool sio_active = false;
+  u32 sio_remaining = 0;
+  u32 dma_cycles = 0;
+
+ private:
+  u16 load16(u32 offset) const { return static_cast<u16>(regs[offset] | (regs[offset + 1] << 8)); }
+  u32 load32(u32 offset) const { return load16(offset) | (static_cast<u32>(load16(offset + 2)) << 16); }
+  void store16(u32 offset, u16 value) {
+    regs[offset] = static_cast<u8>(value);
+    regs[offset + 1] = static_cast<u8>(value >> 8);
+  }
+  u16 live_dispstat_bits() const;
+  void refresh_keyinput();
+  void note_affine_write(u32 offset);
+  void write16_split(u32 offset, u16 value, bool capture);
+  void write_siocnt(u16 value);
+  void write_timer(u32 offset, u16 value);
+  void write_dma_control(int channel, u16 value);
+  // Hands an accepted write to the diagnostic capture ring.
+  void capture_write(u32 offset, u32 value, u8 width);
+
+  static bool in_serial_range(u32 offset) {
+    return (offset >= 0x120 && offset <= 0x12B) || offset == 0x134 || offset == 0x135;
+  }
+};
+
+}  // namespace gba

@@ -1,0 +1,63 @@
+// Picture-unit internals shared by the native and the wide scanline renderers.
+#pragma once
+#include "common/types.h"
+
+namespace gba {
+
+// One candidate pixel of the two-deep layer stack; lower key is in front. Kept to 8 bytes so
+// that moving an entry is one store; its 8-bit channels are widened from `color` when written.
+struct LayerPixel {
+  s32 key;
+  u16 color;  // BGR555 source colour, bit 15 kept for blending
+  u8 layer;   // 0..3 backgrounds, 4 sprite, 5 backdrop
+  u8 flags;   // kPixelSemiTransparent | kPixelFirstTarget | kPixelSecondTarget | kPixelValid
+};
+static_assert(sizeof(LayerPixel) == 8);
+
+inline constexpr u8 kPixelSemiTransparent = 1;
+inline constexpr u8 kPixelFirstTarget = 2;
+inline constexpr u8 kPixelSecondTarget = 4;
+inline constexpr u8 kPixelValid = 8;
+
+inline constexpr s32 kEmptyKey = 0x7FFFFFFF;
+inline constexpr s32 kBackdropKey = 0x70000000;
+inline constexpr u32 kNativeWidth = 240;
+inline constexpr u32 kNativeHeight = 160;
+inline constexpr u32 kNativeStride = kNativeWidth * 3;
+inline constexpr u32 kVramBytes = 0x18000;
+
+// Sprite (width, height) by shape * 4 + size.
+inline constexpr u8 kSpriteWH[12][2] = {
+    {8, 8}, {16, 16}, {32, 32}, {64, 64},  // square
+    {16, 8}, {32, 8}, {32, 16}, {64, 32},  // wide
+    {8, 16}, {8, 32}, {16, 32}, {32, 64},  // tall
+};
+
+inline u8 expand5(u32 c5) { return static_cast<u8>((c5 << 3) | (c5 >> 2)); }
+
+// Writes the 720 bytes of row `line` of a 240-pixel-wide frame; nothing for a line above 159.
+void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                              const u8* pal);
+
+// The same for one row given by its first byte (240 pixels); `line` must be 0..159.
+void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                         const u8* pal);
+
+// Sets mask[x] where an opaque pixel of a sprite-window sprite lies on `line`; the caller clears it first.
+void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam);
+
+// Wide view: native row `y` (-top .. 159 + bottom) into row top + y of `out`, `width` pixels a row.
+void render_scanline_wide(u8* out, int y, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal,
+                          u32 width, u32 left, u32 top);
+
+namespace foreign_presentation_internal {
+void clear();
+}  // namespace foreign_presentation_internal
+
+}  // namespace gba
+
+// Widescreen switches that the picture unit itself touches on a state load.
+extern int g_ws_authored_margin_layers;
+extern int g_ws_pillarbox;
+extern int g_ws_pillarbox_left;
+extern int g_ws_pillarbox_right;

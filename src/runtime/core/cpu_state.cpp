@@ -1,0 +1,277 @@
+// Guest processor state and the status operations translated code calls.
+#include <stdexcept>
+
+#include "runtime/core/runtime_core.h"
+
+extern "C" {
+ArmCpuState g_cpu;
+u32 g_irq_nest_depth;
+u32 g_irq_iret_depth;
+}
+
+namespace halvern {
+
+namespace {
+
+constexpr u32 kModeFiq = 0x11;
+constexpr u32 kModeIrq = 0x12;
+constexpr u32 kModeUser = 0x10;
+
+// Only 0x11..0x1B are looked at; non-modes in that range map to bank 0.
+constexpr u8 kBankOfMode[32] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 1, 2, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0,
+};
+
+// For condition c, bit (NZCV as a 4-bit number) says whether it passes.
+constexpr u16 make_cond_mask(u32 cond) {
+  u16 mask = 0;
+  for (u32 f = 0; f < 16; ++f) {
+    const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+    bool pass = false;
+    switch (cond) {
+      case 0: pass = z; break;
+      case 1: pass = !z; break;
+      case 2: pass = c; break;
+      case 3: pass = !c; break;
+      case 4: pass = n; break;
+      case 5: pass = !n; break;
+      case 6: pass = v; break;
+      case 7: pass = !v; break;
+      case 8: pass = c && !z; break;
+      case 9: pass = !c || z; break;
+      case 10: pass = n == v; break;
+      case 11: pass = n != v; break;
+      case 12: pass = !z && n == v; break;
+      case 13: pass = z || n != v; break;
+      case 14: pass = true; break;
+      default: pass = false; break;
+    }
+    if (pass) mask = static_cast<u16>(mask | (1u << f));
+  }
+  return mask;
+}
+
+constexpr u16 kCondMask[16] = {
+    make_cond_mask(0),  make_cond_mask(1),  make_cond_mask(2),  make_cond_mask(3),
+    make_cond_mask(4),  make_cond_mask(5),  make_cond_mask(6),  make_cond_mask(7),
+    make_cond_mask(8),  make_cond_mask(9),  make_cond_mask(10), make_cond_mask(11),
+    make_cond_mask(12), make_cond_mask(13), make_cond_mask(14), make_cond_mask(15),
+};
+
+inline void set_carry(u32 c) { g_cpu.cpsr = (g_cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
+
+inline u32 nz_of(u32 r) { return (r & CPSR_N_BIT) | (r == 0 ? CPSR_Z_BIT : 0u); }
+
+inline void set_nzcv(u32 r, bool c, bool v) {
+  g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | nz_of(r) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
+}
+
+inline u32 field_byte_mask(u32 field_mask) {
+  u32 m = 0;
+  if (field_mask & 1) m |= 0x000000FFu;
+  if (field_mask & 2) m |= 0x0000FF00u;
+  if (field_mask & 4) m |= 0x00FF0000u;
+  if (field_mask & 8) m |= 0xFF000000u;
+  return m;
+}
+
+// CPSR = SPSR of the current bank with banking; the caller has ruled out user/system.
+void restore_from_spsr() {
+  const u32 old = g_cpu.cpsr;
+  const u32 s = g_cpu.spsr_bank[arm_mode_bank(old)];
+  arm_bank_store(old);
+  g_cpu.cpsr = s;
+  arm_bank_load(s);
+}
+
+// A context is selected: the IRQ level's continuation restores what its entry saved,
+// then dispatch stops at the return target.
+void irq_context_return(u32 target) {
+  RuntimeArmContext& ctx = *g_resumable_context;
+  if (ctx.irq_continuations.empty()) throw std::logic_error("IRQ return without continuation");
+  const RuntimeIrqContinuation k = ctx.irq_continuations.back();
+  ctx.irq_continuations.pop_back();
+  g_cpu.R[0] = k.r0;
+  g_cpu.R[1] = k.r1;
+  g_cpu.R[2] = k.r2;
+  g_cpu.R[3] = k.r3;
+  g_cpu.R[12] = k.r12;
+  g_call_return_depth = k.floor;
+  if (g_call_return_hostless > g_call_return_depth) g_call_return_hostless = g_call_return_depth;
+  g_irq_nest_depth -= 1;
+  g_call_return_floor = k.prev_floor;
+  g_irq_iret_depth = k.prev_iret_depth;
+  if (!g_return_yield) throw RuntimeDispatchYield{};
+  g_suspended_pc = target;
+  g_dispatch_suspended = true;
+}
+
+}  // namespace
+
+u32 arm_mode_bank(u32 mode) { return kBankOfMode[mode & CPSR_MODE_MASK]; }
+
+void arm_bank_store(u32 old_mode) {
+  const u32 b = arm_mode_bank(old_mode);
+  g_cpu.r13_bank[b] = g_cpu.R[13];
+  g_cpu.r14_bank[b] = g_cpu.R[14];
+  u32* dst = (old_mode & CPSR_MODE_MASK) == kModeFiq ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
+  for (int i = 0; i < 5; ++i) dst[i] = g_cpu.R[8 + i];
+}
+
+void arm_bank_load(u32 new_mode) {
+  const u32 b = arm_mode_bank(new_mode);
+  g_cpu.R[13] = g_cpu.r13_bank[b];
+  g_cpu.R[14] = g_cpu.r14_bank[b];
+  const u32* src = (new_mode & CPSR_MODE_MASK) == kModeFiq ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
+  for (int i = 0; i < 5; ++i) g_cpu.R[8 + i] = src[i];
+}
+
+}  // namespace halvern
+
+using namespace halvern;
+
+extern "C" {
+
+int arm_cond_passes(u32 cond) { return (kCondMask[cond & 0xF] >> (g_cpu.cpsr >> 28)) & 1; }
+
+u32 arm_shift_lsl(u32 value, u32 amount, int set_c) {
+  if (amount == 0) return value;
+  u32 r, c;
+  if (amount < 32) {
+    r = value << amount;
+    c = (value >> (32 - amount)) & 1;
+  } else {
+    r = 0;
+    c = amount == 32 ? (value & 1) : 0;
+  }
+  if (set_c) set_carry(c);
+  return r;
+}
+
+u32 arm_shift_lsr(u32 value, u32 amount, int set_c) {
+  if (amount == 0) return value;
+  u32 r, c;
+  if (amount < 32) {
+    r = value >> amount;
+    c = (value >> (amount - 1)) & 1;
+  } else {
+    r = 0;
+    c = amount == 32 ? (value >> 31) : 0;
+  }
+  if (set_c) set_carry(c);
+  return r;
+}
+
+u32 arm_shift_asr(u32 value, u32 amount, int set_c) {
+  if (amount == 0) return value;
+  u32 r, c;
+  if (amount < 32) {
+    r = static_cast<u32>(static_cast<s32>(value) >> amount);
+    c = (value >> (amount - 1)) & 1;
+  } else {
+    r = (value & 0x80000000u) ? 0xFFFFFFFFu : 0u;
+    c = value >> 31;
+  }
+  if (set_c) set_carry(c);
+  return r;
+}
+
+u32 arm_shift_ror(u32 value, u32 amount, int set_c) {
+  if (amount == 0) return value;
+  const u32 n = amount & 31;
+  const u32 r = n == 0 ? value : (value >> n) | (value << (32 - n));
+  if (set_c) set_carry(r >> 31);
+  return r;
+}
+
+void arm_set_nz(u32 result) { g_cpu.cpsr = (g_cpu.cpsr & 0x3FFFFFFFu) | nz_of(result); }
+
+void arm_set_nzc_logic(u32 result, u32 carry) {
+  g_cpu.cpsr = (g_cpu.cpsr & 0x1FFFFFFFu) | nz_of(result) | (carry ? CPSR_C_BIT : 0u);
+}
+
+void arm_set_nzcv_add(u32 a, u32 b, u32 r) { set_nzcv(r, r < a, ((~(a ^ b) & (a ^ r)) >> 31) != 0); }
+
+void arm_set_nzcv_adc(u32 a, u32 b, u32 c, u32 r) {
+  const u64 wide = static_cast<u64>(a) + b + c;
+  set_nzcv(r, wide > 0xFFFFFFFFull, ((~(a ^ b) & (a ^ r)) >> 31) != 0);
+}
+
+void arm_set_nzcv_sub(u32 a, u32 b, u32 r) { set_nzcv(r, a >= b, (((a ^ b) & (a ^ r)) >> 31) != 0); }
+
+void arm_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) {
+  const u64 wide = static_cast<u64>(a) + static_cast<u32>(~b) + c;
+  set_nzcv(r, wide > 0xFFFFFFFFull, (((a ^ b) & (a ^ r)) >> 31) != 0);
+}
+
+u32 runtime_mrs_cpsr(void) { return g_cpu.cpsr; }
+
+u32 runtime_mrs_spsr(void) { return g_cpu.spsr_bank[arm_mode_bank(g_cpu.cpsr)]; }
+
+void runtime_msr_cpsr(u32 value, u32 field_mask) {
+  const u32 old = g_cpu.cpsr;
+  if ((old & CPSR_MODE_MASK) == kModeUser) {
+    if (field_mask & 8) g_cpu.cpsr = (old & 0x00FFFFFFu) | (value & 0xFF000000u);
+    return;
+  }
+  const u32 m = field_byte_mask(field_mask);
+  const u32 next = (value & m) | (old & ~m);
+  g_cpu.cpsr = next;
+  if (arm_mode_bank(old) != arm_mode_bank(next)) arm_bank_switch(old, next);
+}
+
+void runtime_msr_spsr(u32 value, u32 field_mask) {
+  const u32 b = arm_mode_bank(g_cpu.cpsr);
+  if (b == 0) return;
+  const u32 m = field_byte_mask(field_mask);
+  g_cpu.spsr_bank[b] = (value & m) | (g_cpu.spsr_bank[b] & ~m);
+}
+
+u32 runtime_read_user_reg(u32 n) {
+  n &= 15;
+  const u32 mode = g_cpu.cpsr & CPSR_MODE_MASK;
+  if (n >= 8 && n <= 12) return mode == kModeFiq ? g_cpu.usr_r8_r12[n - 8] : g_cpu.R[n];
+  if (n == 13 || n == 14) {
+    if (arm_mode_is_user_or_system(mode)) return g_cpu.R[n];
+    return n == 13 ? g_cpu.r13_bank[0] : g_cpu.r14_bank[0];
+  }
+  return g_cpu.R[n];
+}
+
+void runtime_write_user_reg(u32 n, u32 value) {
+  n &= 15;
+  const u32 mode = g_cpu.cpsr & CPSR_MODE_MASK;
+  if (n >= 8 && n <= 12) {
+    (mode == kModeFiq ? g_cpu.usr_r8_r12[n - 8] : g_cpu.R[n]) = value;
+  } else if ((n == 13 || n == 14) && !arm_mode_is_user_or_system(mode)) {
+    (n == 13 ? g_cpu.r13_bank[0] : g_cpu.r14_bank[0]) = value;
+  } else {
+    g_cpu.R[n] = value;
+  }
+}
+
+void runtime_restore_cpsr_from_spsr(void) {
+  if (arm_mode_is_user_or_system(g_cpu.cpsr)) return;
+  restore_from_spsr();
+}
+
+void runtime_exception_return(u32 target) {
+  const u32 left = g_cpu.cpsr & CPSR_MODE_MASK;
+  if (arm_mode_is_user_or_system(left)) {
+    g_cpu.R[15] = target;
+    return;
+  }
+  restore_from_spsr();
+  g_cpu.R[15] = target;
+  if (left == kModeIrq) {
+    g_irq_iret_depth = g_irq_nest_depth;
+    if (g_resumable_context) irq_context_return(target);
+  }
+}
+
+void runtime_note_interpreted_exception_return(u32 mode_left) {
+  if (mode_left == kModeIrq) g_irq_iret_depth = g_irq_nest_depth;
+}
+
+}  // extern "C"

@@ -1,0 +1,106 @@
+// C++ side of the execution core: suspension, execution-context records, register
+// banking helpers and the dispatch lookup that tests and benchmarks reach directly.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "runtime/core/runtime_api.h"
+
+namespace halvern {
+
+// Thrown to unwind every host frame of translated code when dispatch is suspended
+// and suspension is not set to mark-and-return. The core never catches it.
+struct RuntimeDispatchYield {};
+
+extern bool g_dispatch_suspended;
+extern u32 g_suspended_pc;
+extern bool g_return_yield;
+
+bool runtime_suspend_dispatch();
+bool runtime_dispatch_suspended();
+
+// What an IRQ entry under a selected context restores at the matching return.
+struct RuntimeIrqContinuation {
+  u32 r0 = 0, r1 = 0, r2 = 0, r3 = 0, r12 = 0;
+  u32 prev_floor = 0;
+  u32 floor = 0;
+  u32 prev_iret_depth = 0;
+};
+
+using ThumbAluImmOverride = u32 (*)(u32 pc, u32 immediate);
+using BusReadOverride = int (*)(u32 pc, u32 address, u32 width, u32 value, u32* replacement);
+using BiosHleHook = int (*)(u32 number, u32 comment);
+
+// Complete execution-core state of one console.
+struct RuntimeArmContext {
+  ArmCpuState cpu{};
+  std::vector<u32> call_stack;
+  std::vector<RuntimeIrqContinuation> irq_continuations;
+  u32 call_return_floor = 0;
+  u32 irq_nest_depth = 0;
+  u32 irq_iret_depth = 0;
+  u32 resume_pc = 0;
+  u32 irq_from_halt = 0;
+  u64 irq_entries = 0;
+  ThumbAluImmOverride thumb_alu_imm_override = nullptr;
+  BusReadOverride bus_read_override = nullptr;
+  RuntimeAddressHook ram_dispatch_hook = nullptr;
+  std::function<int(u32 pc, int thumb)> allow_ram_dispatch;
+  std::function<void(u32 pc)> on_ram_dispatch;
+  RuntimeAddressHook force_interp_hook = nullptr;
+  RuntimeFnEntryHook function_entry_hook = nullptr;
+  BiosHleHook bios_hle_hook = nullptr;
+  std::function<int(u32 pc, int thumb)> dispatch_override;
+};
+
+// The selected resumable context; null in every normal run.
+extern RuntimeArmContext* g_resumable_context;
+
+namespace runtime_arm {
+extern void* g_bus_handle;
+}
+
+// Register banks: 0 user/system (and every non-exception value), 1 FIQ, 2 IRQ,
+// 3 supervisor, 4 abort, 5 undefined.
+u32 arm_mode_bank(u32 mode);
+inline bool arm_mode_is_user_or_system(u32 mode) {
+  mode &= CPSR_MODE_MASK;
+  return mode == 0x10 || mode == 0x1F;
+}
+// The two halves of a bank switch: save the registers of the mode being left, load
+// those of the mode being entered.
+void arm_bank_store(u32 old_mode);
+void arm_bank_load(u32 new_mode);
+inline void arm_bank_switch(u32 old_mode, u32 new_mode) {
+  arm_bank_store(old_mode);
+  arm_bank_load(new_mode);
+}
+
+// Dispatch lookup with the shared 4096-slot cache.
+struct DispatchCacheSlot {
+  const DispatchEntry* table = nullptr;
+  const DispatchEntry* row = nullptr;
+};
+inline constexpr u32 kDispatchCacheSlots = 4096;
+inline u32 dispatch_cache_index(u32 pc, int thumb) {
+  return ((pc >> 1) ^ (pc >> 12) ^ static_cast<u32>(thumb != 0)) & (kDispatchCacheSlots - 1);
+}
+const DispatchEntry* dispatch_lookup(const DispatchEntry* table, u32 count, u32 pc, int thumb);
+const DispatchCacheSlot& dispatch_cache_slot(u32 index);
+
+inline constexpr u32 kTraceCapacity = 4096;
+inline constexpr u32 kFingerprintCapacity = 8388608;
+
+// One fingerprint, 80 bytes, the layout of the "GFP1" file's records.
+struct RuntimeFingerprint {
+  u64 cycles;
+  u32 pc;
+  u32 cpsr;
+  u32 r[16];
+};
+static_assert(sizeof(RuntimeFingerprint) == 80);
+static_assert(sizeof(RuntimeTraceEntry) == 80);
+static_assert(sizeof(ArmCpuState) == 180);
+
+}  // namespace halvern

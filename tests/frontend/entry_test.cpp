@@ -1,0 +1,231 @@
+// The program entry: usage text, bare launch, default save path and the order of the start-up steps.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "frontend/test_files.h"
+#include "game/entry.h"
+
+using namespace halvern::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the fake steps saw, and what they answer.
+struct Record {
+  std::vector<std::string> calls;
+  std::vector<std::string> preboot_list, run_list;
+  std::string save_path_seen;
+  int preboot_rc = 0, validate_rc = 0, run_rc = 42;
+  std::vector<std::string> preboot_appends;
+} g;
+
+int fake_preboot(std::vector<std::string>& list, const halvern::RunOptions& o) {
+  g.calls.push_back("preboot");
+  g.preboot_list = list;
+  g.save_path_seen = o.save_path ? o.save_path : "<null>";
+  list.insert(list.end(), g.preboot_appends.begin(), g.preboot_appends.end());
+  return g.preboot_rc;
+}
+int fake_validate(std::vector<std::string>&, const halvern::RunOptions&) {
+  g.calls.push_back("validate");
+  return g.validate_rc;
+}
+void fake_hooks() { g.calls.push_back("hooks"); }
+int fake_run(int count, char** args, const halvern::RunOptions& o) {
+  g.calls.push_back("run");
+  g.run_list.assign(args, args + count);
+  EXPECT_STREQ(o.title, "Orvikan");
+  return g.run_rc;
+}
+
+const ovk::EntrySteps kFake{&fake_preboot, &fake_validate, &fake_hooks, &fake_run};
+
+int run_main(std::vector<std::string> args) {
+  g = Record{};
+  Argv argv(std::move(args));
+  return ovk::game_main(argv.argc(), argv.argv(), kFake);
+}
+
+std::string usage() { return std::string(ovk::kUsageText) + "\n"; }
+
+}  // namespace
+
+TEST(Entry, UsageTextOfTheProgramIsByteForByte) {
+  const std::string expected =
+      "OrvikanRecomp [--rom <USA ROM>] [--bios <GBA BIOS>] [game.toml]\nOptions:\n  --launcher         Force GUI "
+      "launcher\n  --window           Run in windowed mode\n  --fullscreen       Run in fullscreen mode\n  --scale "
+      "<1..8>     Window scale factor\n  --volume <0..100>  Audio volume\n  --save <path>      Save file path "
+      "(default: saves/orvikan_usa.sav)\n  --no-window        Headless validation mode\n  --frames <count>   Stop "
+      "after specified frame count\n\nFaithful 240x160 presentation; cartridge and BIOS hashes are verified.\n";
+  for (const char* flag : {"--help", "-h"}) {
+    std::string cmd = std::string("'") + HALVERN_ORVIKAN_EXE + "' --rom x " + flag + " 2>/dev/null";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << flag;
+    EXPECT_EQ(out, expected) << flag;
+  }
+}
+
+TEST(Entry, HelpDetection) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"prog", "-h"}, true},
+      {{"prog", "--rom", "x", "--help"}, true},
+      {{"prog", "--save", "-h"}, true},  // also as a value
+      {{"prog", "-hx"}, false},
+      {{"prog", "--helpme"}, false},
+      {{"prog", "-H"}, false},
+      {{"-h"}, false},  // the program path is not an argument
+  };
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args[0] == "prog") args[0] = dir.file("prog");
+    testing::internal::CaptureStdout();
+    int rc = run_main(args);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (c.help) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(out, usage());
+      EXPECT_TRUE(g.calls.empty()) << "nothing else happens";
+    } else {
+      EXPECT_EQ(rc, 42) << testing::PrintToString(c.args);
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+TEST(Entry, StepsRunInOrderAndExitCodes) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  const std::string prog = dir.file("orvikan");
+  EXPECT_EQ(run_main({prog, "--frames", "3"}), 42);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"preboot", "validate", "hooks", "run"}));
+  EXPECT_EQ(g.run_list, (std::vector<std::string>{prog, "--frames", "3"}));  // not bare: nothing appended
+
+  g = Record{};
+  Argv quit({prog});
+  g.preboot_rc = 1;
+  EXPECT_EQ(ovk::game_main(quit.argc(), quit.argv(), kFake), 0);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"preboot"}));
+
+  g = Record{};
+  g.validate_rc = 7;
+  Argv refused({prog});
+  EXPECT_EQ(ovk::game_main(refused.argc(), refused.argv(), kFake), 1);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"preboot", "validate"}));
+}
+
+TEST(Entry, BareLaunch) {
+  TempDir exe_dir;
+  TempDir work;
+  ScopedCwd cwd(work.path());
+  const std::string prog = exe_dir.file("orvikan");
+  const std::string default_save = (exe_dir.path() / "saves" / "orvikan_usa.sav").string();
+  for (std::vector<std::string> args : {std::vector<std::string>{prog}, std::vector<std::string>{prog, "--launcher"}}) {
+    SCOPED_TRACE(args.size());
+    std::error_code ec;
+    fs::remove_all(exe_dir.path() / "saves", ec);
+    fs::current_path(work.path());
+    EXPECT_EQ(run_main(args), 42);
+    EXPECT_EQ(fs::current_path(), exe_dir.path());  // the executable's folder became the working directory
+    EXPECT_TRUE(fs::is_directory(exe_dir.path() / "saves"));
+    EXPECT_EQ(g.save_path_seen, default_save);
+    std::vector<std::string> expected = args;
+    expected.insert(expected.end(), {"--save", default_save, "--window"});
+    EXPECT_EQ(g.run_list, expected);
+  }
+
+  // What the preboot appends does not change the bare-launch decision.
+  fs::current_path(work.path());
+  g = Record{};
+  g.preboot_appends = {"--rom", "r.gba"};
+  Argv argv({prog});
+  EXPECT_EQ(ovk::game_main(argv.argc(), argv.argv(), kFake), 42);
+  EXPECT_EQ(g.run_list, (std::vector<std::string>{prog, "--rom", "r.gba", "--save", default_save, "--window"}));
+}
+
+TEST(Entry, SavePathChoice) {
+  TempDir exe_dir;
+  TempDir work;
+  ScopedCwd cwd(work.path());
+  const std::string prog = exe_dir.file("orvikan");
+
+  // Explicit: the first --save/--save-path pair; not a bare launch, nothing appended.
+  EXPECT_EQ(run_main({prog, "--save-path", "a.sav", "--save", "b.sav"}), 42);
+  EXPECT_EQ(g.save_path_seen, "a.sav");
+  EXPECT_EQ(g.run_list.size(), 5u);
+  EXPECT_FALSE(fs::exists(exe_dir.path() / "saves"));
+
+  // Only under the working directory: the relative text.
+  work.write("saves/orvikan_usa.sav", std::string("s"));
+  run_main({prog, "--quiet"});
+  EXPECT_EQ(g.save_path_seen, "saves/orvikan_usa.sav");
+  EXPECT_FALSE(fs::exists(exe_dir.path() / "saves"));
+
+  // Beside the executable beats the working directory; the saves folder there beats both.
+  exe_dir.write("orvikan_usa.sav", std::string("s"));
+  run_main({prog, "--quiet"});
+  EXPECT_EQ(g.save_path_seen, (exe_dir.path() / "orvikan_usa.sav").string());
+  exe_dir.write("saves/orvikan_usa.sav", std::string("s"));
+  run_main({prog, "--quiet"});
+  EXPECT_EQ(g.save_path_seen, (exe_dir.path() / "saves" / "orvikan_usa.sav").string());
+
+  // "--save" as the last argument gives nothing; it is then not explicit.
+  fs::remove_all(exe_dir.path() / "saves");
+  fs::remove(exe_dir.path() / "orvikan_usa.sav");
+  fs::remove_all(work.path() / "saves");
+  run_main({prog, "--save"});
+  EXPECT_EQ(g.save_path_seen, (exe_dir.path() / "saves" / "orvikan_usa.sav").string());
+  EXPECT_TRUE(fs::is_directory(exe_dir.path() / "saves"));
+  EXPECT_EQ(g.run_list, (std::vector<std::string>{prog, "--save"}));
+}
+
+TEST(Entry, RefusedBareLaunchStillCreatesTheSavesFolder) {
+  TempDir exe_dir;
+  TempDir work;
+  ScopedCwd cwd(work.path());
+  Argv argv({exe_dir.file("orvikan")});
+  testing::internal::CaptureStderr();
+  int rc = ovk::game_main(argv.argc(), argv.argv(), ovk::default_entry_steps());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(err, "[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n");
+  EXPECT_TRUE(fs::is_directory(exe_dir.path() / "saves"));
+}
+
+TEST(Entry, StartOptionsOfThisGame) {
+  halvern::RunOptions o = ovk::make_run_options();
+  EXPECT_STREQ(o.title, "Orvikan");
+  EXPECT_STREQ(o.region, "USA");
+  EXPECT_STREQ(o.config_name, "game.toml");
+  EXPECT_NE(o.rom_sha1, nullptr);
+  EXPECT_EQ(o.max_view_width, 240);
+  EXPECT_EQ(o.resize_max_width, 240);
+  EXPECT_EQ(o.resize_max_height, 160);
+  EXPECT_FLOAT_EQ(o.view_density_factor, 0.3f);
+  EXPECT_TRUE(o.resizable_window);
+  EXPECT_TRUE(o.assist_tools_default);
+  EXPECT_FALSE(o.assist_tools_gated);
+  EXPECT_EQ(o.fast_forward_default, 4);
+  EXPECT_EQ(o.rewind_seconds, 0);
+  EXPECT_EQ(o.rewind_interval, 15);
+  EXPECT_EQ(o.touch_pad_mode, -1);
+  EXPECT_FLOAT_EQ(o.gyro_calibration, 1.0f);
+  EXPECT_FALSE(o.suspend_resume || o.solar_sensor || o.has_gyro || o.resize_capable);
+  EXPECT_EQ(o.netplay, nullptr);
+  EXPECT_EQ(o.save_path, nullptr);
+}
