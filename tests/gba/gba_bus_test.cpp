@@ -17,24 +17,18 @@ TEST(GbaRegionTest, ClassifiesAndResolvesEveryArea) {
     u32 offset;
   };
   const Case cases[] = {
-      {0x00000000, Region::BIOS, 0x0},          {0x00003FFF, Region::BIOS, 0x3FFF},
-      {0x00004000, Region::OPENBUS, 0},         {0x00FFFFFF, Region::OPENBUS, 0},
-      {0x01000000, Region::OPENBUS, 0},         {0x01FFFFFF, Region::OPENBUS, 0},
-      {0x02000000, Region::EWRAM, 0},           {0x0203FFFF, Region::EWRAM, 0x3FFFF},
-      {0x02040000, Region::EWRAM, 0},           {0x02FFFFFF, Region::EWRAM, 0x3FFFF},
-      {0x03000000, Region::IWRAM, 0},           {0x03007FFF, Region::IWRAM, 0x7FFF},
-      {0x03008000, Region::IWRAM, 0},           {0x03FFFFFF, Region::IWRAM, 0x7FFF},
-      {0x04000000, Region::IO, 0},              {0x040003FF, Region::IO, 0x3FF},
-      {0x04000400, Region::IO, 0x400},          {0x04FFFFFF, Region::IO, 0xFFFFFF},
-      {0x05000000, Region::PAL, 0},             {0x050003FF, Region::PAL, 0x3FF},
-      {0x05000400, Region::PAL, 0},             {0x06000000, Region::VRAM, 0},
-      {0x06017FFF, Region::VRAM, 0x17FFF},      {0x06018000, Region::VRAM, 0x18000},
-      {0x06020000, Region::VRAM, 0},            {0x07000000, Region::OAM, 0},
-      {0x07000400, Region::OAM, 0},             {0x08000000, Region::ROM, 0},
-      {0x09FFFFFF, Region::ROM, 0x1FFFFFF},     {0x0A000010, Region::ROM, 0x10},
-      {0x0DFFFFFF, Region::ROM, 0x1FFFFFF},     {0x0E000000, Region::SAVE, 0},
-      {0x0E00FFFF, Region::SAVE, 0xFFFF},       {0x0FFFFFFF, Region::SAVE, 0x1FFFFFF},
-      {0x10000000, Region::OPENBUS, 0},         {0xFFFFFFFF, Region::OPENBUS, 0},
+      {0x00000000, Region::BIOS, 0x0},       {0x00003FFF, Region::BIOS, 0x3FFF},   {0x00004000, Region::OPENBUS, 0},
+      {0x00FFFFFF, Region::OPENBUS, 0},      {0x01000000, Region::OPENBUS, 0},     {0x01FFFFFF, Region::OPENBUS, 0},
+      {0x02000000, Region::EWRAM, 0},        {0x0203FFFF, Region::EWRAM, 0x3FFFF}, {0x02040000, Region::EWRAM, 0},
+      {0x02FFFFFF, Region::EWRAM, 0x3FFFF},  {0x03000000, Region::IWRAM, 0},       {0x03007FFF, Region::IWRAM, 0x7FFF},
+      {0x03008000, Region::IWRAM, 0},        {0x03FFFFFF, Region::IWRAM, 0x7FFF},  {0x04000000, Region::IO, 0},
+      {0x040003FF, Region::IO, 0x3FF},       {0x04000400, Region::IO, 0x400},      {0x04FFFFFF, Region::IO, 0xFFFFFF},
+      {0x05000000, Region::PAL, 0},          {0x050003FF, Region::PAL, 0x3FF},     {0x05000400, Region::PAL, 0},
+      {0x06000000, Region::VRAM, 0},         {0x06017FFF, Region::VRAM, 0x17FFF},  {0x06018000, Region::VRAM, 0x18000},
+      {0x06020000, Region::VRAM, 0},         {0x07000000, Region::OAM, 0},         {0x07000400, Region::OAM, 0},
+      {0x08000000, Region::ROM, 0},          {0x09FFFFFF, Region::ROM, 0x1FFFFFF}, {0x0A000010, Region::ROM, 0x10},
+      {0x0DFFFFFF, Region::ROM, 0x1FFFFFF},  {0x0E000000, Region::SAVE, 0},        {0x0E00FFFF, Region::SAVE, 0xFFFF},
+      {0x0FFFFFFF, Region::SAVE, 0x1FFFFFF}, {0x10000000, Region::OPENBUS, 0},     {0xFFFFFFFF, Region::OPENBUS, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address);
@@ -177,9 +171,8 @@ TEST_F(GbaBusTest, BiosReadsTheImageOnlyWhileReadable) {
     u32 expected;
   };
   const Case protected_reads[] = {
-      {0x0, 1, 0xAA},     {0x1, 1, 0xBB},     {0x2, 1, 0xCC},     {0x3FFF, 1, 0xDD},
-      {0x0, 2, 0xBBAA},   {0x1, 2, 0xBBAA},   {0x2, 2, 0xDDCC},   {0x3FFE, 2, 0xDDCC},
-      {0x0, 4, 0xDDCCBBAA}, {0x1232, 4, 0xDDCCBBAA},
+      {0x0, 1, 0xAA},   {0x1, 1, 0xBB},   {0x2, 1, 0xCC},      {0x3FFF, 1, 0xDD},    {0x0, 2, 0xBBAA},
+      {0x1, 2, 0xBBAA}, {0x2, 2, 0xDDCC}, {0x3FFE, 2, 0xDDCC}, {0x0, 4, 0xDDCCBBAA}, {0x1232, 4, 0xDDCCBBAA},
   };
   for (const Case& c : protected_reads) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address << " width " << c.width);
@@ -401,13 +394,14 @@ TEST_F(GbaBusTest, GpioPortAnswersOnlyItsSixBytesWithAnActiveDevice) {
     bool port;
   };
   const Case reads[] = {
-      {0x080000C4, 1, true}, {0x080000C9, 1, true}, {0x080000C8, 2, true}, {0x080000C6, 4, true},
+      {0x080000C4, 1, true},  {0x080000C9, 1, true},  {0x080000C8, 2, true},  {0x080000C6, 4, true},
       {0x080000C3, 1, false}, {0x080000CA, 1, false}, {0x080000C9, 2, false}, {0x080000C8, 4, false},
   };
   for (const Case& c : reads) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address << " width " << c.width);
     u32 port_value = 0;
-    for (int i = 0; i < c.width; ++i) port_value |= static_cast<u32>(bus->gpio.read((c.address & 0x1FFFFFF) + i)) << (8 * i);
+    for (int i = 0; i < c.width; ++i)
+      port_value |= static_cast<u32>(bus->gpio.read((c.address & 0x1FFFFFF) + i)) << (8 * i);
     EXPECT_EQ(read(c.address, c.width), c.port ? port_value : rom_value(c.address & 0x1FFFFFF, c.width));
   }
   EXPECT_EQ(bus->read8(0x080000C4), 5u);
@@ -555,17 +549,38 @@ TEST(GbaBusTimingTest, AccessCyclesFollowTheFixedTable) {
     u32 cycles;
   };
   const Case cases[] = {
-      {0x08000000, 4, false, 8}, {0x08000000, 4, true, 6}, {0x08000000, 2, false, 5}, {0x08000000, 2, true, 3},
-      {0x0DFFFFFF, 1, false, 5}, {0x0A000000, 4, true, 6}, {0x0C000000, 1, true, 3},
-      {0x02000000, 4, false, 6}, {0x02000000, 4, true, 6}, {0x02000000, 2, false, 3}, {0x02FFFFFF, 1, true, 3},
-      {0x05000000, 4, false, 2}, {0x06000000, 4, true, 2}, {0x06000000, 2, false, 1}, {0x05000000, 1, true, 1},
-      {0x0E000000, 1, true, 5},  {0x0E000000, 4, false, 5}, {0x0E000000, 2, true, 5},
-      {0x00000000, 4, false, 1}, {0x01000000, 4, false, 1}, {0x03000000, 4, false, 1}, {0x04000000, 4, true, 1},
-      {0x07000000, 4, false, 1}, {0x0F000000, 4, false, 1},
+      {0x08000000, 4, false, 8},
+      {0x08000000, 4, true, 6},
+      {0x08000000, 2, false, 5},
+      {0x08000000, 2, true, 3},
+      {0x0DFFFFFF, 1, false, 5},
+      {0x0A000000, 4, true, 6},
+      {0x0C000000, 1, true, 3},
+      {0x02000000, 4, false, 6},
+      {0x02000000, 4, true, 6},
+      {0x02000000, 2, false, 3},
+      {0x02FFFFFF, 1, true, 3},
+      {0x05000000, 4, false, 2},
+      {0x06000000, 4, true, 2},
+      {0x06000000, 2, false, 1},
+      {0x05000000, 1, true, 1},
+      {0x0E000000, 1, true, 5},
+      {0x0E000000, 4, false, 5},
+      {0x0E000000, 2, true, 5},
+      {0x00000000, 4, false, 1},
+      {0x01000000, 4, false, 1},
+      {0x03000000, 4, false, 1},
+      {0x04000000, 4, true, 1},
+      {0x07000000, 4, false, 1},
+      {0x0F000000, 4, false, 1},
       // Only the low nibble of the top byte counts.
-      {0x18000000, 4, false, 8}, {0x12000000, 2, false, 3}, {0xFE000000, 1, false, 5}, {0x10000000, 4, false, 1},
+      {0x18000000, 4, false, 8},
+      {0x12000000, 2, false, 3},
+      {0xFE000000, 1, false, 5},
+      {0x10000000, 4, false, 1},
       // Any width other than 4 takes the narrow column.
-      {0x08000000, 3, false, 5}, {0x02000000, 0, false, 3},
+      {0x08000000, 3, false, 5},
+      {0x02000000, 0, false, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address << " width " << int(c.width) << " seq " << c.sequential);

@@ -57,10 +57,10 @@ TEST(GbaMatrixMemoryTest, TranslatesWithBoundsCheck) {
   };
   const u64 end16 = 16ull << 20;
   const Case cases[] = {
-      {&off, 0x1000, 2, true, 0x1000},   {&off, end16 - 4, 4, true, end16 - 4}, {&off, end16 - 2, 4, false, 0},
-      {&off, end16, 1, false, 0},        {&off, end16 - 1, 1, true, end16 - 1}, {&off, 0, 0, false, 0},
-      {&off, ~0ull - 1, 4, false, 0},    {&on, 0x1000, 4, true, 0x200},         {&on, 0x0FFF, 1, true, 0x0FFF},
-      {&on, 0x11FF, 1, true, 0x03FF},    {&on, 0x1FFE, 2, true, 0x11FE},        {&on, 0x2000, 4, true, 0x2000},
+      {&off, 0x1000, 2, true, 0x1000}, {&off, end16 - 4, 4, true, end16 - 4}, {&off, end16 - 2, 4, false, 0},
+      {&off, end16, 1, false, 0},      {&off, end16 - 1, 1, true, end16 - 1}, {&off, 0, 0, false, 0},
+      {&off, ~0ull - 1, 4, false, 0},  {&on, 0x1000, 4, true, 0x200},         {&on, 0x0FFF, 1, true, 0x0FFF},
+      {&on, 0x11FF, 1, true, 0x03FF},  {&on, 0x1FFE, 2, true, 0x11FE},        {&on, 0x2000, 4, true, 0x2000},
       {&on, kBig - 2, 4, false, 0},
   };
   for (const Case& c : cases) {

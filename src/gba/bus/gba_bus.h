@@ -28,9 +28,8 @@ enum class Region : u8 { BIOS, EWRAM, IWRAM, IO, PAL, VRAM, OAM, ROM, SAVE, OPEN
 
 namespace detail {
 inline constexpr Region kRegionByTopByte[16] = {
-    Region::BIOS, Region::OPENBUS, Region::EWRAM, Region::IWRAM, Region::IO,  Region::PAL,
-    Region::VRAM, Region::OAM,     Region::ROM,   Region::ROM,   Region::ROM, Region::ROM,
-    Region::ROM,  Region::ROM,     Region::SAVE,  Region::SAVE,
+    Region::BIOS, Region::OPENBUS, Region::EWRAM, Region::IWRAM, Region::IO,  Region::PAL, Region::VRAM, Region::OAM,
+    Region::ROM,  Region::ROM,     Region::ROM,   Region::ROM,   Region::ROM, Region::ROM, Region::SAVE, Region::SAVE,
 };
 }  // namespace detail
 
