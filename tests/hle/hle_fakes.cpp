@@ -59,7 +59,7 @@ using hle_test::g_log;
 
 extern "C" {
 
-int (*g_bios_hle_hook)(u32, u32);
+RuntimeBiosHleHook g_bios_hle_hook;
 
 void runtime_tick(u32 cycles) { hle_test::g_ticked += cycles; }
 

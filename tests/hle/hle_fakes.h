@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/sched_api.h"
 
 namespace hle_test {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/sched_api.h"
 
 namespace gba {
 namespace {

@@ -5,12 +5,6 @@
 
 #include "common/types.h"
 
-extern "C" {
-// Installed by this module; the SWI entry offers every call to it first.
-// Nonzero means the call was emulated.
-extern int (*g_bios_hle_hook)(u32 number, u32 comment);
-}
-
 namespace gba {
 
 enum class BiosHleMode : u32 {
@@ -18,6 +12,7 @@ enum class BiosHleMode : u32 {
   HLE = 1,  // emulated calls, the translated BIOS for every other call
 };
 
+// HLE installs the emulation as g_bios_hle_hook (sched_api.h); any other mode clears it.
 void bios_hle_set_mode(BiosHleMode mode);
 BiosHleMode bios_hle_mode();
 const char* bios_hle_mode_name(BiosHleMode mode);

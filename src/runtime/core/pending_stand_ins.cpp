@@ -8,7 +8,4 @@ extern "C" {
 // Never yield.
 __attribute__((weak)) bool runtime_should_yield(void) { return false; }
 
-// The BIOS call hook that the SWI entry consults; the emulated BIOS calls install it.
-__attribute__((weak)) int (*g_bios_hle_hook)(u32 number, u32 comment) = nullptr;
-
 }  // extern "C"
