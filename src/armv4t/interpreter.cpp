@@ -132,13 +132,14 @@ void data_processing(CPUState& cpu, const Instr& in, Exec& ex) {
     }
     return;
   }
-  if (in.rd != 15) {
+  if (in.rd != 15 || (compare && in.thumb)) {
+    // A Thumb compare with a high register keeps its first operand in rd: no special case.
     set_flags();
     if (!compare) cpu.r[in.rd] = r;
     return;
   }
   if (compare) {
-    // A compare with Rd 15 in a privileged mode copies the SPSR into the CPSR, as the
+    // An ARM compare with Rd 15 in a privileged mode copies the SPSR into the CPSR, as the
     // ARM7TDMI does; R15 is not written.
     set_flags();
     if (!user_or_system(cpu)) Interpreter::restore_cpsr_from_spsr(cpu);

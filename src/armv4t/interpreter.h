@@ -18,6 +18,7 @@ struct CPSR {
   u16 mode : 5 = 0;
   u16 reserved13 : 3 = 0;
 };
+static_assert(sizeof(CPSR) == 2, "the state bridge relies on the two-byte layout");
 
 // The architectural 32-bit form (N31 Z30 C29 V28 I7 F6 T5 mode 4-0).
 u32 pack_psr(const CPSR& cpsr);

@@ -56,7 +56,7 @@ halvern::RunOptions make_run_options() {
 namespace {
 
 void install_game_hooks() {
-  // Seam: once the execution core and the copied-code glue exist, install
+  // Seam: once the copied-code glue exists, install (globals from runtime/core/runtime_api.h)
   //   g_runtime_force_interp_hook = ovk::copied_code_interpreter_guard;
   //   g_runtime_ram_dispatch_hook = ovk::copied_code_ram_dispatch;
 }

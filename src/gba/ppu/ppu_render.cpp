@@ -229,24 +229,25 @@ bool sprite_on_line(SpriteLine& s, const u8* oam, u32 index, u32 line, u16 dispc
   const u32 shape = s.attr0 >> 14;
   if (shape == 3) return false;
   s.attr1 = rd16(e, 2);
-  s.attr2 = rd16(e, 4);
-  s.tile = s.attr2 & 0x3FF;
-  if ((dispcnt & 7) >= 3 && s.tile < 512) return false;
   const u8* wh = kSpriteWH[shape * 4 + (s.attr1 >> 14)];
   s.w = wh[0];
   s.h = wh[1];
+  // Coverage first: most entries miss the line.
   s32 y = static_cast<s32>(s.attr0 & 0xFF);
   if (y >= 160) y -= 256;
-  s.x = static_cast<s32>(s.attr1 << 23) >> 23;
   const s32 dy = static_cast<s32>(line) - y;
   s.affine = s.attr0 & 0x100;
+  const bool dbl = s.affine && (s.attr0 & 0x200);
+  const s32 boxh = dbl ? 2 * s.h : s.h;
+  if (static_cast<u32>(dy) >= static_cast<u32>(boxh)) return false;
+  s.attr2 = rd16(e, 4);
+  s.tile = s.attr2 & 0x3FF;
+  if ((dispcnt & 7) >= 3 && s.tile < 512) return false;
+  s.x = static_cast<s32>(s.attr1 << 23) >> 23;
   s.bpp8 = s.attr0 & 0x2000;
   s.one_d = dispcnt & 0x40;
+  s.boxw = dbl ? 2 * s.w : s.w;
   if (s.affine) {
-    const bool dbl = s.attr0 & 0x200;
-    s.boxw = dbl ? 2 * s.w : s.w;
-    const s32 boxh = dbl ? 2 * s.h : s.h;
-    if (static_cast<u32>(dy) >= static_cast<u32>(boxh)) return false;
     const u32 g = (s.attr1 >> 9) & 31;
     s.pa = static_cast<s16>(rd16(oam, (4 * g + 0) * 8 + 6));
     s.pb = static_cast<s16>(rd16(oam, (4 * g + 1) * 8 + 6));
@@ -254,8 +255,6 @@ bool sprite_on_line(SpriteLine& s, const u8* oam, u32 index, u32 line, u16 dispc
     s.pd = static_cast<s16>(rd16(oam, (4 * g + 3) * 8 + 6));
     s.iy = dy - boxh / 2;
   } else {
-    if (dy < 0 || dy >= s.h) return false;
-    s.boxw = s.w;
     s.row = (s.attr1 & 0x2000) ? s.h - 1 - dy : dy;
     s.hflip = s.attr1 & 0x1000;
   }
