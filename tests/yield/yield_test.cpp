@@ -205,6 +205,34 @@ TEST_F(Yield, BiosOpenBusFollowsThePrefetchInsideTheBios) {
   EXPECT_EQ(bus->bios_open_bus, kept);
 }
 
+// Lock-step sessions: one instruction per check, then dispatch is suspended.
+TEST_F(Yield, SessionModeRunsOneInstructionThenSuspends) {
+  halvern::g_return_yield = true;  // suspension marks and returns instead of throwing
+  halvern::runtime_session_execution(true);
+  new_vblank();  // the session rules replace the VBlank yield
+  for (bool slice : {false, true}) {
+    halvern::g_dispatch_suspended = false;
+    if (slice) {
+      halvern::runtime_session_begin_slice(1000000);
+    } else {
+      halvern::runtime_session_begin_instruction();
+    }
+    EXPECT_FALSE(runtime_should_yield()) << "slice=" << slice;
+    EXPECT_TRUE(halvern::g_session_instruction_started);
+    EXPECT_TRUE(halvern::g_session_slice_stopped) << "without a slice test every instruction ends the slice";
+    g_cpu.R[15] = 0x08000004;
+    EXPECT_TRUE(runtime_should_yield());
+    EXPECT_TRUE(halvern::g_dispatch_suspended);
+    EXPECT_EQ(halvern::g_suspended_pc, 0x08000004u);
+    EXPECT_TRUE(runtime_should_yield()) << "stays suspended";
+    g_cpu.R[15] = 0x08000000;
+  }
+  halvern::runtime_session_execution(false);
+  halvern::g_dispatch_suspended = false;
+  halvern::g_return_yield = false;
+  EXPECT_TRUE(runtime_should_yield()) << "the VBlank yield is back";
+}
+
 TEST(YieldSwitches, ReadAsDocumented) {
   struct Depth {
     const char* text;
