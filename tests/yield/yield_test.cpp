@@ -314,6 +314,20 @@ TEST_F(IdleLoop, AnyDisturbanceBetweenVisitsPreventsTheSkip) {
   EXPECT_EQ(g_idle_confirmed_sites, 0u);
 }
 
+TEST_F(IdleLoop, TimingContextRestoreForgetsLearnedLoops) {
+  halvern::set_active_bus(nullptr);
+  halvern::RuntimeTimingContext ctx;
+  halvern::runtime_capture_timing_context(ctx);
+  visit(0, 100);
+  visit(12, 100);
+  g_vcount_spin_progress = 5;
+  halvern::runtime_restore_timing_context(ctx);
+  EXPECT_TRUE(halvern::g_idle_sites.empty());
+  EXPECT_EQ(g_vcount_spin_progress, 0u);
+  visit(24, 100);
+  EXPECT_EQ(g_idle_confirmed_sites, 0u) << "the third visit is a first one again";
+}
+
 TEST_F(IdleLoop, SwitchedOffByTheSwitchAndDuringShadowExecution) {
   halvern::set_active_bus(nullptr);
   g_idle_elision_on = false;
