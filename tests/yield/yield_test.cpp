@@ -366,6 +366,38 @@ TEST_F(IdleLoop, SkippingKeepsDeviceEventsOnTime) {
   EXPECT_LT(skipped_iters * 10, plain_iters);
 }
 
+// The allowance for a loop whose head polls VCOUNT: its own read raises the epoch by one.
+TEST_F(IdleLoop, VcountPollAllowanceCountsOnlyTheLoopsOwnRead) {
+  halvern::set_active_bus(nullptr);
+  struct Case {
+    u32 read_pc, read_addr, read_width, epoch_step;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {kTarget, 0x04000006, 2, 1, true},
+      {kTarget, 0x04000004, 4, 1, true},   // a word read of DISPSTAT and VCOUNT
+      {kTarget, 0x04000006, 2, 2, false},  // a catch-up came on top of the read
+      {kTarget, 0x04000004, 2, 1, false},  // DISPSTAT alone
+      {kTarget, 0x04000006, 0, 1, false},
+      {kTarget + 2, 0x04000006, 2, 1, false},  // read made elsewhere in the loop
+  };
+  for (const Case& c : cases) {
+    halvern::runtime_forget_idle_sites();
+    g_idle_confirmed_sites = 0;
+    g_vcount_spin_progress = 0;
+    g_last_mmio_read_pc = c.read_pc;
+    g_last_mmio_read_addr = c.read_addr;
+    g_last_mmio_read_width = c.read_width;
+    for (u64 t = 0; t <= 24; t += 12) {
+      g_idle_disturb_epoch += c.epoch_step;
+      visit(t, 100);
+    }
+    EXPECT_EQ(g_idle_confirmed_sites, c.skipped ? 1u : 0u) << std::hex << c.read_addr << "/" << c.epoch_step;
+    EXPECT_EQ(g_vcount_spin_progress, c.skipped ? 1u : 0u);
+  }
+  g_last_mmio_read_width = 0;
+}
+
 TEST_F(IdleLoop, VcountPollIsNeverSkipped) {
   g_cpu.R[15] = kTarget;
   for (int i = 0; i < 5000; ++i) {
