@@ -206,6 +206,14 @@ void runtime_dispatch_miss(u32 target) {
   if (g_interpret_misses) interpret_one();
 }
 
+// The interpreter switch and the forced-interpretation hook reach these.
+void runtime_force_interp_step(void) { interpret_one(); }
+
+int runtime_bridge_interpret(u32, bool, u32, u64) {
+  interpret_one();
+  return 0;
+}
+
 bool runtime_should_yield(void) {
   if (halvern::active_bus() && halvern::active_bus()->io.halted) return true;
   return g_yield_deadline && g_irq_nest_depth == 0 && g_runtime_cycles >= g_yield_deadline;
