@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/test_files.h"
+#include "runtime/core/runtime_api.h"
 #include "runtime/frontend/args.h"
 #include "runtime/frontend/run_game.h"
 
@@ -72,10 +73,14 @@ TEST(Cli, FailureMessages) {
     v.insert(v.begin(), "prog");
     Argv argv(v);
     RunOptions options;
+    g_runtime_force_interp_hook = [](u32, int) { return 1; };
+    g_runtime_ram_dispatch_hook = [](u32, int) { return 1; };
     testing::internal::CaptureStderr();
     int rc = run_game(argv.argc(), argv.argv(), options);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, 1);
+    EXPECT_EQ(g_runtime_force_interp_hook, nullptr);  // cleared on every way out
+    EXPECT_EQ(g_runtime_ram_dispatch_hook, nullptr);
     EXPECT_EQ(err.substr(0, err.find('\n') + 1), "[halvern:runtime] " + std::string(c.error) + "\n");
   }
 }

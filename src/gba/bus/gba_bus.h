@@ -4,6 +4,9 @@
 #include "common/types.h"
 #include "gba/apu/gba_audio.h"
 #include "gba/cartridge/backup/gba_save.h"
+#include "gba/cartridge/gpio/gba_gyro.h"
+#include "gba/cartridge/gpio/gba_rtc.h"
+#include "gba/cartridge/gpio/gba_solar_sensor.h"
 #include "gba/cartridge/gpio/gpio_port.h"
 #include "gba/io/gba_io.h"
 #include "gba/matrix/gba_matrix_memory.h"
@@ -94,7 +97,7 @@ class GbaBus : public MemoryBus {
   // What the open bus shows while the CPU fetches at pc.
   u32 prefetch_word(u32 pc, bool thumb) const;
 
-  // Bytes of the bus's own part of its save-state payload, ahead of the cartridge devices.
+  // Bytes of the bus's own part of its save-state payload, ahead of the clock's and the mapper's.
   static constexpr u64 kOwnPayloadBytes = kEwramSize + kIwramSize + kPalSize + kVramSize + kOamSize + 4 + 1 + 8;
   void serialize(halvern::debug::SnapshotWriter& w) const;
   void deserialize(halvern::debug::SnapshotReader& r);
@@ -115,8 +118,10 @@ class GbaBus : public MemoryBus {
   GbaAudio audio;
   GbaSave save;
   GbaMatrixMemory matrix;
-  // The cartridge clock and gyro sit here, ahead of the port; the light sensor after it.
+  GbaRtc rtc;
+  GbaGyro gyro;
   GpioPort gpio;
+  GbaSolarSensor solar;
   u32 last_bios_word = 0;
   u64 unmapped_accesses = 0;
   BusWriteObserver* write_observer = nullptr;

@@ -5,13 +5,25 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/core/runtime_api.h"
 #include "runtime/frontend/args.h"
 
 namespace halvern {
 
+namespace {
+
+// The game's execution hooks live only as long as the run.
+struct GameHooksCleared {
+  ~GameHooksCleared() {
+    g_runtime_ram_dispatch_hook = nullptr;
+    g_runtime_force_interp_hook = nullptr;
+  }
+};
+
+}  // namespace
+
 int run_game(int count, char** arguments, const RunOptions& options) {
-  // Seam: clear g_runtime_ram_dispatch_hook and g_runtime_force_interp_hook on every way out once
-  // the execution core defines them.
+  GameHooksCleared clear_hooks_on_exit;
   Args args;
   std::string error;
   if (!settle_run_settings(count, arguments, options, &args, &error)) {
