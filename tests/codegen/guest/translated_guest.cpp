@@ -69,3 +69,7 @@ TEST(TranslatedGuestProgram, SameResultsWhenYieldingOften) {
 }
 
 }  // namespace
+
+// The console's yield test stands in for the core's yield points, so the idle-loop
+// skipper beside them stays out too: running idle loops turn by turn is always correct.
+extern "C" void runtime_idle_backedge(u32) {}
