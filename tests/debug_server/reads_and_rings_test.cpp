@@ -1,6 +1,9 @@
 // Memory and I/O windows, the sound unit's rings and the execution rings.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,17 @@ TEST(DebugSound, SamplesDrainTheOutputRing) {
   for (int i = 0; i < 16383; ++i) produce(a, 1);
   EXPECT_EQ(DebugConsole::parsed(c.ask(R"({"cmd":"audio_samples"})")).num("count", 0), 4096);
   EXPECT_EQ(DebugConsole::parsed(c.ask(R"({"cmd":"audio_samples","max":100000})")).num("count", 0), 16383 - 4096);
+}
+
+TEST(DebugSound, SamplesWaitForTheHostsDrain) {
+  DebugConsole c;
+  produce(c.bus->audio, 5);
+  std::unique_lock<std::mutex> host(halvern::debug::audio_drain_mutex());
+  auto reply = std::async(std::launch::async, [&] { return c.ask(R"({"cmd":"audio_samples"})"); });
+  EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(c.bus->audio.ring_read, 0u);  // the ring is untouched while the host drains
+  host.unlock();
+  EXPECT_EQ(DebugConsole::parsed(reply.get()).num("count", 0), 1);
 }
 
 TEST(DebugSound, CaptureWindow) {
