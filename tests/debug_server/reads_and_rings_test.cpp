@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_fixture.h"
+#include "debug/server/debug_commands.h"
 
 namespace {
 
@@ -261,6 +262,73 @@ TEST(DebugTraces, CycleAnchorsAndIrqLog) {
             R"("from_halt":0},{"cycle":502,"src":1,"ret":134217752,"cpsr":31,"from_halt":0}]})");
   EXPECT_EQ(DebugConsole::ask_with(bare, R"({"cmd":"irq_cap","count":0})"),
             R"({"ok":true,"total":3,"count":0,"entries":[]})");
+}
+
+}  // namespace
+
+namespace {
+
+// A write-capture ring with the console's rules, for the reply built over it.
+struct FakeCapEntry {
+  u64 cycle;
+  u32 addr;
+  u32 value;
+  u32 width;
+  u32 pc;
+};
+
+struct FakeCapRing {
+  static constexpr u64 kSize = 8;
+  bool on = true;
+  u64 count = 0;  // writes captured
+  bool enabled() const { return on; }
+  u64 total() const { return on ? count : 0; }
+  u64 oldest() const { return on && count >= kSize ? count - kSize : 0; }
+  u64 query(u64 start, u64 max, FakeCapEntry* out, u64& first) const {
+    first = start;
+    if (!on || max == 0 || !out) return 0;
+    first = start > oldest() ? start : oldest();
+    if (first >= count) return 0;
+    u64 n = count - first < max ? count - first : max;
+    for (u64 i = 0; i < n; ++i) {
+      u64 k = first + i;
+      out[i] = {1000 + k, static_cast<u32>(0x04000000 + 2 * k), static_cast<u32>(k), 2, 0x08000000};
+    }
+    return n;
+  }
+};
+
+std::string cap(const FakeCapRing& ring, std::string_view line) {
+  std::string reply;
+  halvern::debug::mmio_cap_reply<FakeCapRing, FakeCapEntry>(ring, line, reply);
+  return reply;
+}
+
+TEST(DebugCaptures, MmioWindowRules) {
+  FakeCapRing ring;
+  ring.count = 3;
+  // Fewer writes than asked: all of them from index 0.
+  EXPECT_EQ(cap(ring, R"({"cmd":"mmio_cap"})"),
+            R"({"ok":true,"enabled":true,"total":3,"oldest":0,"first":0,"count":3,"entries":[)"
+            R"({"cycle":1000,"addr":67108864,"value":0,"size":2,"pc":134217728},)"
+            R"({"cycle":1001,"addr":67108866,"value":1,"size":2,"pc":134217728},)"
+            R"({"cycle":1002,"addr":67108868,"value":2,"size":2,"pc":134217728}]})");
+  ring.count = 20;  // oldest held is 12
+  auto v = DebugConsole::parsed(cap(ring, R"({"cmd":"mmio_cap","count":2})"));
+  EXPECT_EQ(v.num("first", -1), 18);
+  EXPECT_EQ(v.num("count", -1), 2);
+  v = DebugConsole::parsed(cap(ring, R"({"cmd":"mmio_cap","start":3,"max":4})"));
+  EXPECT_EQ(v.num("first", -1), 12);
+  EXPECT_EQ(v.num("count", -1), 4);
+  v = DebugConsole::parsed(cap(ring, R"({"cmd":"mmio_cap","start":25})"));
+  EXPECT_EQ(v.num("first", -1), 25);
+  EXPECT_EQ(v.num("count", -1), 0);
+  v = DebugConsole::parsed(cap(ring, R"({"cmd":"mmio_cap","start":14,"count":0})"));
+  EXPECT_EQ(v.num("first", -1), 14);
+  EXPECT_EQ(v.num("count", -1), 0);
+  ring.on = false;
+  EXPECT_EQ(cap(ring, R"({"cmd":"mmio_cap","count":5})"),
+            R"({"ok":true,"enabled":false,"total":0,"oldest":0,"first":0,"count":0,"entries":[]})");
 }
 
 }  // namespace
