@@ -262,6 +262,7 @@ bool save_state(const SnapshotContext& ctx, const char* path, std::string* err) 
   std::vector<::u8> bytes;
   if (!save_state_bytes(ctx, &bytes, err)) return false;
   const std::string target = path ? path : "";
+  if (target.empty()) return fail(err, "snapshot: cannot open for write: ");
   const std::string temporary = target + ".tmp";
   // The old state stays in place until the new one is whole on disk.
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
