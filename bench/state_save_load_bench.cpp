@@ -1,5 +1,6 @@
-// Cost of one save state in memory (what a rewind ring pays per capture) and of loading it
-// back, with every section checked first; and the function-entry hook test with no hook on.
+// Cost of one save state in memory (what a rewind ring pays per capture) and of
+// loading it back, with every section checked first; and the function-entry
+// hook test with no hook on.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,12 +14,15 @@
 namespace {
 
 struct Machine {
-  Machine() : bus(std::make_unique<gba::GbaBus>()), ppu(std::make_unique<gba::GbaPpu>()) {
+  Machine()
+      : bus(std::make_unique<gba::GbaBus>()),
+        ppu(std::make_unique<gba::GbaPpu>()) {
     bus->io.ppu = ppu.get();
     bus->io.bus = bus.get();
     bus->matrix.configure(nullptr, 0);
     bus->save.configure_flash(131072);
-    for (u32 i = 0; i < sizeof bus->ewram; ++i) bus->ewram[i] = static_cast<u8>(i * 13);
+    for (u32 i = 0; i < sizeof bus->ewram; ++i)
+      bus->ewram[i] = static_cast<u8>(i * 13);
     ctx.bus = bus.get();
     ctx.ppu = ppu.get();
     ctx.rom_sha1 = "0123456789abcdef0123456789abcdef01234567";
@@ -32,30 +36,33 @@ struct Machine {
   halvern::debug::SnapshotContext ctx;
 };
 
-void BM_SaveStateBytes(benchmark::State& state) {
+void BM_SaveStateBytes(benchmark::State &state) {
   Machine m;
   std::vector<u8> out;
   for (auto _ : state) {
     halvern::debug::save_state_bytes(m.ctx, &out, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * out.size()));
 }
 BENCHMARK(BM_SaveStateBytes);
 
-void BM_LoadStateBytes(benchmark::State& state) {
+void BM_LoadStateBytes(benchmark::State &state) {
   Machine m;
   std::vector<u8> bytes;
   halvern::debug::save_state_bytes(m.ctx, &bytes, nullptr);
   for (auto _ : state) {
-    const bool ok = halvern::debug::load_state_bytes(m.ctx, bytes.data(), bytes.size(), nullptr);
+    const bool ok = halvern::debug::load_state_bytes(m.ctx, bytes.data(),
+                                                     bytes.size(), nullptr);
     benchmark::DoNotOptimize(ok);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LoadStateBytes);
 
-void BM_FunctionEntryNoHookEnabled(benchmark::State& state) {
+void BM_FunctionEntryNoHookEnabled(benchmark::State &state) {
   u32 pc = 0x08000000;
   for (auto _ : state) {
     benchmark::DoNotOptimize(gba_mod_function_entry(pc, 1, &g_cpu));
@@ -64,4 +71,4 @@ void BM_FunctionEntryNoHookEnabled(benchmark::State& state) {
 }
 BENCHMARK(BM_FunctionEntryNoHookEnabled);
 
-}  // namespace
+} // namespace

@@ -14,18 +14,20 @@ using halvern::debug::canonical_mod_slot_key;
 using halvern::debug::read_mod_state_slot;
 using halvern::debug::write_mod_state_slot;
 
-std::vector<u8> file_bytes(const fs::path& p) {
+std::vector<u8> file_bytes(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::vector<u8>(std::istreambuf_iterator<char>(in),
+                         std::istreambuf_iterator<char>());
 }
 
-void put_file(const fs::path& p, const std::vector<u8>& bytes) {
+void put_file(const fs::path &p, const std::vector<u8> &bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 class ModSidecar : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char tmpl[] = "/tmp/mod_sidecar_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -34,10 +36,12 @@ class ModSidecar : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  bool write(const std::string& key, const std::string& identity, const std::vector<u8>& payload) {
+  bool write(const std::string &key, const std::string &identity,
+             const std::vector<u8> &payload) {
     return write_mod_state_slot(dir, key, identity, payload, &err);
   }
-  std::string read(const std::string& key, const std::string& identity, std::vector<u8>* out) {
+  std::string read(const std::string &key, const std::string &identity,
+                   std::vector<u8> *out) {
     std::string e;
     return read_mod_state_slot(dir, key, identity, out, &e) ? "" : e;
   }
@@ -66,7 +70,7 @@ TEST(ModSlotKey, Canonicalisation) {
       {"../x", "", "mod state: slot key contains unsafe characters"},
       {"a\xC3\xA9", "", "mod state: slot key contains unsafe characters"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.key);
     std::string out = "unchanged";
     std::string err;
@@ -90,17 +94,22 @@ TEST_F(ModSidecar, FileLayoutAndFoldedName) {
   EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "GBAMODS1");
   EXPECT_EQ(std::vector<u8>(file.begin() + 8, file.begin() + 20),
             (std::vector<u8>{1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0}));
-  EXPECT_EQ(std::vector<u8>(file.begin() + 24, file.end()), (std::vector<u8>{'i', 'd', 0xAA, 0xBB}));
+  EXPECT_EQ(std::vector<u8>(file.begin() + 24, file.end()),
+            (std::vector<u8>{'i', 'd', 0xAA, 0xBB}));
   // CRC-32 of the image with its CRC field zero.
   std::vector<u8> zeroed = file;
-  for (std::size_t i = 20; i < 24; ++i) zeroed.at(i) = 0;
+  for (std::size_t i = 20; i < 24; ++i)
+    zeroed.at(i) = 0;
   u32 crc = 0xFFFFFFFFu;
   for (u8 b : zeroed) {
     crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
   }
   crc = ~crc;
-  EXPECT_EQ(file[20] | (file[21] << 8) | (file[22] << 16) | (static_cast<u32>(file[23]) << 24), crc);
+  EXPECT_EQ(file[20] | (file[21] << 8) | (file[22] << 16) |
+                (static_cast<u32>(file[23]) << 24),
+            crc);
 
   std::vector<u8> out;
   EXPECT_EQ(read("SAVE-1", "id", &out), "");
@@ -143,16 +152,17 @@ TEST_F(ModSidecar, DamagedCurrentFileFallsBackToTheBackup) {
   std::vector<u8> version2 = good;
   version2[8] = 2;
   const struct {
-    const char* name;
+    const char *name;
     std::vector<u8> current;
   } cases[] = {
       {"payload byte flipped", flipped(good.size() - 1)},
       {"wrong version", version2},
       {"wrong magic", flipped(0)},
       {"trailing byte", extra},
-      {"shorter than a header", std::vector<u8>(good.begin(), good.begin() + 20)},
+      {"shorter than a header",
+       std::vector<u8>(good.begin(), good.begin() + 20)},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     put_file(dir / "slot.mods", c.current);
     std::vector<u8> out;
@@ -165,8 +175,10 @@ TEST_F(ModSidecar, IdentityAndMissingFiles) {
   ASSERT_TRUE(write("slot", "right", {1}));
   ASSERT_TRUE(write("slot", "other", {2}));
   std::vector<u8> out{9};
-  // A valid current file of another identity is final, even with a matching backup.
-  EXPECT_EQ(read("slot", "right", &out), "mod state: sidecar identity mismatch");
+  // A valid current file of another identity is final, even with a matching
+  // backup.
+  EXPECT_EQ(read("slot", "right", &out),
+            "mod state: sidecar identity mismatch");
   fs::remove(dir / "slot.mods");
   EXPECT_EQ(read("slot", "other", &out), "mod state: backup identity mismatch");
   fs::remove(dir / "slot.bak");
@@ -188,19 +200,21 @@ TEST_F(ModSidecar, LeftoverTemporaryIsNeverReadAndIsTruncated) {
 }
 
 TEST_F(ModSidecar, SizeLimits) {
-  EXPECT_TRUE(write("big", std::string(256, 'i'), std::vector<u8>(halvern::debug::kMaxSidecarPayload, 0x5A)));
+  EXPECT_TRUE(write("big", std::string(256, 'i'),
+                    std::vector<u8>(halvern::debug::kMaxSidecarPayload, 0x5A)));
   std::vector<u8> out;
   EXPECT_EQ(read("big", std::string(256, 'i'), &out), "");
   EXPECT_EQ(out.size(), halvern::debug::kMaxSidecarPayload);
   EXPECT_FALSE(write("big", std::string(257, 'i'), {}));
   EXPECT_EQ(err, "mod state: sidecar identity or payload too large");
-  EXPECT_FALSE(write("big", "", std::vector<u8>(halvern::debug::kMaxSidecarPayload + 1)));
+  EXPECT_FALSE(write("big", "",
+                     std::vector<u8>(halvern::debug::kMaxSidecarPayload + 1)));
   EXPECT_EQ(err, "mod state: sidecar identity or payload too large");
 }
 
 TEST_F(ModSidecar, DriveRelativeDirectoriesAreRefused) {
   std::vector<u8> out;
-  for (const char* d : {"C:", "C:saves", "z:x"}) {
+  for (const char *d : {"C:", "C:saves", "z:x"}) {
     SCOPED_TRACE(d);
     std::string e;
     EXPECT_FALSE(write_mod_state_slot(d, "k", "", {}, &e));
@@ -229,7 +243,8 @@ TEST_F(ModSidecar, UnmakeableDirectoryAndUnwritableTemporary) {
 
 TEST_F(ModSidecar, FailedReplacementKeepsTheBackupReadable) {
   ASSERT_TRUE(write("k", "id", {1}));
-  // A directory where the backup would go makes the backup rename fail: nothing changes.
+  // A directory where the backup would go makes the backup rename fail: nothing
+  // changes.
   fs::create_directories(dir / "k.bak" / "x");
   EXPECT_FALSE(write("k", "id", {2}));
   EXPECT_EQ(err, "mod state: cannot make sidecar backup");
@@ -239,4 +254,4 @@ TEST_F(ModSidecar, FailedReplacementKeepsTheBackupReadable) {
   EXPECT_EQ(out, std::vector<u8>{1});
 }
 
-}  // namespace
+} // namespace
