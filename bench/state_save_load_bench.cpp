@@ -14,15 +14,12 @@
 namespace {
 
 struct Machine {
-  Machine()
-      : bus(std::make_unique<gba::GbaBus>()),
-        ppu(std::make_unique<gba::GbaPpu>()) {
+  Machine() : bus(std::make_unique<gba::GbaBus>()), ppu(std::make_unique<gba::GbaPpu>()) {
     bus->io.ppu = ppu.get();
     bus->io.bus = bus.get();
     bus->matrix.configure(nullptr, 0);
     bus->save.configure_flash(131072);
-    for (u32 i = 0; i < sizeof bus->ewram; ++i)
-      bus->ewram[i] = static_cast<u8>(i * 13);
+    for (u32 i = 0; i < sizeof bus->ewram; ++i) bus->ewram[i] = static_cast<u8>(i * 13);
     ctx.bus = bus.get();
     ctx.ppu = ppu.get();
     ctx.rom_sha1 = "0123456789abcdef0123456789abcdef01234567";
@@ -43,8 +40,7 @@ void BM_SaveStateBytes(benchmark::State &state) {
     halvern::debug::save_state_bytes(m.ctx, &out, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(
-      static_cast<int64_t>(state.iterations() * out.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 BENCHMARK(BM_SaveStateBytes);
 
@@ -53,12 +49,10 @@ void BM_LoadStateBytes(benchmark::State &state) {
   std::vector<u8> bytes;
   halvern::debug::save_state_bytes(m.ctx, &bytes, nullptr);
   for (auto _ : state) {
-    const bool ok = halvern::debug::load_state_bytes(m.ctx, bytes.data(),
-                                                     bytes.size(), nullptr);
+    const bool ok = halvern::debug::load_state_bytes(m.ctx, bytes.data(), bytes.size(), nullptr);
     benchmark::DoNotOptimize(ok);
   }
-  state.SetBytesProcessed(
-      static_cast<int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LoadStateBytes);
 
@@ -71,4 +65,4 @@ void BM_FunctionEntryNoHookEnabled(benchmark::State &state) {
 }
 BENCHMARK(BM_FunctionEntryNoHookEnabled);
 
-} // namespace
+}  // namespace

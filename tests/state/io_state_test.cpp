@@ -13,8 +13,7 @@ using halvern::debug::SnapshotReader;
 using halvern::debug::SnapshotWriter;
 
 void scribble(gba::GbaIo &io, u32 seed) {
-  for (u32 i = 0; i < gba::GbaIo::kSize; ++i)
-    io.regs[i] = static_cast<u8>(i * 7 + seed);
+  for (u32 i = 0; i < gba::GbaIo::kSize; ++i) io.regs[i] = static_cast<u8>(i * 7 + seed);
   io.halted = seed & 1;
   io.io_unhandled = 0x1111111111ull * seed;
   for (int i = 0; i < 4; ++i) {
@@ -97,19 +96,15 @@ TEST(IoPayload, AcceptanceChecksSizeAndTimerAccumulators) {
   gba::GbaIo io;
   scribble(io, 2);
   std::vector<u8> bytes = payload(io);
-  EXPECT_FALSE(
-      gba::GbaIo::payload_acceptable(SnapshotReader(bytes.data(), 1168)));
-  EXPECT_FALSE(
-      gba::GbaIo::payload_acceptable(SnapshotReader(bytes.data(), 1024)));
+  EXPECT_FALSE(gba::GbaIo::payload_acceptable(SnapshotReader(bytes.data(), 1168)));
+  EXPECT_FALSE(gba::GbaIo::payload_acceptable(SnapshotReader(bytes.data(), 1024)));
   EXPECT_FALSE(gba::GbaIo::payload_acceptable(SnapshotReader()));
   bytes[1121 + 4 * 3] = 0xFF;
-  bytes[1121 + 4 * 3 + 1] = 0x03; // 1023 still fits
-  EXPECT_TRUE(gba::GbaIo::payload_acceptable(
-      SnapshotReader(bytes.data(), bytes.size())));
+  bytes[1121 + 4 * 3 + 1] = 0x03;  // 1023 still fits
+  EXPECT_TRUE(gba::GbaIo::payload_acceptable(SnapshotReader(bytes.data(), bytes.size())));
   bytes[1121 + 4 * 3] = 0x00;
   bytes[1121 + 4 * 3 + 1] = 0x04;
-  EXPECT_FALSE(gba::GbaIo::payload_acceptable(
-      SnapshotReader(bytes.data(), bytes.size())));
+  EXPECT_FALSE(gba::GbaIo::payload_acceptable(SnapshotReader(bytes.data(), bytes.size())));
 }
 
 TEST(IoPayload, ShortPayloadLoadsWhatItHolds) {
@@ -131,8 +126,7 @@ TEST(IoCosim, HashAndDump) {
   gba::GbaIo io;
   std::memset(io.regs, 0, sizeof io.regs);
   u64 h = 1469598103934665603ull;
-  for (int i = 0; i < 1024 + 1 + 72; ++i)
-    h = (h ^ 0) * 0x100000001B3ull;
+  for (int i = 0; i < 1024 + 1 + 72; ++i) h = (h ^ 0) * 0x100000001B3ull;
   EXPECT_EQ(io.cosim_hash(), h);
   io.timer_prescale[1] = 1;
   EXPECT_NE(io.cosim_hash(), h);
@@ -152,8 +146,7 @@ TEST(IoCosim, HashAndDump) {
   EXPECT_EQ(text.back(), '\n');
   char small[8];
   // Once the text passes the size nothing further is formatted.
-  EXPECT_EQ(io.cosim_dump(small, sizeof small),
-            static_cast<int>(text.find(" t0_cnt")));
+  EXPECT_EQ(io.cosim_dump(small, sizeof small), static_cast<int>(text.find(" t0_cnt")));
   EXPECT_EQ(std::string(small), "ie 0001");
 }
 
@@ -169,10 +162,10 @@ TEST(IoCapture, EveryAcceptedWriteOnceBeforeItTakesEffect) {
   ASSERT_TRUE(gba::gba_mmio_cap_enabled());
   gba::GbaIo io;
   const u64 base = gba::gba_mmio_cap_total();
-  io.write32(0x0B8, 0x12345678); // one word entry, though it is split in halves
+  io.write32(0x0B8, 0x12345678);  // one word entry, though it is split in halves
   io.write16(0x200, 0x0003);
-  io.write8(0x410, 0x5A); // capture only
-  io.write8(0x500, 1);    // outside the file: not captured
+  io.write8(0x410, 0x5A);  // capture only
+  io.write8(0x500, 1);     // outside the file: not captured
   io.write16(0x3FF, 1);
   ASSERT_EQ(gba::gba_mmio_cap_total(), base + 3);
   gba::MmioCapEntry out[4];
@@ -188,7 +181,7 @@ TEST(IoCapture, EveryAcceptedWriteOnceBeforeItTakesEffect) {
   EXPECT_EQ(out[2].value, 0x5Au);
   EXPECT_EQ(out[2].size, 1u);
   EXPECT_EQ(io.regs[0x410 & 0x3FF],
-            0); // the capture-only address changes nothing
+            0);  // the capture-only address changes nothing
   EXPECT_EQ(gba::gba_mmio_cap_query(base, 0, out, first), 0u);
   EXPECT_EQ(gba::gba_mmio_cap_query(base + 3, 4, out, first), 0u);
   EXPECT_EQ(first, base + 3);
@@ -197,8 +190,7 @@ TEST(IoCapture, EveryAcceptedWriteOnceBeforeItTakesEffect) {
 TEST(IoCapture, RingKeepsTheNewest) {
   gba::GbaIo io;
   const u64 base = gba::gba_mmio_cap_total();
-  for (u32 i = 0; i < 300000; ++i)
-    io.write16(0x010, static_cast<u16>(i));
+  for (u32 i = 0; i < 300000; ++i) io.write16(0x010, static_cast<u16>(i));
   const u64 total = gba::gba_mmio_cap_total();
   ASSERT_EQ(total, base + 300000);
   EXPECT_EQ(gba::gba_mmio_cap_oldest(), total - 262144);
@@ -210,4 +202,4 @@ TEST(IoCapture, RingKeepsTheNewest) {
   EXPECT_EQ(out[9].value, static_cast<u32>(static_cast<u16>(first - base + 9)));
 }
 
-} // namespace
+}  // namespace

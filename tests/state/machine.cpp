@@ -11,20 +11,16 @@ namespace state_test {
 namespace {
 
 void fill(u8 *p, std::size_t n, std::mt19937 &rng) {
-  for (std::size_t i = 0; i < n; ++i)
-    p[i] = static_cast<u8>(rng());
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<u8>(rng());
 }
 
 void put32(std::vector<u8> &v, u32 x) {
-  for (int i = 0; i < 4; ++i)
-    v.push_back(static_cast<u8>(x >> (8 * i)));
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<u8>(x >> (8 * i)));
 }
 
-} // namespace
+}  // namespace
 
-Machine::Machine(u32 seed)
-    : bus(std::make_unique<gba::GbaBus>()),
-      ppu(std::make_unique<gba::GbaPpu>()) {
+Machine::Machine(u32 seed) : bus(std::make_unique<gba::GbaBus>()), ppu(std::make_unique<gba::GbaPpu>()) {
   std::mt19937 rng(seed);
   bus->io.ppu = ppu.get();
   bus->io.bus = bus.get();
@@ -60,13 +56,11 @@ Machine::Machine(u32 seed)
   audio.write_io16(0x082, 0x0B0E);
   audio.write_io16(0x062, static_cast<u16>(0xF000 | (rng() & 0x0FFF)));
   audio.write_io16(0x064, static_cast<u16>(0x8000 | (rng() & 0x07FF)));
-  for (int i = 0; i < 5; ++i)
-    audio.write_io32(0x0A0, rng());
+  for (int i = 0; i < 5; ++i) audio.write_io32(0x0A0, rng());
   audio.tick(1024 * (3 + seed % 5));
 
   bus->save.configure_sram(32768);
-  for (u32 i = 0; i < 32768; i += 7)
-    bus->save.sram_write(i, static_cast<u8>(rng()));
+  for (u32 i = 0; i < 32768; i += 7) bus->save.sram_write(i, static_cast<u8>(rng()));
 
   ppu->tick(1232 * (10 + seed % 50) + 4 * (seed % 200), 0);
   fill(ppu->latched_frame.get(), 240 * 160 * 3, rng);
@@ -93,19 +87,16 @@ halvern::debug::SnapshotContext Machine::context(const char *rom_sha1) {
 std::vector<u8> Machine::save(const char *rom_sha1) {
   std::vector<u8> out;
   std::string err;
-  if (!halvern::debug::save_state_bytes(context(rom_sha1), &out, &err))
-    out.clear();
+  if (!halvern::debug::save_state_bytes(context(rom_sha1), &out, &err)) out.clear();
   return out;
 }
 
 void fill_cpu(u32 seed, u32 depth) {
   std::mt19937 rng(seed);
   u32 *words = reinterpret_cast<u32 *>(&g_cpu);
-  for (std::size_t i = 0; i < sizeof g_cpu / 4; ++i)
-    words[i] = rng();
+  for (std::size_t i = 0; i < sizeof g_cpu / 4; ++i) words[i] = rng();
   std::vector<u32> stack(depth);
-  for (u32 &s : stack)
-    s = rng();
+  for (u32 &s : stack) s = rng();
   runtime_call_stack_restore(stack.data(), depth);
 }
 
@@ -116,13 +107,11 @@ std::vector<u8> observe(Machine &m) {
   std::vector<u8> out = m.save();
   m.mods = mods;
   for (u64 v : {m.steps, m.cycles, m.sync_frames})
-    for (int i = 0; i < 8; ++i)
-      out.push_back(static_cast<u8>(v >> (8 * i)));
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<u8>(v >> (8 * i)));
   return out;
 }
 
-std::vector<u8> build_state(u32 version, const std::string &sha1,
-                            const std::vector<Section> &sections) {
+std::vector<u8> build_state(u32 version, const std::string &sha1, const std::vector<Section> &sections) {
   std::vector<u8> v{'G', 'B', 'A', 'S'};
   put32(v, version);
   std::string field = sha1;
@@ -145,12 +134,11 @@ std::vector<Section> split_state(const std::vector<u8> &state) {
     s.tag.assign(reinterpret_cast<const char *>(&state[at]), 4);
     u32 n = 0;
     std::memcpy(&n, &state[at + 4], 4);
-    s.payload.assign(state.begin() + static_cast<long>(at + 8),
-                     state.begin() + static_cast<long>(at + 8 + n));
+    s.payload.assign(state.begin() + static_cast<long>(at + 8), state.begin() + static_cast<long>(at + 8 + n));
     out.push_back(std::move(s));
     at += 8 + n;
   }
   return out;
 }
 
-} // namespace state_test
+}  // namespace state_test

@@ -14,10 +14,8 @@ namespace state_test {
 struct Machine {
   explicit Machine(u32 seed);
 
-  halvern::debug::SnapshotContext
-  context(const char *rom_sha1 = "0123456789abcdef0123456789abcdef01234567");
-  std::vector<u8>
-  save(const char *rom_sha1 = "0123456789abcdef0123456789abcdef01234567");
+  halvern::debug::SnapshotContext context(const char *rom_sha1 = "0123456789abcdef0123456789abcdef01234567");
+  std::vector<u8> save(const char *rom_sha1 = "0123456789abcdef0123456789abcdef01234567");
 
   std::unique_ptr<gba::GbaBus> bus;
   std::unique_ptr<gba::GbaPpu> ppu;
@@ -40,8 +38,7 @@ struct Section {
   std::string tag;
   std::vector<u8> payload;
 };
-std::vector<u8> build_state(u32 version, const std::string &sha1,
-                            const std::vector<Section> &sections);
+std::vector<u8> build_state(u32 version, const std::string &sha1, const std::vector<Section> &sections);
 std::vector<Section> split_state(const std::vector<u8> &state);
 
-} // namespace state_test
+}  // namespace state_test

@@ -1,7 +1,4 @@
-#include "debug/mod_hooks/mod_function_hooks.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "debug/mod_hooks/mod_function_hooks.h"
 #include "runtime/core/runtime_api.h"
 
 // The hook table is process-wide and never shrinks, so each test body runs in a
 // child process forked from a parent that never registers a hook.
 namespace {
 
-template <typename Body> void in_fresh_process(Body body) {
+template <typename Body>
+void in_fresh_process(Body body) {
   std::fflush(stdout);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -27,8 +26,7 @@ template <typename Body> void in_fresh_process(Body body) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "failures above come from the child";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failures above come from the child";
 }
 
 std::vector<std::string> g_calls;
@@ -62,16 +60,13 @@ TEST(ModFunctionHooks, RegistrationRules) {
       gba_mod_function_entry_fn fn;
       int result;
     } cases[] = {
-        {"arm", 0x08000002, 0, never, 0},   {"thumb", 0x08000002, 1, never, 1},
-        {"mode2", 0x08000000, 2, never, 0}, {"nofn", 0x08000000, 0, nullptr, 0},
-        {"", 0x08000000, 0, never, 0},      {nullptr, 0x08000000, 0, never, 0},
-        {"odd", 0x08000001, 1, never, 0},   {"arm", 0x08000004, 0, never, 1},
+        {"arm", 0x08000002, 0, never, 0},    {"thumb", 0x08000002, 1, never, 1}, {"mode2", 0x08000000, 2, never, 0},
+        {"nofn", 0x08000000, 0, nullptr, 0}, {"", 0x08000000, 0, never, 0},      {nullptr, 0x08000000, 0, never, 0},
+        {"odd", 0x08000001, 1, never, 0},    {"arm", 0x08000004, 0, never, 1},
     };
     for (const auto &c : cases) {
       SCOPED_TRACE(c.name ? c.name : "(null)");
-      EXPECT_EQ(gba_mod_register_function_entry_plugin(c.name, c.address,
-                                                       c.thumb, c.fn),
-                c.result);
+      EXPECT_EQ(gba_mod_register_function_entry_plugin(c.name, c.address, c.thumb, c.fn), c.result);
     }
     EXPECT_EQ(gba_mod_function_hook_enabled(nullptr), 0);
     EXPECT_EQ(gba_mod_set_function_hook_enabled(nullptr, 1), 0);
@@ -81,13 +76,10 @@ TEST(ModFunctionHooks, RegistrationRules) {
 TEST(ModFunctionHooks, DuplicatesEnablingAndTheLimit) {
   in_fresh_process([] {
     EXPECT_EQ(gba_mod_set_function_hook_enabled("x", 1),
-              0); // nothing registered yet
-    ASSERT_EQ(gba_mod_register_function_entry_plugin("x", 0x08000100, 0, never),
-              1);
-    ASSERT_EQ(gba_mod_register_function_entry_plugin("x", 0x08000100, 0, never),
-              1);
-    ASSERT_EQ(gba_mod_register_function_entry_plugin("x", 0x08000200, 0, never),
-              1);
+              0);  // nothing registered yet
+    ASSERT_EQ(gba_mod_register_function_entry_plugin("x", 0x08000100, 0, never), 1);
+    ASSERT_EQ(gba_mod_register_function_entry_plugin("x", 0x08000100, 0, never), 1);
+    ASSERT_EQ(gba_mod_register_function_entry_plugin("x", 0x08000200, 0, never), 1);
     EXPECT_EQ(gba_mod_function_hook_enabled("x"), 0);
     EXPECT_EQ(gba_mod_set_function_hook_enabled("x", 1), 1);
     EXPECT_EQ(gba_mod_set_function_hook_enabled("x", 1), 1);
@@ -105,16 +97,11 @@ TEST(ModFunctionHooks, DuplicatesEnablingAndTheLimit) {
     for (int i = 0; i < 30; ++i) {
       static std::vector<std::string> names(30);
       names[i] = "fill" + std::to_string(i);
-      ASSERT_EQ(gba_mod_register_function_entry_plugin(
-                    names[i].c_str(), 0x08001000 + 4 * i, 0, never),
-                1);
+      ASSERT_EQ(gba_mod_register_function_entry_plugin(names[i].c_str(), 0x08001000 + 4 * i, 0, never), 1);
     }
-    EXPECT_EQ(
-        gba_mod_register_function_entry_plugin("full", 0x08002000, 0, never),
-        0);
+    EXPECT_EQ(gba_mod_register_function_entry_plugin("full", 0x08002000, 0, never), 0);
     // An exact repeat still answers 1 with the table full.
-    EXPECT_EQ(gba_mod_register_function_entry_plugin("x", 0x08000100, 0, never),
-              1);
+    EXPECT_EQ(gba_mod_register_function_entry_plugin("x", 0x08000100, 0, never), 1);
 
     gba_mod_disable_all_function_hooks();
     EXPECT_EQ(gba_mod_function_hook_enabled("x"), 0);
@@ -127,15 +114,9 @@ TEST(ModFunctionHooks, DuplicatesEnablingAndTheLimit) {
 
 TEST(ModFunctionHooks, OrderMatchingAndStatePutBack) {
   in_fresh_process([] {
-    ASSERT_EQ(gba_mod_register_function_entry_plugin("first", 0x08000200, 1,
-                                                     declines_and_scribbles),
-              1);
-    ASSERT_EQ(gba_mod_register_function_entry_plugin("arm-twin", 0x08000200, 0,
-                                                     never),
-              1);
-    ASSERT_EQ(gba_mod_register_function_entry_plugin("second", 0x08000200, 1,
-                                                     takes_over),
-              1);
+    ASSERT_EQ(gba_mod_register_function_entry_plugin("first", 0x08000200, 1, declines_and_scribbles), 1);
+    ASSERT_EQ(gba_mod_register_function_entry_plugin("arm-twin", 0x08000200, 0, never), 1);
+    ASSERT_EQ(gba_mod_register_function_entry_plugin("second", 0x08000200, 1, takes_over), 1);
     ArmCpuState cpu{};
     cpu.R[0] = 77;
 
@@ -167,4 +148,4 @@ TEST(ModFunctionHooks, OrderMatchingAndStatePutBack) {
   });
 }
 
-} // namespace
+}  // namespace

@@ -16,18 +16,16 @@ using halvern::debug::write_mod_state_slot;
 
 std::vector<u8> file_bytes(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<u8>(std::istreambuf_iterator<char>(in),
-                         std::istreambuf_iterator<char>());
+  return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void put_file(const fs::path &p, const std::vector<u8> &bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class ModSidecar : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char tmpl[] = "/tmp/mod_sidecar_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -36,12 +34,10 @@ protected:
   }
   void TearDown() override { fs::remove_all(root); }
 
-  bool write(const std::string &key, const std::string &identity,
-             const std::vector<u8> &payload) {
+  bool write(const std::string &key, const std::string &identity, const std::vector<u8> &payload) {
     return write_mod_state_slot(dir, key, identity, payload, &err);
   }
-  std::string read(const std::string &key, const std::string &identity,
-                   std::vector<u8> *out) {
+  std::string read(const std::string &key, const std::string &identity, std::vector<u8> *out) {
     std::string e;
     return read_mod_state_slot(dir, key, identity, out, &e) ? "" : e;
   }
@@ -94,22 +90,17 @@ TEST_F(ModSidecar, FileLayoutAndFoldedName) {
   EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "GBAMODS1");
   EXPECT_EQ(std::vector<u8>(file.begin() + 8, file.begin() + 20),
             (std::vector<u8>{1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0}));
-  EXPECT_EQ(std::vector<u8>(file.begin() + 24, file.end()),
-            (std::vector<u8>{'i', 'd', 0xAA, 0xBB}));
+  EXPECT_EQ(std::vector<u8>(file.begin() + 24, file.end()), (std::vector<u8>{'i', 'd', 0xAA, 0xBB}));
   // CRC-32 of the image with its CRC field zero.
   std::vector<u8> zeroed = file;
-  for (std::size_t i = 20; i < 24; ++i)
-    zeroed.at(i) = 0;
+  for (std::size_t i = 20; i < 24; ++i) zeroed.at(i) = 0;
   u32 crc = 0xFFFFFFFFu;
   for (u8 b : zeroed) {
     crc ^= b;
-    for (int k = 0; k < 8; ++k)
-      crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
   }
   crc = ~crc;
-  EXPECT_EQ(file[20] | (file[21] << 8) | (file[22] << 16) |
-                (static_cast<u32>(file[23]) << 24),
-            crc);
+  EXPECT_EQ(file[20] | (file[21] << 8) | (file[22] << 16) | (static_cast<u32>(file[23]) << 24), crc);
 
   std::vector<u8> out;
   EXPECT_EQ(read("SAVE-1", "id", &out), "");
@@ -159,8 +150,7 @@ TEST_F(ModSidecar, DamagedCurrentFileFallsBackToTheBackup) {
       {"wrong version", version2},
       {"wrong magic", flipped(0)},
       {"trailing byte", extra},
-      {"shorter than a header",
-       std::vector<u8>(good.begin(), good.begin() + 20)},
+      {"shorter than a header", std::vector<u8>(good.begin(), good.begin() + 20)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,8 +167,7 @@ TEST_F(ModSidecar, IdentityAndMissingFiles) {
   std::vector<u8> out{9};
   // A valid current file of another identity is final, even with a matching
   // backup.
-  EXPECT_EQ(read("slot", "right", &out),
-            "mod state: sidecar identity mismatch");
+  EXPECT_EQ(read("slot", "right", &out), "mod state: sidecar identity mismatch");
   fs::remove(dir / "slot.mods");
   EXPECT_EQ(read("slot", "other", &out), "mod state: backup identity mismatch");
   fs::remove(dir / "slot.bak");
@@ -200,15 +189,13 @@ TEST_F(ModSidecar, LeftoverTemporaryIsNeverReadAndIsTruncated) {
 }
 
 TEST_F(ModSidecar, SizeLimits) {
-  EXPECT_TRUE(write("big", std::string(256, 'i'),
-                    std::vector<u8>(halvern::debug::kMaxSidecarPayload, 0x5A)));
+  EXPECT_TRUE(write("big", std::string(256, 'i'), std::vector<u8>(halvern::debug::kMaxSidecarPayload, 0x5A)));
   std::vector<u8> out;
   EXPECT_EQ(read("big", std::string(256, 'i'), &out), "");
   EXPECT_EQ(out.size(), halvern::debug::kMaxSidecarPayload);
   EXPECT_FALSE(write("big", std::string(257, 'i'), {}));
   EXPECT_EQ(err, "mod state: sidecar identity or payload too large");
-  EXPECT_FALSE(write("big", "",
-                     std::vector<u8>(halvern::debug::kMaxSidecarPayload + 1)));
+  EXPECT_FALSE(write("big", "", std::vector<u8>(halvern::debug::kMaxSidecarPayload + 1)));
   EXPECT_EQ(err, "mod state: sidecar identity or payload too large");
 }
 
@@ -254,4 +241,4 @@ TEST_F(ModSidecar, FailedReplacementKeepsTheBackupReadable) {
   EXPECT_EQ(out, std::vector<u8>{1});
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,7 @@ using halvern::debug::SnapshotWriter;
 // A provider whose payload is its bytes; validate may be told to read one byte
 // short.
 struct Blob {
-  explicit Blob(std::vector<u8> b = {}, bool short_read = false,
-                bool refusing = false)
+  explicit Blob(std::vector<u8> b = {}, bool short_read = false, bool refusing = false)
       : bytes(std::move(b)), validate_short(short_read), refuse(refusing) {}
   std::vector<u8> bytes;
   std::vector<u8> restored;
@@ -36,12 +35,10 @@ bool blob_serialize(void *user, SnapshotWriter &w, std::string *) {
 bool blob_validate(void *user, SnapshotReader &r, std::string *err) {
   const Blob &b = *static_cast<Blob *>(user);
   if (b.refuse) {
-    if (err)
-      *err = "blob: refused";
+    if (err) *err = "blob: refused";
     return false;
   }
-  const std::size_t n =
-      r.remaining() - (b.validate_short && r.remaining() ? 1 : 0);
+  const std::size_t n = r.remaining() - (b.validate_short && r.remaining() ? 1 : 0);
   r.cursor += n;
   return true;
 }
@@ -63,8 +60,7 @@ ModStateProvider provider(const char *id, u32 schema, Blob *blob) {
   return p;
 }
 
-std::string preflight(const ModStateRegistry &reg,
-                      const std::vector<u8> &catalog) {
+std::string preflight(const ModStateRegistry &reg, const std::vector<u8> &catalog) {
   SnapshotReader r(catalog.data(), catalog.size());
   std::string err;
   return reg.preflight(r, &err) ? "" : err;
@@ -77,17 +73,15 @@ TEST(ModStateRegistry, ProviderIdsAndCallbacksAreChecked) {
     std::string id;
     bool accepted;
   } cases[] = {
-      {"a", true},     {"9lives", true}, {"a-b.c_d", true},
-      {id64, true},    {"", false},      {"Abc", false},
-      {"-abc", false}, {"a/b", false},   {id65, false},
+      {"a", true},    {"9lives", true}, {"a-b.c_d", true}, {id64, true},  {"", false},
+      {"Abc", false}, {"-abc", false},  {"a/b", false},    {id65, false},
   };
   Blob blob;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.id);
     ModStateRegistry reg;
     std::string err;
-    EXPECT_EQ(reg.register_provider(provider(c.id.c_str(), 1, &blob), &err),
-              c.accepted);
+    EXPECT_EQ(reg.register_provider(provider(c.id.c_str(), 1, &blob), &err), c.accepted);
     if (!c.accepted) {
       EXPECT_EQ(err, "mod state: invalid provider registration");
     }
@@ -107,20 +101,15 @@ TEST(ModStateRegistry, LimitDuplicatesAndClosing) {
   Blob blob;
   std::string err;
   std::vector<std::string> ids;
-  for (int i = 0; i < 33; ++i)
-    ids.push_back("p" + std::to_string(i));
-  for (int i = 0; i < 32; ++i)
-    ASSERT_TRUE(
-        reg.register_provider(provider(ids[i].c_str(), 1, &blob), &err));
-  EXPECT_FALSE(
-      reg.register_provider(provider(ids[32].c_str(), 1, &blob), &err));
+  for (int i = 0; i < 33; ++i) ids.push_back("p" + std::to_string(i));
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(reg.register_provider(provider(ids[i].c_str(), 1, &blob), &err));
+  EXPECT_FALSE(reg.register_provider(provider(ids[32].c_str(), 1, &blob), &err));
   EXPECT_EQ(err, "mod state: provider limit reached");
 
   ModStateRegistry two;
   // The registry keeps its own copy of the id.
   std::string transient = "abc";
-  ASSERT_TRUE(
-      two.register_provider(provider(transient.c_str(), 1, &blob), &err));
+  ASSERT_TRUE(two.register_provider(provider(transient.c_str(), 1, &blob), &err));
   transient = "zzz";
   EXPECT_EQ(two.entries[0].id, "abc");
   EXPECT_EQ(two.entries[0].provider.id, nullptr);
@@ -139,8 +128,7 @@ TEST(ModStateRegistry, CatalogLayout) {
   ASSERT_TRUE(reg.register_provider(provider("a", 3, &blob), nullptr));
   SnapshotWriter w;
   ASSERT_TRUE(reg.serialize(w, nullptr));
-  EXPECT_EQ(w.buffer, (std::vector<u8>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0x61,
-                                       3, 0, 0, 0, 2, 0, 0, 0, 1, 2}));
+  EXPECT_EQ(w.buffer, (std::vector<u8>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0x61, 3, 0, 0, 0, 2, 0, 0, 0, 1, 2}));
   SnapshotReader r(w.buffer.data(), w.buffer.size());
   ASSERT_TRUE(reg.restore(r, nullptr));
   EXPECT_EQ(blob.restored, (std::vector<u8>{1, 2}));
@@ -192,8 +180,7 @@ TEST(ModStateRegistry, PreflightRefusals) {
   ASSERT_TRUE(picky.register_provider(provider("b", 2, &b), nullptr));
   Blob refusing_a({}, false, true);
   ModStateRegistry refusing;
-  ASSERT_TRUE(
-      refusing.register_provider(provider("a", 1, &refusing_a), nullptr));
+  ASSERT_TRUE(refusing.register_provider(provider("a", 1, &refusing_a), nullptr));
   ASSERT_TRUE(refusing.register_provider(provider("b", 2, &b), nullptr));
   ModStateRegistry empty;
 
@@ -209,27 +196,16 @@ TEST(ModStateRegistry, PreflightRefusals) {
        &empty,
        {1, 0, 0, 0, 0, 0, 0, 0, 0},
        "mod state: trailing data in MODS section"},
-      {"catalog into empty registry", &empty, catalog,
-       "mod state: catalog format or provider count mismatch"},
-      {"catalog version 2", &same, patched(0, 2),
-       "mod state: catalog format or provider count mismatch"},
-      {"header cut",
-       &empty,
-       {1, 0, 0, 0},
-       "mod state: catalog format or provider count mismatch"},
+      {"catalog into empty registry", &empty, catalog, "mod state: catalog format or provider count mismatch"},
+      {"catalog version 2", &same, patched(0, 2), "mod state: catalog format or provider count mismatch"},
+      {"header cut", &empty, {1, 0, 0, 0}, "mod state: catalog format or provider count mismatch"},
       {"id cut", &same, cut_id, "mod state: invalid provider id in snapshot"},
-      {"id too long", &same, patched(8, 65),
-       "mod state: invalid provider id in snapshot"},
-      {"length cut", &same, cut_length,
-       "mod state: invalid provider payload length"},
-      {"length past end", &same, patched(15, 200),
-       "mod state: invalid provider payload length"},
-      {"other order", &swapped, catalog,
-       "mod state: provider catalog/schema mismatch"},
-      {"other schema", &other_schema, catalog,
-       "mod state: provider catalog/schema mismatch"},
-      {"validate reads short", &picky, catalog,
-       "mod state: provider payload rejected"},
+      {"id too long", &same, patched(8, 65), "mod state: invalid provider id in snapshot"},
+      {"length cut", &same, cut_length, "mod state: invalid provider payload length"},
+      {"length past end", &same, patched(15, 200), "mod state: invalid provider payload length"},
+      {"other order", &swapped, catalog, "mod state: provider catalog/schema mismatch"},
+      {"other schema", &other_schema, catalog, "mod state: provider catalog/schema mismatch"},
+      {"validate reads short", &picky, catalog, "mod state: provider payload rejected"},
       {"provider message stands", &refusing, catalog, "blob: refused"},
       {"trailing", &same, trailing, "mod state: trailing data in MODS section"},
   };
@@ -259,31 +235,25 @@ TEST(ModStateRegistry, ContainerCarriesTheCatalog) {
   state_test::Machine b(32);
   b.mods = &reg;
   std::string err;
-  ASSERT_TRUE(halvern::debug::load_state_bytes(b.context(), state.data(),
-                                               state.size(), &err))
-      << err;
+  ASSERT_TRUE(halvern::debug::load_state_bytes(b.context(), state.data(), state.size(), &err)) << err;
   EXPECT_EQ(blob.restored, (std::vector<u8>{7, 8, 9}));
 
   // A run without the provider refuses the state and is left as it was.
   state_test::Machine c(33);
   const std::vector<u8> before = state_test::observe(c);
-  EXPECT_FALSE(halvern::debug::load_state_bytes(c.context(), state.data(),
-                                                state.size(), &err));
+  EXPECT_FALSE(halvern::debug::load_state_bytes(c.context(), state.data(), state.size(), &err));
   EXPECT_EQ(err, "mod state: catalog format or provider count mismatch");
   EXPECT_EQ(state_test::observe(c), before);
 
   // A run with the provider refuses a state without the catalog.
   state_test::Machine plain(34);
   const std::vector<u8> no_mods = plain.save();
-  EXPECT_FALSE(halvern::debug::load_state_bytes(b.context(), no_mods.data(),
-                                                no_mods.size(), &err));
+  EXPECT_FALSE(halvern::debug::load_state_bytes(b.context(), no_mods.data(), no_mods.size(), &err));
   EXPECT_EQ(err, "snapshot: missing MODS section for active mod catalog");
   std::vector<u8> legacy = no_mods;
   legacy[4] = 1;
-  EXPECT_FALSE(halvern::debug::load_state_bytes(b.context(), legacy.data(),
-                                                legacy.size(), &err));
-  EXPECT_EQ(err,
-            "snapshot: legacy v1 has no MODS migration for active mod catalog");
+  EXPECT_FALSE(halvern::debug::load_state_bytes(b.context(), legacy.data(), legacy.size(), &err));
+  EXPECT_EQ(err, "snapshot: legacy v1 has no MODS migration for active mod catalog");
 
   // A refusing provider without a message of its own gets the container's.
   Blob silent({}, false, true);
@@ -294,8 +264,7 @@ TEST(ModStateRegistry, ContainerCarriesTheCatalog) {
   state_test::Machine d(35);
   d.mods = &quiet;
   err.clear();
-  EXPECT_FALSE(halvern::debug::load_state_bytes(d.context(), state.data(),
-                                                state.size(), &err));
+  EXPECT_FALSE(halvern::debug::load_state_bytes(d.context(), state.data(), state.size(), &err));
   EXPECT_EQ(err, "mod state: provider payload rejected");
 }
 
@@ -310,12 +279,10 @@ TEST(ModStateRegistry, SaveWithoutProvidersLeavesTheRegistryOpen) {
 }
 
 TEST(ModStateRegistry, GlobalRegistryIsOneInstance) {
-  EXPECT_EQ(&halvern::debug::global_mod_state_registry(),
-            &halvern::debug::global_mod_state_registry());
+  EXPECT_EQ(&halvern::debug::global_mod_state_registry(), &halvern::debug::global_mod_state_registry());
   Blob blob;
-  ASSERT_TRUE(halvern::debug::register_mod_state_provider(
-      provider("global", 1, &blob), nullptr));
+  ASSERT_TRUE(halvern::debug::register_mod_state_provider(provider("global", 1, &blob), nullptr));
   EXPECT_EQ(halvern::debug::global_mod_state_registry().entries.size(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,7 @@ extern "C" {
 // processor state.
 typedef int (*gba_mod_function_entry_fn)(u32 address, u32 thumb, void *cpu);
 
-int gba_mod_register_function_entry_plugin(const char *name, u32 address,
-                                           u32 thumb,
+int gba_mod_register_function_entry_plugin(const char *name, u32 address, u32 thumb,
                                            gba_mod_function_entry_fn callback);
 int gba_mod_set_function_hook_enabled(const char *name, int enabled);
 void gba_mod_disable_all_function_hooks(void);

@@ -21,7 +21,7 @@ struct ModStateProvider {
 };
 
 class ModStateRegistry {
-public:
+ public:
   static constexpr std::size_t kMaxProviders = 32;
   static constexpr std::size_t kMaxIdLength = 64;
   static constexpr ::u32 kMaxPayload = 4194304;
@@ -44,12 +44,10 @@ public:
   mutable bool closed = false;
 };
 
-bool parse_catalog(const ModStateRegistry &registry, SnapshotReader &r,
-                   bool validate, bool apply, std::string *err);
+bool parse_catalog(const ModStateRegistry &registry, SnapshotReader &r, bool validate, bool apply, std::string *err);
 
 ModStateRegistry &global_mod_state_registry();
-bool register_mod_state_provider(const ModStateProvider &provider,
-                                 std::string *err);
+bool register_mod_state_provider(const ModStateProvider &provider, std::string *err);
 
 // Sidecar slot files "GBAMODS1": <dir>/<key>.mods, the previous version as
 // .bak.
@@ -58,13 +56,10 @@ inline constexpr std::size_t kMaxSidecarIdentity = 256;
 inline constexpr std::size_t kMaxSidecarPayload = 16777216;
 inline constexpr std::size_t kSidecarHeaderBytes = 24;
 
-bool canonical_mod_slot_key(const std::string &key, std::string *out,
-                            std::string *err);
-bool write_mod_state_slot(const std::filesystem::path &dir,
-                          const std::string &key, const std::string &identity,
+bool canonical_mod_slot_key(const std::string &key, std::string *out, std::string *err);
+bool write_mod_state_slot(const std::filesystem::path &dir, const std::string &key, const std::string &identity,
                           const std::vector<::u8> &payload, std::string *err);
-bool read_mod_state_slot(const std::filesystem::path &dir,
-                         const std::string &key, const std::string &identity,
+bool read_mod_state_slot(const std::filesystem::path &dir, const std::string &key, const std::string &identity,
                          std::vector<::u8> *payload, std::string *err);
 
-} // namespace halvern::debug
+}  // namespace halvern::debug
