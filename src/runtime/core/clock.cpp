@@ -21,7 +21,8 @@ u64 g_runtime_shadow_cycles;
 u64 g_runtime_state_epoch;
 const char* g_tick_ctx = "gen";
 
-// Kept by the yield points; absent from builds without them.
+// Kept by the yield points. Weak, so that a build with a yield test stand-in of its own
+// links without them (the timing context then carries 0 for the mark).
 extern u64 g_runtime_yielded_vblank_start __attribute__((weak));
 extern u64 g_vcount_spin_progress __attribute__((weak));
 }
@@ -40,9 +41,8 @@ u64 g_prof_scanline_ns;
 
 namespace halvern {
 
-// Forgets every learned idle loop; defined with the yield points.
+// Defined with the yield points; weak for the same reason as their counters above.
 void runtime_forget_idle_sites() __attribute__((weak));
-// Cleared by the frame-present setter; defined with the yield points.
 extern bool g_frame_present_quit __attribute__((weak));
 
 bool g_session_execution;
@@ -336,7 +336,8 @@ void runtime_tick(u32 cycles) {
   g_event_budget -= cycles;
   g_pending_cycles += cycles;
   const gba::GbaIo& io = bus->io;
-  if ((g_event_budget <= 0) | (io.dma_cycles != 0) | io.irq_pending()) [[unlikely]]
+  const bool irq = io.irq_pending() & !(g_cpu.cpsr & CPSR_I_BIT);
+  if ((g_event_budget <= 0) | (io.dma_cycles != 0) | irq) [[unlikely]]
     tick_slow(bus, ppu);
 }
 
