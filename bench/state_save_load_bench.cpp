@@ -33,7 +33,7 @@ struct Machine {
   halvern::debug::SnapshotContext ctx;
 };
 
-void BM_SaveStateBytes(benchmark::State &state) {
+void BM_SaveStateBytes(benchmark::State& state) {
   Machine m;
   std::vector<u8> out;
   for (auto _ : state) {
@@ -44,7 +44,7 @@ void BM_SaveStateBytes(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveStateBytes);
 
-void BM_LoadStateBytes(benchmark::State &state) {
+void BM_LoadStateBytes(benchmark::State& state) {
   Machine m;
   std::vector<u8> bytes;
   halvern::debug::save_state_bytes(m.ctx, &bytes, nullptr);
@@ -56,7 +56,7 @@ void BM_LoadStateBytes(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadStateBytes);
 
-void BM_FunctionEntryNoHookEnabled(benchmark::State &state) {
+void BM_FunctionEntryNoHookEnabled(benchmark::State& state) {
   u32 pc = 0x08000000;
   for (auto _ : state) {
     benchmark::DoNotOptimize(gba_mod_function_entry(pc, 1, &g_cpu));

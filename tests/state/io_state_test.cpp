@@ -12,7 +12,7 @@ namespace {
 using halvern::debug::SnapshotReader;
 using halvern::debug::SnapshotWriter;
 
-void scribble(gba::GbaIo &io, u32 seed) {
+void scribble(gba::GbaIo& io, u32 seed) {
   for (u32 i = 0; i < gba::GbaIo::kSize; ++i) io.regs[i] = static_cast<u8>(i * 7 + seed);
   io.halted = seed & 1;
   io.io_unhandled = 0x1111111111ull * seed;
@@ -33,7 +33,7 @@ void scribble(gba::GbaIo &io, u32 seed) {
   io.dma_cycles = seed * 3;
 }
 
-std::vector<u8> payload(const gba::GbaIo &io) {
+std::vector<u8> payload(const gba::GbaIo& io) {
   SnapshotWriter w;
   io.serialize(w);
   return w.buffer;

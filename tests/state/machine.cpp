@@ -10,11 +10,11 @@ namespace state_test {
 
 namespace {
 
-void fill(u8 *p, std::size_t n, std::mt19937 &rng) {
+void fill(u8* p, std::size_t n, std::mt19937& rng) {
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<u8>(rng());
 }
 
-void put32(std::vector<u8> &v, u32 x) {
+void put32(std::vector<u8>& v, u32 x) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<u8>(x >> (8 * i)));
 }
 
@@ -35,7 +35,7 @@ Machine::Machine(u32 seed) : bus(std::make_unique<gba::GbaBus>()), ppu(std::make
   bus->rtc.set_emulated_clock(1000000 + seed, 0);
   bus->matrix.configure(nullptr, 0);
 
-  gba::GbaIo &io = bus->io;
+  gba::GbaIo& io = bus->io;
   fill(io.regs, sizeof io.regs, rng);
   io.halted = seed & 1;
   io.io_unhandled = rng();
@@ -50,7 +50,7 @@ Machine::Machine(u32 seed) : bus(std::make_unique<gba::GbaBus>()), ppu(std::make
     io.dma_dst[i] = rng();
   }
 
-  gba::GbaAudio &audio = bus->audio;
+  gba::GbaAudio& audio = bus->audio;
   audio.write_io16(0x084, 0x0080);
   audio.write_io16(0x080, static_cast<u16>(0xFF77 & rng()));
   audio.write_io16(0x082, 0x0B0E);
@@ -72,7 +72,7 @@ Machine::Machine(u32 seed) : bus(std::make_unique<gba::GbaBus>()), ppu(std::make
   sync_frames = rng();
 }
 
-halvern::debug::SnapshotContext Machine::context(const char *rom_sha1) {
+halvern::debug::SnapshotContext Machine::context(const char* rom_sha1) {
   halvern::debug::SnapshotContext ctx;
   ctx.bus = bus.get();
   ctx.ppu = ppu.get();
@@ -84,7 +84,7 @@ halvern::debug::SnapshotContext Machine::context(const char *rom_sha1) {
   return ctx;
 }
 
-std::vector<u8> Machine::save(const char *rom_sha1) {
+std::vector<u8> Machine::save(const char* rom_sha1) {
   std::vector<u8> out;
   std::string err;
   if (!halvern::debug::save_state_bytes(context(rom_sha1), &out, &err)) out.clear();
@@ -93,16 +93,16 @@ std::vector<u8> Machine::save(const char *rom_sha1) {
 
 void fill_cpu(u32 seed, u32 depth) {
   std::mt19937 rng(seed);
-  u32 *words = reinterpret_cast<u32 *>(&g_cpu);
+  u32* words = reinterpret_cast<u32*>(&g_cpu);
   for (std::size_t i = 0; i < sizeof g_cpu / 4; ++i) words[i] = rng();
   std::vector<u32> stack(depth);
-  for (u32 &s : stack) s = rng();
+  for (u32& s : stack) s = rng();
   runtime_call_stack_restore(stack.data(), depth);
 }
 
-std::vector<u8> observe(Machine &m) {
+std::vector<u8> observe(Machine& m) {
   // No registry: observing must not close one.
-  halvern::debug::ModStateRegistry *mods = m.mods;
+  halvern::debug::ModStateRegistry* mods = m.mods;
   m.mods = nullptr;
   std::vector<u8> out = m.save();
   m.mods = mods;
@@ -111,14 +111,14 @@ std::vector<u8> observe(Machine &m) {
   return out;
 }
 
-std::vector<u8> build_state(u32 version, const std::string &sha1, const std::vector<Section> &sections) {
+std::vector<u8> build_state(u32 version, const std::string& sha1, const std::vector<Section>& sections) {
   std::vector<u8> v{'G', 'B', 'A', 'S'};
   put32(v, version);
   std::string field = sha1;
   field.resize(40, '\0');
   v.insert(v.end(), field.begin(), field.end());
   put32(v, static_cast<u32>(sections.size()));
-  for (const Section &s : sections) {
+  for (const Section& s : sections) {
     v.insert(v.end(), s.tag.begin(), s.tag.end());
     put32(v, static_cast<u32>(s.payload.size()));
     v.insert(v.end(), s.payload.begin(), s.payload.end());
@@ -126,12 +126,12 @@ std::vector<u8> build_state(u32 version, const std::string &sha1, const std::vec
   return v;
 }
 
-std::vector<Section> split_state(const std::vector<u8> &state) {
+std::vector<Section> split_state(const std::vector<u8>& state) {
   std::vector<Section> out;
   std::size_t at = 52;
   while (at + 8 <= state.size()) {
     Section s;
-    s.tag.assign(reinterpret_cast<const char *>(&state[at]), 4);
+    s.tag.assign(reinterpret_cast<const char*>(&state[at]), 4);
     u32 n = 0;
     std::memcpy(&n, &state[at + 4], 4);
     s.payload.assign(state.begin() + static_cast<long>(at + 8), state.begin() + static_cast<long>(at + 8 + n));

@@ -14,15 +14,15 @@ namespace state_test {
 struct Machine {
   explicit Machine(u32 seed);
 
-  halvern::debug::SnapshotContext context(const char *rom_sha1 = "0123456789abcdef0123456789abcdef01234567");
-  std::vector<u8> save(const char *rom_sha1 = "0123456789abcdef0123456789abcdef01234567");
+  halvern::debug::SnapshotContext context(const char* rom_sha1 = "0123456789abcdef0123456789abcdef01234567");
+  std::vector<u8> save(const char* rom_sha1 = "0123456789abcdef0123456789abcdef01234567");
 
   std::unique_ptr<gba::GbaBus> bus;
   std::unique_ptr<gba::GbaPpu> ppu;
   u64 steps = 0;
   u64 cycles = 0;
   u64 sync_frames = 0;
-  halvern::debug::ModStateRegistry *mods = nullptr;
+  halvern::debug::ModStateRegistry* mods = nullptr;
 };
 
 // Processor state and call-return stack are process-wide; this sets them from a
@@ -31,14 +31,14 @@ void fill_cpu(u32 seed, u32 depth);
 
 // Everything a load may change: the state bytes plus the processor and the
 // counters.
-std::vector<u8> observe(Machine &m);
+std::vector<u8> observe(Machine& m);
 
 // A state assembled section by section, for malformed inputs.
 struct Section {
   std::string tag;
   std::vector<u8> payload;
 };
-std::vector<u8> build_state(u32 version, const std::string &sha1, const std::vector<Section> &sections);
-std::vector<Section> split_state(const std::vector<u8> &state);
+std::vector<u8> build_state(u32 version, const std::string& sha1, const std::vector<Section>& sections);
+std::vector<Section> split_state(const std::vector<u8>& state);
 
 }  // namespace state_test

@@ -32,21 +32,21 @@ void in_fresh_process(Body body) {
 std::vector<std::string> g_calls;
 u32 g_seen_address = 0;
 
-int declines_and_scribbles(u32 address, u32, void *cpu) {
+int declines_and_scribbles(u32 address, u32, void* cpu) {
   g_calls.push_back("declines");
   g_seen_address = address;
-  static_cast<ArmCpuState *>(cpu)->R[0] = 5;
+  static_cast<ArmCpuState*>(cpu)->R[0] = 5;
   return 0;
 }
 
-int takes_over(u32, u32, void *cpu) {
-  auto *c = static_cast<ArmCpuState *>(cpu);
+int takes_over(u32, u32, void* cpu) {
+  auto* c = static_cast<ArmCpuState*>(cpu);
   g_calls.push_back("takes R0=" + std::to_string(c->R[0]));
   c->R[1] = 0x1234;
   return 1;
 }
 
-int never(u32, u32, void *) {
+int never(u32, u32, void*) {
   g_calls.push_back("never");
   return 1;
 }
@@ -54,7 +54,7 @@ int never(u32, u32, void *) {
 TEST(ModFunctionHooks, RegistrationRules) {
   in_fresh_process([] {
     const struct {
-      const char *name;
+      const char* name;
       u32 address;
       u32 thumb;
       gba_mod_function_entry_fn fn;
@@ -64,7 +64,7 @@ TEST(ModFunctionHooks, RegistrationRules) {
         {"nofn", 0x08000000, 0, nullptr, 0}, {"", 0x08000000, 0, never, 0},      {nullptr, 0x08000000, 0, never, 0},
         {"odd", 0x08000001, 1, never, 0},    {"arm", 0x08000004, 0, never, 1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
       SCOPED_TRACE(c.name ? c.name : "(null)");
       EXPECT_EQ(gba_mod_register_function_entry_plugin(c.name, c.address, c.thumb, c.fn), c.result);
     }

@@ -14,14 +14,14 @@ using halvern::debug::canonical_mod_slot_key;
 using halvern::debug::read_mod_state_slot;
 using halvern::debug::write_mod_state_slot;
 
-std::vector<u8> file_bytes(const fs::path &p) {
+std::vector<u8> file_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void put_file(const fs::path &p, const std::vector<u8> &bytes) {
+void put_file(const fs::path& p, const std::vector<u8>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class ModSidecar : public ::testing::Test {
@@ -34,10 +34,10 @@ class ModSidecar : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  bool write(const std::string &key, const std::string &identity, const std::vector<u8> &payload) {
+  bool write(const std::string& key, const std::string& identity, const std::vector<u8>& payload) {
     return write_mod_state_slot(dir, key, identity, payload, &err);
   }
-  std::string read(const std::string &key, const std::string &identity, std::vector<u8> *out) {
+  std::string read(const std::string& key, const std::string& identity, std::vector<u8>* out) {
     std::string e;
     return read_mod_state_slot(dir, key, identity, out, &e) ? "" : e;
   }
@@ -66,7 +66,7 @@ TEST(ModSlotKey, Canonicalisation) {
       {"../x", "", "mod state: slot key contains unsafe characters"},
       {"a\xC3\xA9", "", "mod state: slot key contains unsafe characters"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     std::string out = "unchanged";
     std::string err;
@@ -143,7 +143,7 @@ TEST_F(ModSidecar, DamagedCurrentFileFallsBackToTheBackup) {
   std::vector<u8> version2 = good;
   version2[8] = 2;
   const struct {
-    const char *name;
+    const char* name;
     std::vector<u8> current;
   } cases[] = {
       {"payload byte flipped", flipped(good.size() - 1)},
@@ -152,7 +152,7 @@ TEST_F(ModSidecar, DamagedCurrentFileFallsBackToTheBackup) {
       {"trailing byte", extra},
       {"shorter than a header", std::vector<u8>(good.begin(), good.begin() + 20)},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     put_file(dir / "slot.mods", c.current);
     std::vector<u8> out;
@@ -201,7 +201,7 @@ TEST_F(ModSidecar, SizeLimits) {
 
 TEST_F(ModSidecar, DriveRelativeDirectoriesAreRefused) {
   std::vector<u8> out;
-  for (const char *d : {"C:", "C:saves", "z:x"}) {
+  for (const char* d : {"C:", "C:saves", "z:x"}) {
     SCOPED_TRACE(d);
     std::string e;
     EXPECT_FALSE(write_mod_state_slot(d, "k", "", {}, &e));

@@ -27,13 +27,13 @@ struct Blob {
   int restores = 0;
 };
 
-bool blob_serialize(void *user, SnapshotWriter &w, std::string *) {
-  const Blob &b = *static_cast<Blob *>(user);
+bool blob_serialize(void* user, SnapshotWriter& w, std::string*) {
+  const Blob& b = *static_cast<Blob*>(user);
   w.bytes(b.bytes.data(), b.bytes.size());
   return true;
 }
-bool blob_validate(void *user, SnapshotReader &r, std::string *err) {
-  const Blob &b = *static_cast<Blob *>(user);
+bool blob_validate(void* user, SnapshotReader& r, std::string* err) {
+  const Blob& b = *static_cast<Blob*>(user);
   if (b.refuse) {
     if (err) *err = "blob: refused";
     return false;
@@ -42,14 +42,14 @@ bool blob_validate(void *user, SnapshotReader &r, std::string *err) {
   r.cursor += n;
   return true;
 }
-void blob_restore(void *user, SnapshotReader &r) {
-  Blob &b = *static_cast<Blob *>(user);
+void blob_restore(void* user, SnapshotReader& r) {
+  Blob& b = *static_cast<Blob*>(user);
   b.restored.assign(r.cursor, r.end);
   r.cursor = r.end;
   ++b.restores;
 }
 
-ModStateProvider provider(const char *id, u32 schema, Blob *blob) {
+ModStateProvider provider(const char* id, u32 schema, Blob* blob) {
   ModStateProvider p;
   p.id = id;
   p.schema = schema;
@@ -60,7 +60,7 @@ ModStateProvider provider(const char *id, u32 schema, Blob *blob) {
   return p;
 }
 
-std::string preflight(const ModStateRegistry &reg, const std::vector<u8> &catalog) {
+std::string preflight(const ModStateRegistry& reg, const std::vector<u8>& catalog) {
   SnapshotReader r(catalog.data(), catalog.size());
   std::string err;
   return reg.preflight(r, &err) ? "" : err;
@@ -77,7 +77,7 @@ TEST(ModStateRegistry, ProviderIdsAndCallbacksAreChecked) {
       {"Abc", false}, {"-abc", false},  {"a/b", false},    {id65, false},
   };
   Blob blob;
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     ModStateRegistry reg;
     std::string err;
@@ -185,8 +185,8 @@ TEST(ModStateRegistry, PreflightRefusals) {
   ModStateRegistry empty;
 
   const struct {
-    const char *name;
-    const ModStateRegistry *reg;
+    const char* name;
+    const ModStateRegistry* reg;
     std::vector<u8> bytes;
     std::string message;
   } cases[] = {
@@ -209,7 +209,7 @@ TEST(ModStateRegistry, PreflightRefusals) {
       {"provider message stands", &refusing, catalog, "blob: refused"},
       {"trailing", &same, trailing, "mod state: trailing data in MODS section"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     a.restores = b.restores = 0;
     EXPECT_EQ(preflight(*c.reg, c.bytes), c.message);
@@ -259,7 +259,7 @@ TEST(ModStateRegistry, ContainerCarriesTheCatalog) {
   Blob silent({}, false, true);
   ModStateRegistry quiet;
   ModStateProvider p = provider("counter", 4, &silent);
-  p.validate = [](void *, SnapshotReader &, std::string *) { return false; };
+  p.validate = [](void*, SnapshotReader&, std::string*) { return false; };
   ASSERT_TRUE(quiet.register_provider(p, nullptr));
   state_test::Machine d(35);
   d.mods = &quiet;

@@ -22,22 +22,22 @@ using state_test::observe;
 using state_test::Section;
 using state_test::split_state;
 
-constexpr const char *kSha = "0123456789abcdef0123456789abcdef01234567";
+constexpr const char* kSha = "0123456789abcdef0123456789abcdef01234567";
 
-std::string load(Machine &m, const std::vector<u8> &bytes, const char *sha = kSha) {
+std::string load(Machine& m, const std::vector<u8>& bytes, const char* sha = kSha) {
   std::string err;
   if (load_state_bytes(m.context(sha), bytes.data(), bytes.size(), &err)) return "";
   return err.empty() ? "(no message)" : err;
 }
 
-std::vector<u8> payload_of(const std::vector<Section> &sections, const std::string &tag) {
-  for (const Section &s : sections)
+std::vector<u8> payload_of(const std::vector<Section>& sections, const std::string& tag) {
+  for (const Section& s : sections)
     if (s.tag == tag) return s.payload;
   return {};
 }
 
-std::vector<Section> with_payload(std::vector<Section> sections, const std::string &tag, std::vector<u8> payload) {
-  for (Section &s : sections)
+std::vector<Section> with_payload(std::vector<Section> sections, const std::string& tag, std::vector<u8> payload) {
+  for (Section& s : sections)
     if (s.tag == tag) s.payload = std::move(payload);
   return sections;
 }
@@ -75,7 +75,7 @@ TEST(SaveStateContainer, LayoutOfAWrittenState) {
   EXPECT_EQ(state[48], 7);
   const std::vector<Section> sections = split_state(state);
   std::vector<std::string> tags;
-  for (const Section &s : sections) tags.push_back(s.tag);
+  for (const Section& s : sections) tags.push_back(s.tag);
   EXPECT_EQ(tags, (std::vector<std::string>{"CPU0", "BUS0", "IO_0", "AUD0", "SAV0", "PPU0", "META"}));
   EXPECT_EQ(payload_of(sections, "CPU0").size(), 184u + 4 * 3);
   EXPECT_EQ(payload_of(sections, "BUS0").size(), 395416u);
@@ -171,13 +171,13 @@ TEST(SaveStateContainer, MalformedInputIsRefusedAndChangesNothing) {
   fill_cpu(15, 4);
   const std::vector<u8> good = source.save();
   const std::vector<Section> sections = split_state(good);
-  auto dropped = [&](const std::string &tag) {
+  auto dropped = [&](const std::string& tag) {
     std::vector<Section> s;
-    for (const Section &x : sections)
+    for (const Section& x : sections)
       if (x.tag != tag) s.push_back(x);
     return s;
   };
-  auto cut = [&](const std::string &tag, std::size_t keep) {
+  auto cut = [&](const std::string& tag, std::size_t keep) {
     std::vector<u8> p = payload_of(sections, tag);
     p.resize(keep);
     return build_state(2, kSha, with_payload(sections, tag, p));
@@ -213,7 +213,7 @@ TEST(SaveStateContainer, MalformedInputIsRefusedAndChangesNothing) {
   one_section_59.resize(59);
 
   const struct {
-    const char *name;
+    const char* name;
     std::vector<u8> bytes;
     std::string message;
   } cases[] = {
@@ -257,7 +257,7 @@ TEST(SaveStateContainer, MalformedInputIsRefusedAndChangesNothing) {
   Machine target(16);
   fill_cpu(17, 6);
   const std::vector<u8> before = observe(target);
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(load(target, c.bytes), c.message);
     EXPECT_EQ(observe(target), before);

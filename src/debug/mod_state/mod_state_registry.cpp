@@ -9,11 +9,11 @@ namespace halvern::debug {
 
 namespace {
 
-void set_error(std::string *err, const char *message) {
+void set_error(std::string* err, const char* message) {
   if (err) *err = message;
 }
 
-bool valid_id(const char *id) {
+bool valid_id(const char* id) {
   if (!id) return false;
   const std::size_t n = std::strlen(id);
   if (n == 0 || n > ModStateRegistry::kMaxIdLength) return false;
@@ -26,7 +26,7 @@ bool valid_id(const char *id) {
   return true;
 }
 
-[[noreturn]] void broken_invariant(const std::string *err) {
+[[noreturn]] void broken_invariant(const std::string* err) {
   std::fprintf(stderr, "mod state: catalog that passed preflight failed to restore: %s\n",
                err && !err->empty() ? err->c_str() : "(no message)");
   std::abort();
@@ -34,7 +34,7 @@ bool valid_id(const char *id) {
 
 }  // namespace
 
-bool ModStateRegistry::register_provider(const ModStateProvider &provider, std::string *err) {
+bool ModStateRegistry::register_provider(const ModStateProvider& provider, std::string* err) {
   if (closed) {
     set_error(err, "mod state: registration is closed after first snapshot");
     return false;
@@ -48,7 +48,7 @@ bool ModStateRegistry::register_provider(const ModStateProvider &provider, std::
     return false;
   }
   const std::string id(provider.id);
-  for (const Entry &e : entries) {
+  for (const Entry& e : entries) {
     if (e.id == id) {
       set_error(err, "mod state: duplicate provider id");
       return false;
@@ -60,11 +60,11 @@ bool ModStateRegistry::register_provider(const ModStateProvider &provider, std::
   return true;
 }
 
-bool ModStateRegistry::serialize(SnapshotWriter &w, std::string *err) const {
+bool ModStateRegistry::serialize(SnapshotWriter& w, std::string* err) const {
   closed = true;
   w.u32(1);
   w.u32(static_cast<::u32>(entries.size()));
-  for (const Entry &e : entries) {
+  for (const Entry& e : entries) {
     SnapshotWriter payload;
     if (!e.provider.serialize(e.provider.user, payload, err)) return false;
     if (payload.buffer.size() > kMaxPayload) {
@@ -80,8 +80,8 @@ bool ModStateRegistry::serialize(SnapshotWriter &w, std::string *err) const {
   return true;
 }
 
-bool parse_catalog(const ModStateRegistry &registry, SnapshotReader &r, bool validate, bool apply, std::string *err) {
-  auto fail = [&](const char *message) {
+bool parse_catalog(const ModStateRegistry& registry, SnapshotReader& r, bool validate, bool apply, std::string* err) {
+  auto fail = [&](const char* message) {
     set_error(err, message);
     if (apply) broken_invariant(err);
     return false;
@@ -91,12 +91,12 @@ bool parse_catalog(const ModStateRegistry &registry, SnapshotReader &r, bool val
   if (version != 1 || count != registry.entries.size() || !r.ok)
     return fail("mod state: catalog format or provider count mismatch");
   std::vector<::u8> copy;
-  for (const ModStateRegistry::Entry &e : registry.entries) {
+  for (const ModStateRegistry::Entry& e : registry.entries) {
     if (r.remaining() < 2) return fail("mod state: invalid provider id in snapshot");
     const ::u16 id_length = r.u16();
     if (!r.ok || id_length > ModStateRegistry::kMaxIdLength || id_length > r.remaining())
       return fail("mod state: invalid provider id in snapshot");
-    const char *id = reinterpret_cast<const char *>(r.cursor);
+    const char* id = reinterpret_cast<const char*>(r.cursor);
     r.cursor += id_length;
     if (r.remaining() < 8) return fail("mod state: invalid provider payload length");
     const ::u32 schema = r.u32();
@@ -121,21 +121,21 @@ bool parse_catalog(const ModStateRegistry &registry, SnapshotReader &r, bool val
   return true;
 }
 
-bool ModStateRegistry::preflight(SnapshotReader &r, std::string *err) const {
+bool ModStateRegistry::preflight(SnapshotReader& r, std::string* err) const {
   closed = true;
   return parse_catalog(*this, r, true, false, err);
 }
 
-bool ModStateRegistry::restore(SnapshotReader &r, std::string *err) const {
+bool ModStateRegistry::restore(SnapshotReader& r, std::string* err) const {
   return parse_catalog(*this, r, false, true, err);
 }
 
-ModStateRegistry &global_mod_state_registry() {
+ModStateRegistry& global_mod_state_registry() {
   static ModStateRegistry registry;
   return registry;
 }
 
-bool register_mod_state_provider(const ModStateProvider &provider, std::string *err) {
+bool register_mod_state_provider(const ModStateProvider& provider, std::string* err) {
   return global_mod_state_registry().register_provider(provider, err);
 }
 

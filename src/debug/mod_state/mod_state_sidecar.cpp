@@ -19,12 +19,12 @@ constexpr std::size_t kMaxSidecarFile = kSidecarHeaderBytes + kMaxSidecarIdentit
 
 enum class SidecarReadResult { kLoaded = 0, kAbsent = 1, kDamaged = 2, kIdentityMismatch = 3 };
 
-bool fail(std::string *err, const char *message) {
+bool fail(std::string* err, const char* message) {
   if (err) *err = message;
   return false;
 }
 
-::u32 crc32_of(const ::u8 *data, std::size_t size) {
+::u32 crc32_of(const ::u8* data, std::size_t size) {
   static const auto table = [] {
     struct T {
       ::u32 v[256];
@@ -41,13 +41,13 @@ bool fail(std::string *err, const char *message) {
   return ~crc;
 }
 
-void put32(::u8 *p, ::u32 v) {
+void put32(::u8* p, ::u32 v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<::u8>(v >> (8 * i));
 }
 
-::u32 get32(const ::u8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<::u32>(p[3]) << 24); }
+::u32 get32(const ::u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<::u32>(p[3]) << 24); }
 
-bool is_drive_relative_path(const fs::path &dir) {
+bool is_drive_relative_path(const fs::path& dir) {
   const std::u8string u8 = dir.u8string();
   const std::string text(u8.begin(), u8.end());
   if (text.size() < 2) return false;
@@ -59,7 +59,7 @@ bool is_drive_relative_path(const fs::path &dir) {
 
 // Forces the written file to stable storage before it may replace the slot
 // file.
-bool flush_to_disk(const fs::path &path) {
+bool flush_to_disk(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
@@ -67,14 +67,14 @@ bool flush_to_disk(const fs::path &path) {
 }
 
 // So that the renames themselves survive a crash.
-void flush_directory(const fs::path &dir) {
+void flush_directory(const fs::path& dir) {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-SidecarReadResult read_sidecar_file(const fs::path &path, const std::string &identity, std::vector<::u8> *payload) {
+SidecarReadResult read_sidecar_file(const fs::path& path, const std::string& identity, std::vector<::u8>* payload) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return SidecarReadResult::kAbsent;
@@ -86,7 +86,7 @@ SidecarReadResult read_sidecar_file(const fs::path &path, const std::string &ide
   const auto size = static_cast<std::size_t>(end);
   std::vector<::u8> image(size);
   in.seekg(0);
-  if (!in.read(reinterpret_cast<char *>(image.data()), static_cast<std::streamsize>(size)) ||
+  if (!in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(size)) ||
       std::memcmp(image.data(), kSidecarMagic, sizeof kSidecarMagic) != 0)
     return SidecarReadResult::kDamaged;
   const ::u32 version = get32(&image[8]);
@@ -99,7 +99,7 @@ SidecarReadResult read_sidecar_file(const fs::path &path, const std::string &ide
   std::vector<::u8> zeroed(image);
   put32(&zeroed[20], 0);
   if (crc32_of(zeroed.data(), zeroed.size()) != stored_crc) return SidecarReadResult::kDamaged;
-  const ::u8 *id = image.data() + kSidecarHeaderBytes;
+  const ::u8* id = image.data() + kSidecarHeaderBytes;
   if (identity_length != identity.size() || std::memcmp(id, identity.data(), identity_length) != 0)
     return SidecarReadResult::kIdentityMismatch;
   payload->assign(id + identity_length, id + identity_length + payload_length);
@@ -108,7 +108,7 @@ SidecarReadResult read_sidecar_file(const fs::path &path, const std::string &ide
 
 }  // namespace
 
-bool canonical_mod_slot_key(const std::string &key, std::string *out, std::string *err) {
+bool canonical_mod_slot_key(const std::string& key, std::string* out, std::string* err) {
   if (!out || key.empty() || key.size() > kMaxSlotKeyLength) return fail(err, "mod state: invalid slot key");
   std::string folded;
   folded.reserve(key.size());
@@ -126,8 +126,8 @@ bool canonical_mod_slot_key(const std::string &key, std::string *out, std::strin
   return true;
 }
 
-bool write_mod_state_slot(const fs::path &dir, const std::string &key, const std::string &identity,
-                          const std::vector<::u8> &payload, std::string *err) {
+bool write_mod_state_slot(const fs::path& dir, const std::string& key, const std::string& identity,
+                          const std::vector<::u8>& payload, std::string* err) {
   std::string k;
   if (!canonical_mod_slot_key(key, &k, err)) return false;
   if (is_drive_relative_path(dir)) return fail(err, "mod state: drive-relative sidecar directory rejected");
@@ -154,7 +154,7 @@ bool write_mod_state_slot(const fs::path &dir, const std::string &key, const std
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return fail(err, "mod state: temporary sidecar write failed");
-    out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();
     if (!out) return fail(err, "mod state: temporary sidecar write failed");
   }
@@ -178,8 +178,8 @@ bool write_mod_state_slot(const fs::path &dir, const std::string &key, const std
   return true;
 }
 
-bool read_mod_state_slot(const fs::path &dir, const std::string &key, const std::string &identity,
-                         std::vector<::u8> *payload, std::string *err) {
+bool read_mod_state_slot(const fs::path& dir, const std::string& key, const std::string& identity,
+                         std::vector<::u8>* payload, std::string* err) {
   if (!payload) return fail(err, "mod state: null payload output");
   std::string k;
   if (!canonical_mod_slot_key(key, &k, err)) return false;

@@ -45,53 +45,53 @@ struct Span {
   ::u64 length = 0;
 };
 
-bool fail(std::string *err, const std::string &message) {
+bool fail(std::string* err, const std::string& message) {
   if (err) *err = message;
   return false;
 }
 
-std::string tag_text(const Tag &t) { return std::string(t.data(), t.size()); }
+std::string tag_text(const Tag& t) { return std::string(t.data(), t.size()); }
 
-void sha1_field(const char *rom_sha1, ::u8 out[40]) {
+void sha1_field(const char* rom_sha1, ::u8 out[40]) {
   std::memset(out, 0, 40);
   if (!rom_sha1) return;
   for (int i = 0; i < 40 && rom_sha1[i]; ++i) out[i] = static_cast<::u8>(rom_sha1[i]);
 }
 
-bool catalog_active(const ModStateRegistry *registry) { return registry && !registry->entries.empty(); }
+bool catalog_active(const ModStateRegistry* registry) { return registry && !registry->entries.empty(); }
 
-void append_section(SnapshotWriter &out, const Tag &tag, const std::vector<::u8> &payload) {
+void append_section(SnapshotWriter& out, const Tag& tag, const std::vector<::u8>& payload) {
   out.bytes(tag.data(), tag.size());
   out.u32(static_cast<::u32>(payload.size()));
   out.bytes(payload.data(), payload.size());
 }
 
-::u32 get32(const ::u8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<::u32>(p[3]) << 24); }
+::u32 get32(const ::u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<::u32>(p[3]) << 24); }
 
 class SectionMap {
  public:
-  SectionMap(const ::u8 *data) : data_(data) {}
-  bool insert(const Tag &tag, Span span) { return spans_.emplace(tag, span).second; }
-  bool has(const Tag &tag) const { return spans_.count(tag) != 0; }
+  SectionMap(const ::u8* data) : data_(data) {}
+  bool insert(const Tag& tag, Span span) { return spans_.emplace(tag, span).second; }
+  bool has(const Tag& tag) const { return spans_.count(tag) != 0; }
   std::size_t size() const { return spans_.size(); }
-  ::u64 length(const Tag &tag) const { return has(tag) ? spans_.at(tag).length : 0; }
-  SnapshotReader reader(const Tag &tag) const {
+  ::u64 length(const Tag& tag) const { return has(tag) ? spans_.at(tag).length : 0; }
+  SnapshotReader reader(const Tag& tag) const {
     auto it = spans_.find(tag);
     if (it == spans_.end()) return SnapshotReader();
     return SnapshotReader(data_ + it->second.offset, static_cast<std::size_t>(it->second.length));
   }
 
  private:
-  const ::u8 *data_;
+  const ::u8* data_;
   std::map<Tag, Span> spans_;
 };
 
 // Everything a section holds is judged here, before anything in the machine
 // changes: a section cut short, counts beyond what the hardware holds, or
 // values a unit refuses fail the load.
-bool check_sections(const SectionMap &map, std::string *err) {
-  auto truncated = [&](const Tag &t) { return fail(err, "snapshot: truncated section: " + tag_text(t)); };
-  auto invalid = [&](const Tag &t) { return fail(err, "snapshot: invalid section: " + tag_text(t)); };
+bool check_sections(const SectionMap& map, std::string* err) {
+  auto truncated = [&](const Tag& t) { return fail(err, "snapshot: truncated section: " + tag_text(t)); };
+  auto invalid = [&](const Tag& t) { return fail(err, "snapshot: invalid section: " + tag_text(t)); };
 
   const SnapshotReader cpu = map.reader(kCpu);
   if (cpu.remaining() < kCpuBytes + 4) return truncated(kCpu);
@@ -119,7 +119,7 @@ bool check_sections(const SectionMap &map, std::string *err) {
 }
 
 // So that the rename itself survives a crash.
-void flush_directory_of(const std::string &file) {
+void flush_directory_of(const std::string& file) {
   const std::size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -139,7 +139,7 @@ void restore_cpu(SnapshotReader r) {
 
 }  // namespace
 
-bool save_state_bytes(const SnapshotContext &ctx, std::vector<::u8> *out, std::string *err) {
+bool save_state_bytes(const SnapshotContext& ctx, std::vector<::u8>* out, std::string* err) {
   if (!out) return fail(err, "snapshot: output buffer not provided");
   if (!ctx.bus || !ctx.ppu) return fail(err, "snapshot: bus/ppu not wired");
 
@@ -159,14 +159,14 @@ bool save_state_bytes(const SnapshotContext &ctx, std::vector<::u8> *out, std::s
   SnapshotWriter cpu;
   cpu.bytes(&g_cpu, kCpuBytes);
   const ::u32 depth = runtime_call_stack_depth();
-  const ::u32 *stack = runtime_call_stack_data();
+  const ::u32* stack = runtime_call_stack_data();
   cpu.u32(depth);
   for (::u32 i = 0; i < depth; ++i) cpu.u32(stack[i]);
   append_section(state, kCpu, cpu.buffer);
 
   // Each component appends straight after its section header; the length is
   // filled in after.
-  auto component = [&state](const Tag &tag, const auto &unit) {
+  auto component = [&state](const Tag& tag, const auto& unit) {
     state.bytes(tag.data(), tag.size());
     const std::size_t length_at = state.buffer.size();
     state.u32(0);
@@ -190,7 +190,7 @@ bool save_state_bytes(const SnapshotContext &ctx, std::vector<::u8> *out, std::s
   return true;
 }
 
-bool load_state_bytes(const SnapshotContext &ctx, const ::u8 *data, ::u64 size, std::string *err) {
+bool load_state_bytes(const SnapshotContext& ctx, const ::u8* data, ::u64 size, std::string* err) {
   if (!ctx.bus || !ctx.ppu) return fail(err, "snapshot: bus/ppu not wired");
   if (!data || size == 0) return fail(err, "snapshot: empty/unreadable memory state");
   if (size < 4 || std::memcmp(data, kMagic, 4) != 0) return fail(err, "snapshot: bad magic (not a GBAS file)");
@@ -231,11 +231,11 @@ bool load_state_bytes(const SnapshotContext &ctx, const ::u8 *data, ::u64 size, 
     at += length;
   }
   if (at != size) return fail(err, "snapshot: trailing container data");
-  for (const Tag &t : {kCpu, kBus, kIo, kAud, kSav, kPpu})
+  for (const Tag& t : {kCpu, kBus, kIo, kAud, kSav, kPpu})
     if (!map.has(t)) return fail(err, "snapshot: missing required section");
   if (version == 1) {
     bool exact = count == 7 && map.has(kMeta);
-    for (const Tag &t : order)
+    for (const Tag& t : order)
       exact = exact && (t == kCpu || t == kBus || t == kIo || t == kAud || t == kSav || t == kPpu || t == kMeta);
     if (!exact) return fail(err, "snapshot: unsupported legacy v1 section catalog");
   }
@@ -246,7 +246,7 @@ bool load_state_bytes(const SnapshotContext &ctx, const ::u8 *data, ::u64 size, 
   if (active && !map.has(kMods)) return fail(err, "snapshot: missing MODS section for active mod catalog");
   if (map.has(kMods)) {
     ModStateRegistry empty;
-    const ModStateRegistry &registry = ctx.mod_state ? *ctx.mod_state : empty;
+    const ModStateRegistry& registry = ctx.mod_state ? *ctx.mod_state : empty;
     SnapshotReader r = map.reader(kMods);
     std::string message;
     if (!registry.preflight(r, &message))
@@ -280,7 +280,7 @@ bool load_state_bytes(const SnapshotContext &ctx, const ::u8 *data, ::u64 size, 
   return true;
 }
 
-bool save_state(const SnapshotContext &ctx, const char *path, std::string *err) {
+bool save_state(const SnapshotContext& ctx, const char* path, std::string* err) {
   std::vector<::u8> bytes;
   if (!save_state_bytes(ctx, &bytes, err)) return false;
   const std::string target = path ? path : "";
@@ -309,7 +309,7 @@ bool save_state(const SnapshotContext &ctx, const char *path, std::string *err) 
   return true;
 }
 
-bool load_state(const SnapshotContext &ctx, const char *path, std::string *err) {
+bool load_state(const SnapshotContext& ctx, const char* path, std::string* err) {
   const std::string name = path ? path : "";
   std::ifstream in(name, std::ios::binary | std::ios::ate);
   if (!path || !in) return fail(err, "snapshot: cannot open for read: " + name);
@@ -317,7 +317,7 @@ bool load_state(const SnapshotContext &ctx, const char *path, std::string *err) 
   if (size <= 0) return fail(err, "snapshot: empty/unreadable: " + name);
   std::vector<::u8> bytes(static_cast<std::size_t>(size));
   in.seekg(0);
-  if (!in.read(reinterpret_cast<char *>(bytes.data()), size)) return fail(err, "snapshot: read failed: " + name);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail(err, "snapshot: read failed: " + name);
   return load_state_bytes(ctx, bytes.data(), bytes.size(), err);
 }
 

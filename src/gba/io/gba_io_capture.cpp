@@ -9,13 +9,13 @@ namespace gba {
 
 namespace {
 
-MmioCapEntry *g_mmio_ring = nullptr;
+MmioCapEntry* g_mmio_ring = nullptr;
 u64 g_mmio_write = 0;
 
 bool read_switch() {
-  const char *cap = std::getenv("HALVERN_MMIO_CAP");
+  const char* cap = std::getenv("HALVERN_MMIO_CAP");
   if (cap && cap[0] != '\0' && cap[0] != '0') return true;
-  const char *dump = std::getenv("HALVERN_MMIO_DUMP");
+  const char* dump = std::getenv("HALVERN_MMIO_DUMP");
   return dump && dump[0] != '\0';
 }
 
@@ -33,7 +33,7 @@ u64 gba_mmio_cap_oldest() {
   return g_mmio_write > kMmioCapCapacity ? g_mmio_write - kMmioCapCapacity : 0;
 }
 
-u64 gba_mmio_cap_query(u64 start, u64 max, MmioCapEntry *out, u64 &first) {
+u64 gba_mmio_cap_query(u64 start, u64 max, MmioCapEntry* out, u64& first) {
   first = start;
   if (!gba_mmio_cap_enabled() || !g_mmio_ring || max == 0 || !out) return 0;
   const u64 total = g_mmio_write;
@@ -54,7 +54,7 @@ void GbaIo::capture_write(u32 offset, u32 value, u8 width) {
     g_mmio_ring = new (std::nothrow) MmioCapEntry[kMmioCapCapacity]();
     if (!g_mmio_ring) return;
   }
-  MmioCapEntry &e = g_mmio_ring[g_mmio_write & (kMmioCapCapacity - 1)];
+  MmioCapEntry& e = g_mmio_ring[g_mmio_write & (kMmioCapCapacity - 1)];
   e.cycle = stamp_cycles();
   e.addr = 0x04000000u + offset;
   e.value = value;

@@ -12,11 +12,11 @@ namespace {
 constexpr u64 kPrescaleOffset = GbaIo::kSize + 1 + 8 + 32 + 32 + 8 + 8 + 8;
 constexpr u32 kMaxPrescale = 1023;
 
-u32 get32(const u8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
+u32 get32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
 
 }  // namespace
 
-void GbaIo::serialize(halvern::debug::SnapshotWriter &w) const {
+void GbaIo::serialize(halvern::debug::SnapshotWriter& w) const {
   w.bytes(regs, kSize);
   w.boolean(halted);
   w.u64(io_unhandled);
@@ -30,7 +30,7 @@ void GbaIo::serialize(halvern::debug::SnapshotWriter &w) const {
   for (u32 v : dma_dst) w.u32(v);
 }
 
-bool GbaIo::payload_acceptable(const halvern::debug::SnapshotReader &r) {
+bool GbaIo::payload_acceptable(const halvern::debug::SnapshotReader& r) {
   if (r.remaining() < kPayloadBytes) return false;
   for (u64 i = 0; i < 4; ++i)
     if (get32(r.cursor + kPrescaleOffset + 4 * i) > kMaxPrescale) return false;
@@ -39,18 +39,18 @@ bool GbaIo::payload_acceptable(const halvern::debug::SnapshotReader &r) {
 
 // Key states, the serial transfer and the pending DMA time are the run's, not
 // the state's.
-void GbaIo::deserialize(halvern::debug::SnapshotReader &r) {
+void GbaIo::deserialize(halvern::debug::SnapshotReader& r) {
   r.bytes(regs, kSize);
   halted = r.boolean();
   io_unhandled = r.u64();
-  for (u64 &v : dma_runs) v = r.u64();
-  for (u64 &v : dma_units) v = r.u64();
-  for (u16 &v : timer_reload) v = r.u16();
-  for (u16 &v : timer_counter) v = r.u16();
-  for (u16 &v : timer_control) v = r.u16();
-  for (u32 &v : timer_prescale) v = r.u32();
-  for (u32 &v : dma_src) v = r.u32();
-  for (u32 &v : dma_dst) v = r.u32();
+  for (u64& v : dma_runs) v = r.u64();
+  for (u64& v : dma_units) v = r.u64();
+  for (u16& v : timer_reload) v = r.u16();
+  for (u16& v : timer_counter) v = r.u16();
+  for (u16& v : timer_control) v = r.u16();
+  for (u32& v : timer_prescale) v = r.u32();
+  for (u32& v : dma_src) v = r.u32();
+  for (u32& v : dma_dst) v = r.u32();
 }
 
 u64 GbaIo::cosim_hash() const {
@@ -70,7 +70,7 @@ u64 GbaIo::cosim_hash() const {
   return h;
 }
 
-int GbaIo::cosim_dump(char *buffer, int size) const {
+int GbaIo::cosim_dump(char* buffer, int size) const {
   int len = 0;
   auto room = [&]() -> std::size_t { return len < size ? static_cast<std::size_t>(size - len) : 0; };
   auto at = [&]() { return len < size ? buffer + len : nullptr; };
