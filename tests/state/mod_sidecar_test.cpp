@@ -209,12 +209,18 @@ TEST_F(ModSidecar, DriveRelativeDirectoriesAreRefused) {
     EXPECT_FALSE(read_mod_state_slot(d, "k", "", &out, &e));
     EXPECT_EQ(e, "mod state: drive-relative sidecar directory rejected");
   }
-  // A drive letter followed by a separator is an ordinary directory name here.
+  // A drive letter followed by a separator is accepted (here an ordinary relative directory,
+  // made inside the test's own folder).
+  fs::create_directories(root);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(root);
   for (const std::string d : {"C:/saves", "C:\\saves", "saves"}) {
     SCOPED_TRACE(d);
     std::string e;
-    EXPECT_TRUE(write_mod_state_slot(root / d, "k", "", {1}, &e)) << e;
+    EXPECT_TRUE(write_mod_state_slot(d, "k", "", {1}, &e)) << e;
+    EXPECT_TRUE(read_mod_state_slot(d, "k", "", &out, &e)) << e;
   }
+  fs::current_path(cwd);
 }
 
 TEST_F(ModSidecar, UnmakeableDirectoryAndUnwritableTemporary) {
