@@ -1,6 +1,5 @@
 // Cost of one save state in memory (what a rewind ring pays per capture) and of
-// loading it back, with every section checked first; and the function-entry
-// hook test with no hook on.
+// loading it back, with every section checked first; and the function-entry hook test with no hook on.
 #include <benchmark/benchmark.h>
 
 #include <memory>

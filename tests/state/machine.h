@@ -25,12 +25,10 @@ struct Machine {
   halvern::debug::ModStateRegistry* mods = nullptr;
 };
 
-// Processor state and call-return stack are process-wide; this sets them from a
-// seed.
+// Processor state and call-return stack are process-wide; this sets them from a seed.
 void fill_cpu(u32 seed, u32 depth);
 
-// Everything a load may change: the state bytes plus the processor and the
-// counters.
+// Everything a load may change: the state bytes plus the processor and the counters.
 std::vector<u8> observe(Machine& m);
 
 // A state assembled section by section, for malformed inputs.

@@ -86,8 +86,7 @@ TEST(ModFunctionHooks, DuplicatesEnablingAndTheLimit) {
     EXPECT_EQ(gba_mod_function_hook_enabled("x"), 1);
     EXPECT_EQ(gba_mod_set_function_hook_enabled("absent", 0), 0);
 
-    // Both entries of the name are live: a call at either address reaches the
-    // hook.
+    // Both entries of the name are live: a call at either address reaches the hook.
     ArmCpuState cpu{};
     EXPECT_EQ(gba_mod_function_entry(0x08000100, 0, &cpu), 1);
     EXPECT_EQ(gba_mod_function_entry(0x08000200, 0, &cpu), 1);

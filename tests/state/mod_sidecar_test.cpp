@@ -165,8 +165,7 @@ TEST_F(ModSidecar, IdentityAndMissingFiles) {
   ASSERT_TRUE(write("slot", "right", {1}));
   ASSERT_TRUE(write("slot", "other", {2}));
   std::vector<u8> out{9};
-  // A valid current file of another identity is final, even with a matching
-  // backup.
+  // A valid current file of another identity is final, even with a matching backup.
   EXPECT_EQ(read("slot", "right", &out), "mod state: sidecar identity mismatch");
   fs::remove(dir / "slot.mods");
   EXPECT_EQ(read("slot", "other", &out), "mod state: backup identity mismatch");
@@ -236,8 +235,7 @@ TEST_F(ModSidecar, UnmakeableDirectoryAndUnwritableTemporary) {
 
 TEST_F(ModSidecar, FailedReplacementKeepsTheBackupReadable) {
   ASSERT_TRUE(write("k", "id", {1}));
-  // A directory where the backup would go makes the backup rename fail: nothing
-  // changes.
+  // A directory where the backup would go makes the backup rename fail: nothing changes.
   fs::create_directories(dir / "k.bak" / "x");
   EXPECT_FALSE(write("k", "id", {2}));
   EXPECT_EQ(err, "mod state: cannot make sidecar backup");

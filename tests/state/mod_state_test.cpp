@@ -15,8 +15,7 @@ using halvern::debug::ModStateRegistry;
 using halvern::debug::SnapshotReader;
 using halvern::debug::SnapshotWriter;
 
-// A provider whose payload is its bytes; validate may be told to read one byte
-// short.
+// A provider whose payload is its bytes; validate may be told to read one byte short.
 struct Blob {
   explicit Blob(std::vector<u8> b = {}, bool short_read = false, bool refusing = false)
       : bytes(std::move(b)), validate_short(short_read), refuse(refusing) {}
@@ -218,8 +217,7 @@ TEST(ModStateRegistry, PreflightRefusals) {
   }
 }
 
-// The catalog through the container: saved as "MODS", checked before anything
-// else changes.
+// The catalog through the container: saved as "MODS", checked before anything else changes.
 TEST(ModStateRegistry, ContainerCarriesTheCatalog) {
   Blob blob{{7, 8, 9}};
   ModStateRegistry reg;

@@ -87,8 +87,7 @@ TEST(SaveStateContainer, LayoutOfAWrittenState) {
   std::memcpy(&steps, meta.data(), 8);
   EXPECT_EQ(steps, m.steps);
 
-  // A null digest writes zeros; a null counter is saved as 0 and skipped on
-  // load.
+  // A null digest writes zeros; a null counter is saved as 0 and skipped on load.
   halvern::debug::SnapshotContext ctx = m.context(nullptr);
   ctx.cycles = nullptr;
   std::vector<u8> bare;

@@ -4,8 +4,7 @@
 
 extern "C" {
 
-// Nonzero: the hook has performed the function. cpu points at the guest
-// processor state.
+// Nonzero: the hook has performed the function. cpu points at the guest processor state.
 typedef int (*gba_mod_function_entry_fn)(u32 address, u32 thumb, void* cpu);
 
 int gba_mod_register_function_entry_plugin(const char* name, u32 address, u32 thumb,

@@ -1,6 +1,5 @@
 // State that mods keep beside the console's: providers whose catalog travels in
-// save states, and named slot files ("sidecars") kept in a directory of the
-// caller's choice.
+// save states, and named slot files ("sidecars") kept in a directory of the caller's choice.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -32,12 +31,10 @@ class ModStateRegistry {
   };
 
   bool register_provider(const ModStateProvider& provider, std::string* err);
-  // Each of these closes the registry for registration for good (restore
-  // excepted).
+  // Each of these closes the registry for registration for good (restore excepted).
   bool serialize(SnapshotWriter& w, std::string* err) const;
   bool preflight(SnapshotReader& r, std::string* err) const;
-  // Only for a catalog that passed preflight against this registry: a failure
-  // aborts.
+  // Only for a catalog that passed preflight against this registry: a failure aborts.
   bool restore(SnapshotReader& r, std::string* err) const;
 
   std::vector<Entry> entries;
@@ -49,8 +46,7 @@ bool parse_catalog(const ModStateRegistry& registry, SnapshotReader& r, bool val
 ModStateRegistry& global_mod_state_registry();
 bool register_mod_state_provider(const ModStateProvider& provider, std::string* err);
 
-// Sidecar slot files "GBAMODS1": <dir>/<key>.mods, the previous version as
-// .bak.
+// Sidecar slot files "GBAMODS1": <dir>/<key>.mods, the previous version as .bak.
 inline constexpr std::size_t kMaxSlotKeyLength = 48;
 inline constexpr std::size_t kMaxSidecarIdentity = 256;
 inline constexpr std::size_t kMaxSidecarPayload = 16777216;

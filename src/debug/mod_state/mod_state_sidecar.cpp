@@ -57,8 +57,7 @@ bool is_drive_relative_path(const fs::path& dir) {
   return text.size() == 2 || (text[2] != '/' && text[2] != '\\');
 }
 
-// Forces the written file to stable storage before it may replace the slot
-// file.
+// Forces the written file to stable storage before it may replace the slot file.
 bool flush_to_disk(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
@@ -163,8 +162,7 @@ bool write_mod_state_slot(const fs::path& dir, const std::string& key, const std
     return fail(err, "mod state: temporary sidecar flush failed");
   }
   // The previous file becomes the backup by a rename that replaces the older
-  // backup in one step, so no version is deleted before its successor is in
-  // place.
+  // backup in one step, so no version is deleted before its successor is in place.
   if (fs::exists(current, ec)) {
     fs::rename(current, backup, ec);
     if (ec) {

@@ -24,8 +24,7 @@ static_assert(sizeof(ArmCpuState) == 180, "CPU0 stores the processor state as 45
 constexpr ::u64 kCpuBytes = 180;
 constexpr ::u32 kMaxCallDepth = 1024;
 constexpr ::u64 kMetaBytes = 24;
-// Enough for every section of a state with the largest save chip, so a save
-// grows its buffer once.
+// Enough for every section of a state with the largest save chip, so a save grows its buffer once.
 constexpr std::size_t kTypicalStateBytes = 768 * 1024;
 // Timing counters, the latched flag and the native picture.
 constexpr ::u64 kPpuPayloadBytes = 4 + 4 + 4 + 2 + 8 + 1 + 240 * 160 * 3;
@@ -87,8 +86,7 @@ class SectionMap {
 };
 
 // Everything a section holds is judged here, before anything in the machine
-// changes: a section cut short, counts beyond what the hardware holds, or
-// values a unit refuses fail the load.
+// changes: a section cut short, counts beyond what the hardware holds, or values a unit refuses fail the load.
 bool check_sections(const SectionMap& map, std::string* err) {
   auto truncated = [&](const Tag& t) { return fail(err, "snapshot: truncated section: " + tag_text(t)); };
   auto invalid = [&](const Tag& t) { return fail(err, "snapshot: invalid section: " + tag_text(t)); };
@@ -99,8 +97,7 @@ bool check_sections(const SectionMap& map, std::string* err) {
   if (depth > kMaxCallDepth) return fail(err, "snapshot: call-return stack too deep");
   if (cpu.remaining() < kCpuBytes + 4 + 4ull * depth) return truncated(kCpu);
 
-  // The bus part may stand alone (older states); a clock part, and then a
-  // mapper part, must be whole.
+  // The bus part may stand alone (older states); a clock part, and then a mapper part, must be whole.
   const ::u64 bus = map.length(kBus);
   const ::u64 own = gba::GbaBus::kOwnPayloadBytes;
   const ::u64 with_clock = own + gba::GbaRtc::kPayloadSize;
@@ -164,8 +161,7 @@ bool save_state_bytes(const SnapshotContext& ctx, std::vector<::u8>* out, std::s
   for (::u32 i = 0; i < depth; ++i) cpu.u32(stack[i]);
   append_section(state, kCpu, cpu.buffer);
 
-  // Each component appends straight after its section header; the length is
-  // filled in after.
+  // Each component appends straight after its section header; the length is filled in after.
   auto component = [&state](const Tag& tag, const auto& unit) {
     state.bytes(tag.data(), tag.size());
     const std::size_t length_at = state.buffer.size();

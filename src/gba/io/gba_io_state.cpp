@@ -37,8 +37,7 @@ bool GbaIo::payload_acceptable(const halvern::debug::SnapshotReader& r) {
   return true;
 }
 
-// Key states, the serial transfer and the pending DMA time are the run's, not
-// the state's.
+// Key states, the serial transfer and the pending DMA time are the run's, not the state's.
 void GbaIo::deserialize(halvern::debug::SnapshotReader& r) {
   r.bytes(regs, kSize);
   halted = r.boolean();
