@@ -504,8 +504,8 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     default:
       break;
   }
-  // A host's foreign background and screen overlay would enter here, before the sprites; this
-  // program installs none, so the wide-view work adds them together with their hooks.
+  // A host's foreign background and screen overlay enter before the sprites.
+  if (foreign_presentation_active()) apply_foreign_presentation(L.front, L.back, L.ctrl, line, dispcnt, io, vram, pal);
   if (dispcnt & 0x1000) draw_sprites(L);
   compose(L, row);
 }
