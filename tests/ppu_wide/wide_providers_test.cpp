@@ -127,7 +127,9 @@ TEST_F(WideProviders, ProviderMarginsFollowAUniformWindowOrTurnBlack) {
     f.row(s, c.y);
     EXPECT_EQ(f.at(-5, c.y), c.left) << std::hex << c.win0h << " " << c.win0v;
     EXPECT_EQ(f.at(250, c.y), c.right) << std::hex << c.win0h << " " << c.win0v;
-    if (c.y == 20) EXPECT_EQ(f.at(50, c.y), TextScene::bg0(50, c.y)) << std::hex << c.win0h;  // inside WIN0
+    if (c.y == 20) {
+      EXPECT_EQ(f.at(50, c.y), TextScene::bg0(50, c.y)) << std::hex << c.win0h;  // inside WIN0
+    }
   }
 }
 
