@@ -176,6 +176,37 @@ TEST_F(Foreign, WideViewDrawsFocusedSpritesMovedAndScaled) {
   EXPECT_EQ(f.at(95, 80), rgb555(kSprite));
 }
 
+TEST_F(Foreign, NativeRendererHonoursTheSpriteFocus) {
+  const u16 kSprite = bgr(31, 31, 0);
+  TextScene s;
+  fill_sprite_tiles(s, kSprite);
+  s.reg(0, 0x1140);
+  s.sprite(0, 75, static_cast<u16>(90 | 1 << 14), 12);   // near the focus: moved to (40, 35)
+  s.sprite(1, 10, static_cast<u16>(200 | 1 << 14), 12);  // far: unchanged
+  const auto render = [&](std::vector<u8>& out) {
+    gba::GbaPpu plain;
+    plain.render(out.data(), s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  };
+  std::vector<u8> before(240 * 160 * 3), after(240 * 160 * 3);
+  render(before);
+  GbaForeignObjFocusTransform t = plain_focus();
+  t.version = 8;  // not valid: everything as without a transform
+  fp::set_obj_focus(&t);
+  render(after);
+  EXPECT_EQ(before, after);
+  t.version = 9;
+  render(after);
+  const auto at = [&](int x, int y) {
+    const u8* p = after.data() + (y * 240 + x) * 3;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(40, 35), rgb555(kSprite));
+  EXPECT_EQ(at(55, 50), rgb555(kSprite));
+  EXPECT_NE(at(56, 50), rgb555(kSprite));
+  EXPECT_NE(at(95, 80), rgb555(kSprite));
+  EXPECT_EQ(at(205, 15), rgb555(kSprite));
+}
+
 struct Overlay {
   u16 colors[2 * 8] = {};
   u8 alpha[2 * 8] = {};

@@ -61,6 +61,9 @@ bool foreign_presentation_active();
 // layer) replaces every entry, else the screen overlay is mixed over the front entries.
 void apply_foreign_presentation(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io,
                                 const u8* vram, const u8* pal);
+// A native row's sprites while a host's sprite focus transform is installed.
+void draw_focused_sprites(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io,
+                          const u8* vram, const u8* oam, const u8* pal);
 
 }  // namespace gba
 

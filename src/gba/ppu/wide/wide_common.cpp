@@ -8,7 +8,7 @@
 namespace gba {
 namespace wide_internal {
 
-bool sprite_on_row(SpriteRow& s, const u8* oam, u32 index, int line, u16 dispcnt) {
+bool sprite_on_row(SpriteRow& s, const u8* oam, u32 index, int line, u16 dispcnt, bool x_providers) {
   const u8* e = oam + index * 8;
   s.attr0 = rd16(e, 0);
   if ((s.attr0 & 0x300) == 0x200) return false;
@@ -32,7 +32,9 @@ bool sprite_on_row(SpriteRow& s, const u8* oam, u32 index, int line, u16 dispcnt
 
   const u32 raw_x = s.attr1 & 0x1FF;
   int x = static_cast<int>(raw_x);
-  if (!(g_ws_obj_attr_x_provider &&
+  if (!x_providers) {
+    x = static_cast<s32>(s.attr1 << 23) >> 23;
+  } else if (!(g_ws_obj_attr_x_provider &&
         g_ws_obj_attr_x_provider(index, static_cast<u16>(s.attr0), static_cast<u16>(s.attr1),
                                  static_cast<u16>(s.attr2), &x))) {
     x = static_cast<int>(raw_x);
@@ -75,6 +77,33 @@ bool sprite_on_row(SpriteRow& s, const u8* oam, u32 index, int line, u16 dispcnt
     s.hflip = s.attr1 & 0x1000;
   }
   return true;
+}
+
+void draw_sprite_row(const SpriteTarget& t, int line, u16 dispcnt, u16 bldcnt, const u8* vram, const u8* oam,
+                     const u8* pal) {
+  const u8 first_base = (bldcnt >> 4) & 1;
+  const u8 second = (bldcnt >> 12) & 1;
+  const s32 lo_col = t.native_clip ? static_cast<s32>(t.left) : 0;
+  for (u32 i = 128; i-- > 0;) {
+    SpriteRow s;
+    if (!sprite_on_row(s, oam, i, line, dispcnt, t.x_providers)) continue;
+    const u8 semi = s.mode == 1;
+    const Cand k(static_cast<s32>(((s.attr2 >> 10) & 3) * 256 + i), 4, semi, semi | first_base, second);
+    const u32 bank = s.bpp8 ? 0 : (s.attr2 >> 12) * 16;
+    // Texel j lands in column left + x + j.
+    const s32 origin = static_cast<s32>(t.left) + s.x;
+    const s32 j0 = std::max(0, lo_col - origin);
+    s32 j1 = std::min(s.drawn_w, static_cast<s32>(t.width) - origin);
+    if (t.native_clip) j1 = std::min(j1, 240 - s.x);
+    for (s32 j = j0; j < j1; ++j) {
+      const u32 c = static_cast<u32>(origin + j);
+      const u8 ctrl = t.ctrl[c];
+      if (!(ctrl & 0x10)) continue;
+      const u32 index = s.texel_at(vram, j);
+      if (index)
+        insert_entry(t.front, t.back, c, k.base[(ctrl >> 5) & 1] | static_cast<u64>(rd16(pal, 512 + (bank + index) * 2)) << 32);
+    }
+  }
 }
 
 void apply_screen_overlay(u64* front, u64* back, const u8* ctrl, u32 width, int left, int y, u16 bldcnt) {
@@ -161,6 +190,12 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
 }  // namespace wide_internal
 
 using namespace wide_internal;
+
+void draw_focused_sprites(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io,
+                          const u8* vram, const u8* oam, const u8* pal) {
+  draw_sprite_row({front, back, ctrl, 240, 0, false, false}, static_cast<int>(line), dispcnt, rd16(io, 0x50), vram, oam,
+                  pal);
+}
 
 bool foreign_presentation_active() {
   return foreign_presentation_internal::background() || foreign_presentation_internal::screen_overlay();

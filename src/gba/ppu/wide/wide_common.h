@@ -132,8 +132,30 @@ struct SpriteRow {
   }
 };
 
-// False when OAM entry `index` is hidden, not a visible sprite, or misses row `line`.
-bool sprite_on_row(SpriteRow& s, const u8* oam, u32 index, int line, u16 dispcnt);
+// False when OAM entry `index` is hidden, not a visible sprite, or misses row `line`; the
+// wide view's x providers take part when `x_providers` is set.
+bool sprite_on_row(SpriteRow& s, const u8* oam, u32 index, int line, u16 dispcnt, bool x_providers);
+
+inline void insert_entry(u64* front, u64* back, u32 c, u64 p) {
+  const u64 f = front[c];
+  const u64 b = back[c];
+  const bool in_front = key_of(p) < key_of(f);
+  const bool in_back = key_of(p) < key_of(b);
+  front[c] = in_front ? p : f;
+  back[c] = in_front ? f : in_back ? p : b;
+}
+
+// Visible sprites of row `line` over `width` columns whose native x 0 is column `left`; with
+// `native_clip` only columns left .. left + 239.
+struct SpriteTarget {
+  u64* front;
+  u64* back;
+  const u8* ctrl;
+  u32 width, left;
+  bool native_clip, x_providers;
+};
+void draw_sprite_row(const SpriteTarget& t, int line, u16 dispcnt, u16 bldcnt, const u8* vram, const u8* oam,
+                     const u8* pal);
 
 // The foreign screen overlay over a row of `width` columns whose native x 0 is column `left`.
 void apply_screen_overlay(u64* front, u64* back, const u8* ctrl, u32 width, int left, int y, u16 bldcnt);

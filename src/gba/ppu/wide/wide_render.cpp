@@ -290,30 +290,8 @@ void draw_bitmap_bg(Row& R, u32 mode) {
 }
 
 void draw_sprites(Row& R) {
-  const u8 first_base = (R.bldcnt >> 4) & 1;
-  const u8 second = (R.bldcnt >> 12) & 1;
-  const int line = R.y;
-  const bool clip = g_ws_obj_native_clip != 0;
-  const s32 lo_col = clip ? static_cast<s32>(R.left) : 0;
-  for (u32 i = 128; i-- > 0;) {
-    SpriteRow s;
-    if (!sprite_on_row(s, R.oam, i, line, R.dispcnt)) continue;
-    const u8 semi = s.mode == 1;
-    const Cand k(static_cast<s32>(((s.attr2 >> 10) & 3) * 256 + i), 4, semi, semi | first_base, second);
-    const u32 bank = s.bpp8 ? 0 : (s.attr2 >> 12) * 16;
-    // Column of texel j is left + x + j.
-    const s32 origin = static_cast<s32>(R.left) + s.x;
-    s32 j0 = std::max(0, lo_col - origin);
-    s32 j1 = std::min(s.drawn_w, static_cast<s32>(R.width) - origin);
-    if (clip) j1 = std::min(j1, 240 - s.x);
-    for (s32 j = j0; j < j1; ++j) {
-      const u32 c = static_cast<u32>(origin + j);
-      const u8 ctrl = R.ctrl[c];
-      if (!(ctrl & 0x10)) continue;
-      const u32 index = s.texel_at(R.vram, j);
-      if (index) put(R, c, k, ctrl, rd16(R.pal, 512 + (bank + index) * 2));
-    }
-  }
+  draw_sprite_row({R.front, R.back, R.ctrl, R.width, R.left, g_ws_obj_native_clip != 0, true}, R.y, R.dispcnt,
+                  R.bldcnt, R.vram, R.oam, R.pal);
 }
 
 void draw_margin_sprites(Row& R) {
