@@ -108,15 +108,16 @@ void window_controls(Row& R, bool native_row) {
   std::memset(nat + 240, margin, R.width - R.left - 240);
 }
 
-void draw_text_plain(Row& R, const TextBg& b, const Cand& k) {
+// Columns c0 .. c1 - 1.
+void draw_text_plain(Row& R, const TextBg& b, const Cand& k, u32 c0_col, u32 c1_col) {
   const u32 bit = 1u << b.n;
   const u32 my = (b.vofs + static_cast<u32>(R.y)) & b.hmask;
   const u32 block_y = my >= 256 ? (b.wide ? 2 : 1) : 0;
   const u32 row_entries = b.screen_base + ((my >> 3) & 31) * 64;
   const u8* vram = R.vram;
   const u32 start = b.hofs - R.left;  // map x of column 0, wrapping below zero
-  u32 c = 0;
-  while (c < R.width) {
+  u32 c = c0_col;
+  while (c < c1_col) {
     const u32 mx = (start + c) & b.wmask;
     const u32 block = block_y + (mx >= 256 ? 1 : 0);
     const u16 entry = rd16(vram, row_entries + block * 2048 + ((mx >> 3) & 31) * 2);
@@ -124,7 +125,7 @@ void draw_text_plain(Row& R, const TextBg& b, const Cand& k) {
     const u32 flip_c = (entry & 0x400) ? 7 : 0;
     const u32 r = (my & 7) ^ ((entry & 0x800) ? 7 : 0);
     const u32 c0 = mx & 7;
-    const u32 span = std::min<u32>(8 - c0, R.width - c);
+    const u32 span = std::min<u32>(8 - c0, c1_col - c);
     if (b.bpp8) {
       const u32 row_addr = b.char_base + (tile * 8 + r) * 8;
       if (row_addr + 7 < kVramBytes) {
@@ -151,8 +152,8 @@ void draw_text_plain(Row& R, const TextBg& b, const Cand& k) {
 
 inline bool outside_native(int x, int y) { return x < 0 || x > 239 || y < 0 || y > 159; }
 
-// Per pixel, for rows where a provider or the authored margins take part.
-void draw_text_general(Row& R, const TextBg& b, const Cand& k) {
+// Per pixel, for rows where a provider or the authored margins take part; columns c0 .. c1 - 1.
+void draw_text_general(Row& R, const TextBg& b, const Cand& k, u32 c0_col, u32 c1_col) {
   const u32 bit = 1u << b.n;
   const bool authored = g_ws_authored_margin_layers != 0;
   const WsBgXyProvider xy = (g_ws_bg_xy_provider && ((g_ws_bg_xy_provider_layers >> b.n) & 1)) ? g_ws_bg_xy_provider
@@ -161,7 +162,7 @@ void draw_text_general(Row& R, const TextBg& b, const Cand& k) {
       (g_ws_bg_x_provider && ((g_ws_bg_x_provider_layers >> b.n) & 1)) ? g_ws_bg_x_provider : nullptr;
   const WsTilemapProvider tp = g_ws_tilemap_provider;
   const int y = R.y;
-  for (u32 c = 0; c < R.width; ++c) {
+  for (u32 c = c0_col; c < c1_col; ++c) {
     const int x = static_cast<int>(c) - static_cast<int>(R.left);
     const bool bypass = authored && outside_native(x, y);
     int sx = x, sy = y;
@@ -200,13 +201,19 @@ void draw_text_general(Row& R, const TextBg& b, const Cand& k) {
 void draw_text_bg(Row& R, u32 n) {
   const TextBg b(R.io, n);
   const Cand k = bg_cand(R.io, n, R.bldcnt);
-  const bool general = g_ws_authored_margin_layers || g_ws_tilemap_provider ||
-                       (g_ws_bg_xy_provider && ((g_ws_bg_xy_provider_layers >> n) & 1)) ||
-                       (g_ws_bg_x_provider && ((g_ws_bg_x_provider_layers >> n) & 1));
-  if (general)
-    draw_text_general(R, b, k);
-  else
-    draw_text_plain(R, b, k);
+  const bool moved = (g_ws_bg_xy_provider && ((g_ws_bg_xy_provider_layers >> n) & 1)) ||
+                     (g_ws_bg_x_provider && ((g_ws_bg_x_provider_layers >> n) & 1));
+  const bool native_row = R.y >= 0 && R.y <= 159;
+  if (moved || g_ws_authored_margin_layers || (g_ws_tilemap_provider && !native_row)) {
+    draw_text_general(R, b, k, 0, R.width);
+  } else if (g_ws_tilemap_provider) {
+    // The tile-map provider only speaks for the margins: native columns take the span loop.
+    draw_text_general(R, b, k, 0, R.left);
+    draw_text_plain(R, b, k, R.left, R.left + kNativeWidth);
+    draw_text_general(R, b, k, R.left + kNativeWidth, R.width);
+  } else {
+    draw_text_plain(R, b, k, 0, R.width);
+  }
 }
 
 struct Walk {
