@@ -101,10 +101,10 @@ TEST_F(Foreign, FocusMovesHidesOrLeavesSprites) {
     u32 code, out_scale;
     int out_x, out_y;
   } cases[] = {
-      {0, 0, 90, 75, 16, 16, 0, true, 0, 1, 256, 40, 35},       // corner in the box: moved by the offset
-      {0, 0, 200, 10, 16, 16, 0, true, 0, 0, 256, 200, 10},     // far away
-      {0, 0, 70, 60, 32, 32, 0, true, 0, 1, 256, 20, 20},       // the centre (86, 76) counts
-      {0x02, 0, 70, 60, 32, 32, 0, true, 0, 0, 256, 70, 60},    // corner only
+      {0, 0, 90, 75, 16, 16, 0, true, 0, 1, 256, 40, 35},         // corner in the box: moved by the offset
+      {0, 0, 200, 10, 16, 16, 0, true, 0, 0, 256, 200, 10},       // far away
+      {0, 0, 70, 60, 32, 32, 0, true, 0, 1, 256, 20, 20},         // the centre (86, 76) counts
+      {0x02, 0, 70, 60, 32, 32, 0, true, 0, 0, 256, 70, 60},      // corner only
       {0x04, 128, 90, 75, 16, 16, 12, true, 0, 1, 128, 45, 37},   // scaled: -10 -> -5, -5 -> -3 (rounded away)
       {0x04, 128, 101, 79, 16, 16, 12, true, 0, 1, 128, 51, 39},  // +1 -> +1 (half rounds up), -1 -> -1
       {0x04, 128, 90, 75, 16, 16, 12, false, 0, 1, 256, 40, 35},  // affine sprites are not scaled
@@ -113,8 +113,8 @@ TEST_F(Foreign, FocusMovesHidesOrLeavesSprites) {
       {0x14, 0, 90, 75, 16, 16, 30, true, 0, 2, 256, 90, 75},     // hide every unselected
       {0x0C, 0, 90, 75, 32, 16, 30, true, 0, 2, 256, 90, 75},     // hide large
       {0x0C, 0, 90, 75, 16, 16, 30, true, 0, 0, 256, 90, 75},
-      {0x14, 0, 200, 10, 16, 16, 30, true, 0, 0, 256, 200, 10},   // not near: shown
-      {0x24, 0, 200, 10, 16, 16, 30, true, 5, 0, 256, 200, 10},   // mask bit set
+      {0x14, 0, 200, 10, 16, 16, 30, true, 0, 0, 256, 200, 10},  // not near: shown
+      {0x24, 0, 200, 10, 16, 16, 30, true, 5, 0, 256, 200, 10},  // mask bit set
       {0x24, 0, 200, 10, 16, 16, 30, true, 6, 2, 256, 200, 10},
       {0x24, 0, 200, 10, 16, 16, 30, true, 70, 0, 256, 200, 10},  // high mask bit 6
   };
@@ -252,7 +252,7 @@ TEST_F(Foreign, ScreenOverlayMixesOverBothRenderers) {
   };
   EXPECT_EQ(nat(10, 20), TextScene::bg0(10, 20));  // alpha 0
   EXPECT_EQ(nat(11, 20), half_red_over(bg0_color(11)));
-  EXPECT_EQ(nat(12, 21), rgb555(bgr(31, 0, 0)));  // alpha 16
+  EXPECT_EQ(nat(12, 21), rgb555(bgr(31, 0, 0)));   // alpha 16
   EXPECT_EQ(nat(13, 20), TextScene::bg0(13, 20));  // alpha above 16
   EXPECT_EQ(nat(11, 22), TextScene::bg0(11, 22));  // below the overlay
 
@@ -266,7 +266,7 @@ TEST_F(Foreign, ScreenOverlayMixesOverBothRenderers) {
 
   // Broken overlays are ignored.
   const std::function<void(GbaForeignScreenOverlay&)> breaks[] = {
-      [](auto& o) { o.version = 2; }, [](auto& o) { o.width = 65; }, [](auto& o) { o.reserved0 = 1; },
+      [](auto& o) { o.version = 2; },   [](auto& o) { o.width = 65; }, [](auto& o) { o.reserved0 = 1; },
       [](auto& o) { o.reserved1 = 1; }, [](auto& o) { o.stride = 3; }, [](auto& o) { o.alpha = nullptr; }};
   for (const auto& b : breaks) {
     Overlay bad(-3, 20);
@@ -300,7 +300,7 @@ TEST_F(Foreign, ForeignBackgroundReplacesTheNativeLayersAndKeepsFocusedTiles) {
   };
   EXPECT_EQ(nat(5, 52), rgb555(background[52 * 240 + 5]));
   EXPECT_EQ(nat(1, 52), rgb555(background[52 * 240 + 1]));  // no overlay
-  EXPECT_EQ(nat(200, 50), rgb555(kSprite));                  // sprites stay in front
+  EXPECT_EQ(nat(200, 50), rgb555(kSprite));                 // sprites stay in front
 
   // Focus layer: map columns 2..4 of BG0 (x 16..39) show through.
   GbaForeignObjFocusTransform t = bg_focus();

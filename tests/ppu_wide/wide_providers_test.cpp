@@ -19,8 +19,8 @@ std::vector<Call> g_calls;
 int tilemap_bands(u32 bg, int x, int y, u16* entry) {
   g_calls.push_back({bg, x, y});
   if (bg != 0) return 2;
-  if (x < -20) return 0;          // transparent: the layer below shows
-  if (x < -10) return 2;          // the ordinary wrapped map
+  if (x < -20) return 0;  // transparent: the layer below shows
+  if (x < -10) return 2;  // the ordinary wrapped map
   if (x < 0) {
     *entry = static_cast<u16>(1 | 7 << 12);
     return 1;
@@ -58,7 +58,10 @@ TEST_F(WideProviders, MarginRowsNeedAuthoredLayersAProviderAndNoPillarbox) {
     int pillarbox;
     bool drawn;
   } cases[] = {
-      {0, true, 0, false}, {1, false, 0, false}, {1, true, 1, false}, {1, true, 0, true},
+      {0, true, 0, false},
+      {1, false, 0, false},
+      {1, true, 1, false},
+      {1, true, 0, true},
   };
   for (const auto& c : cases) {
     TextScene s;
@@ -191,8 +194,8 @@ TEST_F(WideProviders, MovedPositionIsJudgedByTheWindowsThere) {
     g_ws_bg_xy_provider = xy_other_row;
     WideFrame f;
     f.row(s, 5);
-    EXPECT_EQ(f.at(-3, 5), c.bg0 ? TextScene::bg0(10, 5 + c.dy) : rgb555(TextScene::kBackdrop)) << c.dy << " "
-                                                                                             << std::hex << c.dispcnt;
+    EXPECT_EQ(f.at(-3, 5), c.bg0 ? TextScene::bg0(10, 5 + c.dy) : rgb555(TextScene::kBackdrop))
+        << c.dy << " " << std::hex << c.dispcnt;
   }
 }
 
@@ -270,9 +273,9 @@ const ObjMarginPixel* margin_pixels(int, int* start, int* count) {
 TEST_F(WideProviders, MarginSpritePixelsEnterTheLayerStack) {
   const u16 kA = bgr(31, 0, 0), kB = bgr(0, 31, 0);
   for (auto& p : g_margin_pixels) p = {kA, 0, 0};
-  g_margin_pixels[1] = {kB, 1, 0};             // x -4: priority 1, behind BG0
-  g_margin_pixels[2] = {static_cast<u16>(0x8000 | kB), 0, 0};    // x -3: transparent
-  g_margin_pixels[3] = {kB, 4, 0};             // x -2: priority out of range
+  g_margin_pixels[1] = {kB, 1, 0};                             // x -4: priority 1, behind BG0
+  g_margin_pixels[2] = {static_cast<u16>(0x8000 | kB), 0, 0};  // x -3: transparent
+  g_margin_pixels[3] = {kB, 4, 0};                             // x -2: priority out of range
   TextScene s;
   s.reg(0, 0x1100);
   g_ws_obj_margin_provider = margin_pixels;
@@ -292,7 +295,8 @@ TEST_F(WideProviders, MarginSpritePixelsEnterTheLayerStack) {
     int start, count;
     u16 dispcnt;
     int pillarbox;
-  } ignored[] = {{-5, 600, 0x1100, 0}, {-5, 0, 0x1100, 0}, {-600, 8, 0x1100, 0}, {-5, 8, 0x0100, 0}, {-5, 8, 0x1000, 1}};
+  } ignored[] = {
+      {-5, 600, 0x1100, 0}, {-5, 0, 0x1100, 0}, {-600, 8, 0x1100, 0}, {-5, 8, 0x0100, 0}, {-5, 8, 0x1000, 1}};
   for (const auto& c : ignored) {
     g_margin_start = c.start;
     g_margin_count = c.count;

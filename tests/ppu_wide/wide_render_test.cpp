@@ -34,12 +34,10 @@ TEST_F(WideRows, TextBackgroundWrapsIntoTheMargins) {
     int x, y;
     u32 mx, my;  // expected map position
   } cases[] = {
-      {false, 3, 0, -8, 10, 251, 10},     // (HOFS - 8) & 255
-      {false, 0, 0, -40, 0, 216, 0},
-      {false, 3, 0, 270, 5, 17, 5},       // past the right edge wraps to the start
-      {false, 100, 7, -1, 20, 99, 27},
-      {true, 3, 0, -8, 10, 507, 10},      // 512 wide: the second screen block
-      {true, 300, 0, 250, 0, 38, 0},      // (300 + 250) & 511
+      {false, 3, 0, -8, 10, 251, 10},                                  // (HOFS - 8) & 255
+      {false, 0, 0, -40, 0, 216, 0},   {false, 3, 0, 270, 5, 17, 5},   // past the right edge wraps to the start
+      {false, 100, 7, -1, 20, 99, 27}, {true, 3, 0, -8, 10, 507, 10},  // 512 wide: the second screen block
+      {true, 300, 0, 250, 0, 38, 0},                                   // (300 + 250) & 511
       {true, 255, 0, -1, 0, 254, 0},
   };
   for (const auto& c : cases) {
@@ -59,13 +57,12 @@ TEST_F(WideRows, SpritesReachIntoTheSideMargins) {
     int clip;
     int first, last;  // native x range the sprite covers on row 50
   } cases[] = {
-      {236, 0, 236, 251},  // last 12 columns in the right margin
-      {236, 1, 236, 239},  // cut at the native edge
-      {502, 0, -10, 5},    // x = -10: the left margin shows its first 10 columns
-      {502, 1, 0, 5},
-      {250, 0, 250, 265},  // wholly in the right margin
-      {250, 1, 1, 0},      // nothing with the native clip
-      {300, 0, 1, 0},      // 9-bit x 300 is -212: left of the whole row
+      {236, 0, 236, 251},                      // last 12 columns in the right margin
+      {236, 1, 236, 239},                      // cut at the native edge
+      {502, 0, -10, 5},                        // x = -10: the left margin shows its first 10 columns
+      {502, 1, 0, 5},     {250, 0, 250, 265},  // wholly in the right margin
+      {250, 1, 1, 0},                          // nothing with the native clip
+      {300, 0, 1, 0},                          // 9-bit x 300 is -212: left of the whole row
   };
   for (const auto& c : cases) {
     TextScene s;
@@ -109,12 +106,12 @@ TEST_F(WideRows, AffineBackgroundContinuesItsTransformIntoTheMargins) {
     int x;
     u32 tile;  // 0: backdrop
   } cases[] = {
-      {true, 0x100, 0, -8, 16},       // texel -8 wraps to 120
-      {true, 0x100, 0, -40, 12},      // 88
-      {true, 0x100, 0, 240, 15},      // 112
-      {false, 0x100, 0, -1, 0},       // outside the map without wrap
-      {false, 0x100, 20 << 8, -20, 1},  // the reference point moves texel 0 into the margin
-      {true, 0x200, 0, -8, 15},       // doubled step: -16 wraps to 112
+      {true, 0x100, 0, -8, 16},           // texel -8 wraps to 120
+      {true, 0x100, 0, -40, 12},          // 88
+      {true, 0x100, 0, 240, 15},          // 112
+      {false, 0x100, 0, -1, 0},           // outside the map without wrap
+      {false, 0x100, 20 << 8, -20, 1},    // the reference point moves texel 0 into the margin
+      {true, 0x200, 0, -8, 15},           // doubled step: -16 wraps to 112
       {false, -0x100, 100 << 8, -5, 14},  // mirrored: 100 + 5 = 105
   };
   for (const auto& c : cases) {
@@ -123,11 +120,16 @@ TEST_F(WideRows, AffineBackgroundContinuesItsTransformIntoTheMargins) {
     f.row(s, 30);
     EXPECT_EQ(f.at(c.x, 30), c.tile ? AffineScene::tile_color(c.tile) : kBlack) << "x " << c.x << " pa " << c.pa;
   }
-  // Affine layers are not drawn on margin rows, even with authored margins.
+  // Affine layers are not drawn on margin rows, even when authored margins draw those rows.
   AffineScene s(true, 0x100, 0);
+  s.bg_color(0, bgr(3, 3, 3));
+  g_ws_authored_margin_layers = 1;
+  g_ws_tilemap_provider = [](u32, int, int, u16*) { return 2; };
   WideFrame f;
   f.row(s, -3);
-  EXPECT_EQ(f.at(0, -3), kBlack);
+  EXPECT_EQ(f.at(0, -3), rgb555(bgr(3, 3, 3)));  // the backdrop only
+  f.row(s, 3);
+  EXPECT_EQ(f.at(0, 3), AffineScene::tile_color(1));
 }
 
 TEST_F(WideRows, BitmapBackgroundStartsAtTheRowsLeftEdge) {
@@ -157,10 +159,8 @@ TEST_F(WideRows, MarginsFollowTheOutsideWindow) {
   } cases[] = {
       {0 << 8 | 240, 0x00, false, true},  // WIN0 over the whole native width does not reach the margins
       {0 << 8 | 255, 0x00, false, true},  // right edge past 240 counts as 240
-      {0 << 8 | 240, 0x01, true, true},
-      {50 << 8 | 60, 0x01, true, true},
-      {90 << 8 | 110, 0x00, false, true},
-      {0 << 8 | 50, 0x00, false, false},
+      {0 << 8 | 240, 0x01, true, true},   {50 << 8 | 60, 0x01, true, true},
+      {90 << 8 | 110, 0x00, false, true}, {0 << 8 | 50, 0x00, false, false},
   };
   for (const auto& c : cases) {
     TextScene s;
@@ -185,8 +185,11 @@ TEST_F(WideRows, PillarboxSwitchesPaintSideMarginsBlack) {
     u16 dispcnt;
     bool left_black, right_black;
   } cases[] = {
-      {0, 0, 0, 0x1100, false, false}, {1, 0, 0, 0x1100, true, true},  {0, 1, 0, 0x1100, true, false},
-      {0, 0, 1, 0x1100, false, true},  {1, 1, 1, 0x1800, true, true},
+      {0, 0, 0, 0x1100, false, false},
+      {1, 0, 0, 0x1100, true, true},
+      {0, 1, 0, 0x1100, true, false},
+      {0, 0, 1, 0x1100, false, true},
+      {1, 1, 1, 0x1800, true, true},
       {1, 0, 0, 0x1000, false, false},  // no background on the line: backdrop and sprites stay
       {0, 1, 1, 0x1000, false, false},
   };
@@ -194,8 +197,8 @@ TEST_F(WideRows, PillarboxSwitchesPaintSideMarginsBlack) {
     TextScene s;
     fill_sprite_tiles(s, kSprite);
     s.reg(0, static_cast<u16>(c.dispcnt | 0x40));
-    s.sprite(0, 60, static_cast<u16>(500 | 1 << 14), 0);   // x -12
-    s.sprite(1, 60, static_cast<u16>(236 | 1 << 14), 0);   // reaches 251
+    s.sprite(0, 60, static_cast<u16>(500 | 1 << 14), 0);  // x -12
+    s.sprite(1, 60, static_cast<u16>(236 | 1 << 14), 0);  // reaches 251
     g_ws_pillarbox = c.both;
     g_ws_pillarbox_left = c.left;
     g_ws_pillarbox_right = c.right;
@@ -297,7 +300,8 @@ TEST_F(WideRows, NativeRowsMatchTheNativeRenderer) {
     f.render(s);
     int diffs = 0;
     std::set<u32> colours;
-    for (int i = 0; i < 240 * 160; ++i) colours.insert(native[i * 3] << 16 | native[i * 3 + 1] << 8 | native[i * 3 + 2]);
+    for (int i = 0; i < 240 * 160; ++i)
+      colours.insert(native[i * 3] << 16 | native[i * 3 + 1] << 8 | native[i * 3 + 2]);
     EXPECT_GT(colours.size(), 200u) << std::hex << dispcnt;  // a busy picture, not a plain one
     for (int y = 0; y < 160; ++y)
       for (int x = 0; x < 240; ++x) {

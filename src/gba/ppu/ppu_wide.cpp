@@ -114,8 +114,7 @@ u64 apply_foreign_obj_focus(int* x, int* y, int w, int h, u32 tile, bool scalabl
     return px >= t->focus_x - t->half_width && px <= t->focus_x + t->half_width && py >= t->focus_y - t->half_height &&
            py <= t->focus_y + t->half_height;
   };
-  const bool near =
-      in_box(*x, *y) || (!(t->flags & kFocusCornerOnly) && in_box(*x + w / 2, *y + h / 2));
+  const bool near = in_box(*x, *y) || (!(t->flags & kFocusCornerOnly) && in_box(*x + w / 2, *y + h / 2));
   const bool select_tiles = t->flags & kFocusSelectTiles;
   const bool selected = !select_tiles || in_range(tile, t->tile_start, t->tile_count) ||
                         (t->second_tile_count && in_range(tile, t->second_tile_start, t->second_tile_count));

@@ -35,8 +35,8 @@ bool sprite_on_row(SpriteRow& s, const u8* oam, u32 index, int line, u16 dispcnt
   if (!x_providers) {
     x = static_cast<s32>(s.attr1 << 23) >> 23;
   } else if (!(g_ws_obj_attr_x_provider &&
-        g_ws_obj_attr_x_provider(index, static_cast<u16>(s.attr0), static_cast<u16>(s.attr1),
-                                 static_cast<u16>(s.attr2), &x))) {
+               g_ws_obj_attr_x_provider(index, static_cast<u16>(s.attr0), static_cast<u16>(s.attr1),
+                                        static_cast<u16>(s.attr2), &x))) {
     x = static_cast<int>(raw_x);
     if (!(g_ws_obj_x_provider && g_ws_obj_x_provider(raw_x, &x))) x = static_cast<s32>(s.attr1 << 23) >> 23;
   }
@@ -101,7 +101,8 @@ void draw_sprite_row(const SpriteTarget& t, int line, u16 dispcnt, u16 bldcnt, c
       if (!(ctrl & 0x10)) continue;
       const u32 index = s.texel_at(vram, j);
       if (index)
-        insert_entry(t.front, t.back, c, k.base[(ctrl >> 5) & 1] | static_cast<u64>(rd16(pal, 512 + (bank + index) * 2)) << 32);
+        insert_entry(t.front, t.back, c,
+                     k.base[(ctrl >> 5) & 1] | static_cast<u64>(rd16(pal, 512 + (bank + index) * 2)) << 32);
     }
   }
 }
@@ -168,7 +169,8 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
       const u32 fr = f.color & 31, fg = ((f.color >> 4) & 0x3E) | (f.color >> 15), fb = (f.color >> 10) & 31;
       const u32 br = b.color & 31, bg = ((b.color >> 4) & 0x3E) | (b.color >> 15), bb = (b.color >> 10) & 31;
       write_rgb(row, std::min<u32>(31, (fr * eva + br * evb + 8) >> 4),
-                std::min<u32>(63, (fg * eva + bg * evb + 8) >> 4) >> 1, std::min<u32>(31, (fb * eva + bb * evb + 8) >> 4));
+                std::min<u32>(63, (fg * eva + bg * evb + 8) >> 4) >> 1,
+                std::min<u32>(31, (fb * eva + bb * evb + 8) >> 4));
     } else if (adjust) {
       u32 r = f.color & 31, g = ((f.color >> 4) & 0x3E) | (f.color >> 15), bl = (f.color >> 10) & 31;
       if (effect == 2) {
@@ -191,8 +193,8 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
 
 using namespace wide_internal;
 
-void draw_focused_sprites(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io,
-                          const u8* vram, const u8* oam, const u8* pal) {
+void draw_focused_sprites(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io, const u8* vram,
+                          const u8* oam, const u8* pal) {
   draw_sprite_row({front, back, ctrl, 240, 0, false, false}, static_cast<int>(line), dispcnt, rd16(io, 0x50), vram, oam,
                   pal);
 }

@@ -107,8 +107,8 @@ struct SpriteRow {
   u32 texel(const u8* vram, s32 tx, s32 ty) const {
     const u32 t = bpp8 ? 2 : 1;
     const u32 utx = static_cast<u32>(tx), uty = static_cast<u32>(ty);
-    const u32 tl = one_d ? tile + ((uty / 8) * (static_cast<u32>(w) / 8) + utx / 8) * t
-                         : tile + (uty / 8) * 32 + (utx / 8) * t;
+    const u32 tl =
+        one_d ? tile + ((uty / 8) * (static_cast<u32>(w) / 8) + utx / 8) * t : tile + (uty / 8) * 32 + (utx / 8) * t;
     u32 addr = 0x10000 + tl * 32;
     if (bpp8) {
       addr += (uty & 7) * 8 + (utx & 7);

@@ -1,7 +1,6 @@
 // Wide-view scanline renderer: the native composition carried across side margins, with the
 // margin providers and the pillarbox switches.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "gba/ppu/ppu_render.h"
@@ -32,14 +31,7 @@ struct Row {
   u64 back[kMaxColumns];
 };
 
-inline void insert(Row& R, u32 c, u64 p) {
-  const u64 f = R.front[c];
-  const u64 b = R.back[c];
-  const bool in_front = key_of(p) < key_of(f);
-  const bool in_back = key_of(p) < key_of(b);
-  R.front[c] = in_front ? p : f;
-  R.back[c] = in_front ? f : in_back ? p : b;
-}
+inline void insert(Row& R, u32 c, u64 p) { insert_entry(R.front, R.back, c, p); }
 
 // A candidate with its flags settled by control `ctrl`'s effect bit.
 inline void put(Row& R, u32 c, const Cand& k, u8 ctrl, u16 color) {
@@ -156,8 +148,8 @@ inline bool outside_native(int x, int y) { return x < 0 || x > 239 || y < 0 || y
 void draw_text_general(Row& R, const TextBg& b, const Cand& k, u32 c0_col, u32 c1_col) {
   const u32 bit = 1u << b.n;
   const bool authored = g_ws_authored_margin_layers != 0;
-  const WsBgXyProvider xy = (g_ws_bg_xy_provider && ((g_ws_bg_xy_provider_layers >> b.n) & 1)) ? g_ws_bg_xy_provider
-                                                                                               : nullptr;
+  const WsBgXyProvider xy =
+      (g_ws_bg_xy_provider && ((g_ws_bg_xy_provider_layers >> b.n) & 1)) ? g_ws_bg_xy_provider : nullptr;
   const WsBgXProvider xp =
       (g_ws_bg_x_provider && ((g_ws_bg_x_provider_layers >> b.n) & 1)) ? g_ws_bg_x_provider : nullptr;
   const WsTilemapProvider tp = g_ws_tilemap_provider;
@@ -266,8 +258,7 @@ void draw_affine_bg(Row& R, u32 n) {
     if (!(ctrl & bit) || !texel(tx, ty, i00) || !i00) continue;
     u16 color = rd16(R.pal, i00 * 2);
     u32 i10, i01, i11;
-    if (filter && texel(tx + 1, ty, i10) && texel(tx, ty + 1, i01) && texel(tx + 1, ty + 1, i11) && i10 && i01 &&
-        i11)
+    if (filter && texel(tx + 1, ty, i10) && texel(tx, ty + 1, i01) && texel(tx + 1, ty + 1, i11) && i10 && i01 && i11)
       color = bilinear(rd16(R.pal, i00 * 2), rd16(R.pal, i10 * 2), rd16(R.pal, i01 * 2), rd16(R.pal, i11 * 2),
                        static_cast<u32>(w.x) & 0xFF, static_cast<u32>(w.y) & 0xFF);
     put(R, c, k, ctrl, color);
@@ -297,8 +288,8 @@ void draw_bitmap_bg(Row& R, u32 mode) {
 }
 
 void draw_sprites(Row& R) {
-  draw_sprite_row({R.front, R.back, R.ctrl, R.width, R.left, g_ws_obj_native_clip != 0, true}, R.y, R.dispcnt,
-                  R.bldcnt, R.vram, R.oam, R.pal);
+  draw_sprite_row({R.front, R.back, R.ctrl, R.width, R.left, g_ws_obj_native_clip != 0, true}, R.y, R.dispcnt, R.bldcnt,
+                  R.vram, R.oam, R.pal);
 }
 
 void draw_margin_sprites(Row& R) {
@@ -316,8 +307,7 @@ void draw_margin_sprites(Row& R) {
     const ObjMarginPixel& p = px[e];
     if ((p.color & 0x8000) || p.priority > 3) continue;
     if (!authored && !(R.ctrl[c] & 0x10)) continue;
-    insert(R, static_cast<u32>(c),
-           pack(p.priority * 256 + (p.order & 0x7F), p.color, 4, pixel_flags(0, 0, second, 0)));
+    insert(R, static_cast<u32>(c), pack(p.priority * 256 + (p.order & 0x7F), p.color, 4, pixel_flags(0, 0, second, 0)));
   }
 }
 

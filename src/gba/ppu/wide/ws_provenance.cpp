@@ -84,8 +84,7 @@ bool ws_provenance_arm(const WsProvenanceSettings& s) {
   g_cb2_overworld = s.cb2_overworld & ~1u;
   std::memset(g_owner, 0, sizeof g_owner);
   g_armed = true;
-  std::fprintf(stderr,
-               "[ws-probe] armed: DrawMetatileAt=0x%08X fieldcamera=0x%08X gmain=0x%08X cb2_overworld=0x%08X\n",
+  std::fprintf(stderr, "[ws-probe] armed: DrawMetatileAt=0x%08X fieldcamera=0x%08X gmain=0x%08X cb2_overworld=0x%08X\n",
                g_dm_pc, g_fieldcamera_addr, g_gmain_addr, g_cb2_overworld);
   return true;
 }
