@@ -224,6 +224,25 @@ TEST_F(WideProviders, BgXProviderMovesTheSamplingColumn) {
   EXPECT_EQ(g_columns.back(), static_cast<u32>(kWidth - 1));
 }
 
+// A margin pixel moved into the native columns is judged again there; a native one is not.
+TEST_F(WideProviders, BgXProviderRejudgesMarginPixelsAtTheirNewColumn) {
+  TextScene s;
+  s.reg(0, 0x2100);
+  s.reg(0x40, 0 << 8 | 20);  // WIN0 over native columns 0..19, without BG0
+  s.reg(0x44, 0 << 8 | 160);
+  s.reg(0x48, 0x0000);
+  s.reg(0x4A, 0x0001);
+  g_ws_bg_x_provider = [](u32, u32 column, int, int* xo) {
+    *xo = column < 40 ? 7 : 100;  // margin columns to 7 (inside WIN0), native ones to 100
+    return 1;
+  };
+  WideFrame f;
+  f.row(s, 9);
+  EXPECT_EQ(f.at(-3, 9), rgb555(TextScene::kBackdrop));  // judged at column 7: WIN0 hides BG0
+  EXPECT_EQ(f.at(30, 9), TextScene::bg0(100, 9));        // WINOUT column keeps its own control
+  EXPECT_EQ(f.at(5, 9), rgb555(TextScene::kBackdrop));   // inside WIN0: the provider is not asked
+}
+
 int obj_x_far(u32 raw, int* x) {
   if (raw != 100) return 0;
   *x = 260;

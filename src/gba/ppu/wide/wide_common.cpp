@@ -41,6 +41,8 @@ bool sprite_on_row(SpriteRow& s, const u8* oam, u32 index, int line, u16 dispcnt
     if (!(g_ws_obj_x_provider && g_ws_obj_x_provider(raw_x, &x))) x = static_cast<s32>(s.attr1 << 23) >> 23;
   }
 
+  // A provider's x far outside any view cannot show the sprite (and must not overflow below).
+  if (x < -4096 || x > 4096) return false;
   s.scaled = false;
   s32 drawn_h = boxh;
   s.drawn_w = s.boxw;

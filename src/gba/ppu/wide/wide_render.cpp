@@ -174,8 +174,8 @@ void draw_text_general(Row& R, const TextBg& b, const Cand& k, u32 c0_col, u32 c
       }
     }
     if (ctrl < 0 || (!bypass && !(ctrl & bit))) continue;
-    const u32 mx = static_cast<u32>(static_cast<int>(b.hofs) + sx) & b.wmask;
-    const u32 my = static_cast<u32>(static_cast<int>(b.vofs) + sy) & b.hmask;
+    const u32 mx = (b.hofs + static_cast<u32>(sx)) & b.wmask;  // wraps like the map
+    const u32 my = (b.vofs + static_cast<u32>(sy)) & b.hmask;
     u16 entry = b.map_entry(R.vram, mx, my);
     if (tp && outside_native(sx, sy)) {
       u16 supplied = entry;
