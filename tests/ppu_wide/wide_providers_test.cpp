@@ -277,6 +277,13 @@ TEST_F(WideProviders, SpriteXProvidersPlaceSpritesInTheMargins) {
   EXPECT_EQ(f.at(-15, 72), rgb555(kSprite));
   EXPECT_NE(f.at(-14, 72), rgb555(kSprite));
   EXPECT_EQ(f.at(260, 72), rgb555(kSprite));  // entry 0 still from the raw-x provider
+  // An x far outside the view draws nothing anywhere.
+  g_ws_obj_attr_x_provider = [](u32, u16, u16, u16, int* x) {
+    *x = 0x7FFFFFF0;
+    return 1;
+  };
+  f.row(s, 72);
+  for (int x = -40; x < 280; ++x) EXPECT_NE(f.at(x, 72), rgb555(kSprite)) << x;
 }
 
 ObjMarginPixel g_margin_pixels[600];
