@@ -53,10 +53,6 @@ bool assist_pad_down(SDL_GameController* gc, int code) {
   return false;
 }
 
-bool key_down(const Uint8* keys, int numkeys, s32 scancode) {
-  return scancode >= 1 && scancode <= 511 && scancode < numkeys && keys[scancode];
-}
-
 bool touch_any(const Backend* b) { return b->touch_controls || b->touch_policy || b->mouse_emulation; }
 
 void view_position(const Backend* b, float x, float y, float& vx, float& vy, bool& in_view) {
@@ -325,10 +321,7 @@ HostInput HostWindow::pump() {
 
   int numkeys = 0;
   const Uint8* keys = SDL_GetKeyboardState(&numkeys);
-  u16 pressed = 0;
-  for (int bit = 0; bit < 10; ++bit) {
-    if (b->input.keymap[bit] && key_down(keys, numkeys, b->input.keymap[bit])) pressed |= 1u << bit;
-  }
+  u16 pressed = keymap_pressed(keys, numkeys, b->input);
   if (b->controller && SDL_GameControllerGetAttached(b->controller)) {
     for (const PadBit& p : kPadBits) {
       if (SDL_GameControllerGetButton(b->controller, p.button)) pressed |= 1u << p.bit;
@@ -353,31 +346,25 @@ HostInput HostWindow::pump() {
     in.gyro_z = std::fabs(data[2]) >= 0.025f ? data[2] : 0.0f;
     if (in.gyro_z != 0 && !b->gyro_logged) {
       b->gyro_logged = true;
-      logf("host_window: device gyro input active z=%.3f rad/s\n", in.gyro_z);
+      logf("host_window: device gyro input active z=%.3f rad/s\n", static_cast<double>(in.gyro_z));
     }
   }
-  if (b->controller && b->controller_gyro && SDL_GameControllerGetSensorData(b->controller, SDL_SENSOR_GYRO, data, 3) == 0) {
+  if (b->controller && b->controller_gyro &&
+      SDL_GameControllerGetSensorData(b->controller, SDL_SENSOR_GYRO, data, 3) == 0) {
     in.gyro_z = std::fabs(data[2]) >= 0.035f ? data[2] : 0.0f;
   }
 
-  const Hotkey& turbo = b->input.hotkeys[kHotkeyTurbo];
   const u16 modstate = static_cast<u16>(SDL_GetModState());
-  bool ff = turbo.key != 0 && key_down(keys, numkeys, SDL_GetScancodeFromKey(turbo.key)) &&
-            chord_mods_match(turbo.mods, modstate);
-  ff = ff || key_down(keys, numkeys, b->input.assist_fast_key) || assist_pad_down(b->controller, b->input.assist_fast_pad);
-  in.fast_forward = ff ? 1 : 0;
-
-  if (key_down(keys, numkeys, b->input.assist_rewind_key) || assist_pad_down(b->controller, b->input.assist_rewind_pad)) {
-    const u32 now = SDL_GetTicks();
-    if (!b->rewind_held || static_cast<s32>(b->next_rewind - now) <= 0) {
-      in.rewind = 1;
-      b->next_rewind = now + 500;
-    }
-    b->rewind_held = true;
-  } else {
-    b->rewind_held = false;
-    b->next_rewind = 0;
-  }
+  in.fast_forward = (fast_forward_keys_held(keys, numkeys, b->input, modstate) ||
+                     assist_pad_down(b->controller, b->input.assist_fast_pad))
+                        ? 1
+                        : 0;
+  const bool rewind_down = scancode_down(keys, numkeys, b->input.assist_rewind_key) ||
+                           assist_pad_down(b->controller, b->input.assist_rewind_pad);
+  RewindPulse rp{b->rewind_held, b->next_rewind};
+  in.rewind = rp.step(rewind_down, SDL_GetTicks()) ? 1 : 0;
+  b->rewind_held = rp.held;
+  b->next_rewind = rp.next;
   return in;
 }
 

@@ -87,6 +87,42 @@ s32 bind_scancode_from_name(const std::string& value) {
   return 0;
 }
 
+bool scancode_down(const u8* keys, int numkeys, s32 scancode) {
+  return keys && scancode >= 1 && scancode <= 511 && scancode < numkeys && keys[scancode];
+}
+
+u16 keymap_pressed(const u8* keys, int numkeys, const InputConfig& cfg) {
+  u16 pressed = 0;
+  for (int bit = 0; bit < 10; ++bit) {
+    if (scancode_down(keys, numkeys, cfg.keymap[bit])) pressed |= static_cast<u16>(1u << bit);
+  }
+  return pressed;
+}
+
+bool fast_forward_keys_held(const u8* keys, int numkeys, const InputConfig& cfg, u16 modstate) {
+  const Hotkey& turbo = cfg.hotkeys[kHotkeyTurbo];
+  if (turbo.key != 0 && scancode_down(keys, numkeys, static_cast<s32>(SDL_GetScancodeFromKey(turbo.key))) &&
+      chord_mods_match(turbo.mods, modstate)) {
+    return true;
+  }
+  return scancode_down(keys, numkeys, cfg.assist_fast_key);
+}
+
+bool RewindPulse::step(bool pressed, u32 now) {
+  if (!pressed) {
+    held = false;
+    next = 0;
+    return false;
+  }
+  bool pulse = false;
+  if (!held || static_cast<s32>(next - now) <= 0) {
+    pulse = true;
+    next = now + 500;
+  }
+  held = true;
+  return pulse;
+}
+
 bool ini_scan_section(const std::string& path, const char* section,
                       const std::function<void(const std::string&, const std::string&)>& handler) {
   FILE* f = std::fopen(path.c_str(), "rb");

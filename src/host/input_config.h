@@ -52,6 +52,19 @@ bool chord_mods_match(u16 chord_mods, u16 event_mods);
 // keybinds.ini value to scancode: SDL's own names, then a few aliases; 0 = unbound.
 s32 bind_scancode_from_name(const std::string& value);
 
+// Keyboard state to pressed console keys (active high); scancodes outside 1..511 never count.
+bool scancode_down(const u8* keys, int numkeys, s32 scancode);
+u16 keymap_pressed(const u8* keys, int numkeys, const InputConfig& cfg);
+// Turbo chord or assist fast key held (the pad code is tested by the caller).
+bool fast_forward_keys_held(const u8* keys, int numkeys, const InputConfig& cfg, u16 modstate);
+
+// Rewind requests: one at the press, then one every 500 ms while held.
+struct RewindPulse {
+  bool held = false;
+  u32 next = 0;
+  bool step(bool pressed, u32 now_ms);
+};
+
 // Reads one section of an INI file; false when the file cannot be opened.
 bool ini_scan_section(const std::string& path, const char* section,
                       const std::function<void(const std::string& key, const std::string& value)>& handler);
