@@ -14,6 +14,38 @@ inline s64 wrap(s64 n, s64 m) {
   return r < 0 ? r + m : r;
 }
 
+// One filter row over taps consecutive ring frames starting at frame `first` (may wrap).
+inline float dot_row(const rab_bridge* b, s64 first, const float* row, s32 ch, s32 c) {
+  const s32 taps = b->cfg.taps;
+  const s64 start = wrap(first, b->ring_frames);
+  const float* ring = b->ring + c;
+  float acc = 0;
+  if (start + taps <= b->ring_frames) {
+    const float* p = ring + start * ch;
+    if (ch == 1) {
+      // Four partial sums break the add chain; taps is even and at least 4.
+      float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      s32 t = 0;
+      for (; t + 4 <= taps; t += 4) {
+        a0 += p[t] * row[t];
+        a1 += p[t + 1] * row[t + 1];
+        a2 += p[t + 2] * row[t + 2];
+        a3 += p[t + 3] * row[t + 3];
+      }
+      for (; t < taps; ++t) a0 += p[t] * row[t];
+      return (a0 + a1) + (a2 + a3);
+    }
+    for (s32 t = 0; t < taps; ++t) acc += p[static_cast<s64>(t) * ch] * row[t];
+  } else {
+    s64 n = start;
+    for (s32 t = 0; t < taps; ++t) {
+      acc += ring[n * ch] * row[t];
+      if (++n == b->ring_frames) n = 0;
+    }
+  }
+  return acc;
+}
+
 inline void fade_toward(rab_bridge* b, double target, double step) {
   if (b->fade_gain < target) {
     b->fade_gain = std::min(target, b->fade_gain + step);
@@ -178,12 +210,15 @@ void rab__sample_at(const rab_bridge* b, double position, float* out) {
   const float* row = b->filter + static_cast<size_t>(phase) * taps;
   const s32 ch = b->cfg.channels;
   out[1] = 0;
+  const s64 first = i - b->half + 1;
   for (s32 c = 0; c < ch; ++c) {
-    float acc = 0;
-    for (s32 t = 0; t < taps; ++t) {
-      const s64 n = std::max<s64>(0, i - b->half + 1 + t);
-      acc += b->ring[wrap(n, b->ring_frames) * ch + c] * row[t];
+    if (first >= 0) {
+      out[c] = dot_row(b, first, row, ch, c);
+      continue;
     }
+    // Before the ring's first frame every tap reads frame 0.
+    float acc = 0;
+    for (s32 t = 0; t < taps; ++t) acc += b->ring[wrap(std::max<s64>(0, first + t), b->ring_frames) * ch + c] * row[t];
     out[c] = acc;
   }
 }
@@ -228,11 +263,7 @@ void rab_pull(rab_bridge* b, s16* out, int count) {
         const s32 phase = std::min(static_cast<s32>((b->read_pos - static_cast<double>(i)) * phases), phases - 1);
         const float* row = b->filter + static_cast<size_t>(phase) * taps;
         const s64 base = i - half + 1;
-        for (s32 k = 0; k < ch; ++k) {
-          float acc = 0;
-          for (s32 t = 0; t < taps; ++t) acc += b->ring[wrap(base + t, b->ring_frames) * ch + k] * row[t];
-          v[k] = acc;
-        }
+        for (s32 k = 0; k < ch; ++k) v[k] = dot_row(b, base, row, ch, k);
         b->read_pos += b->step;
         target = 1;
       } else if (c.stretch_enabled && (c.stretch_budget_ms <= 0 || static_cast<double>(b->stretched_this_underrun) < budget) &&
