@@ -27,7 +27,6 @@ class DiskAudio : public ::testing::Test {
     file_ = dir_ / "out.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
     host_test::use_headless_sdl();
   }
   void TearDown() override {
