@@ -1,4 +1,5 @@
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -185,7 +186,8 @@ void save_touch_config(const Backend* b) {
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return;
   const std::string text = out.str();
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
+                  fsync(fileno(f)) == 0;
   if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "host/host_window_backend.h"
 #include "host/present_layout.h"
@@ -136,11 +137,25 @@ bool env_switch(const char* name) {
 HostWindow::HostWindow() = default;
 HostWindow::~HostWindow() { close(); }
 
+namespace {
+
+// SDL falls back to its offscreen driver when no display exists; that and the dummy driver
+// count only when asked for by name.
+bool real_or_requested_driver() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  if (!name) return false;
+  if (std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0) return true;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (!asked) asked = std::getenv("SDL_VIDEODRIVER");
+  return asked && strcasestr(asked, name) != nullptr;
+}
+
+}  // namespace
+
 bool HostWindow::is_available() {
-  const bool was = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-  if (was) return SDL_GetCurrentVideoDriver() != nullptr;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return real_or_requested_driver();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  const bool ok = SDL_GetCurrentVideoDriver() != nullptr;
+  const bool ok = real_or_requested_driver();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return ok;
 }

@@ -98,6 +98,21 @@ TEST_F(HostWindowTest, AvailabilityFollowsTheVideoDriver) {
   EXPECT_FALSE(w_.is_open());
 }
 
+// Without a display SDL falls back to its offscreen driver, which must not count as one.
+TEST(HostWindowAvailability, FallbackDriversDoNotCountAsADisplay) {
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    const std::string name = SDL_GetCurrentVideoDriver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (name != "offscreen" && name != "dummy") GTEST_SKIP() << "this machine has a display: " << name;
+  }
+  EXPECT_FALSE(HostWindow::is_available());
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);  // asked for by name: a window can be opened
+  EXPECT_TRUE(HostWindow::is_available());
+}
+
 TEST_F(HostWindowTest, OpenDefaultsAndSecondOpenChangesNothing) {
   ASSERT_TRUE(w_.open(0, 0, 0, nullptr, nullptr, false, false, false, false));
   Backend* b = w_.backend();
