@@ -327,7 +327,7 @@ bool HostWindow::set_surface_size(s32 w, s32 h) {
 }
 
 bool HostWindow::drawable_size(s32* w, s32* h) const {
-  if (!w || !h) return false;
+  if (!w || !h || !open_ || !b_) return false;
   static const struct Forced {
     int w = 0, h = 0;
     Forced() {
@@ -346,7 +346,6 @@ bool HostWindow::drawable_size(s32* w, s32* h) const {
     return true;
   }
   const Backend* b = b_;
-  if (!open_ || !b) return false;
   SDL_GetWindowSize(b->window, w, h);
   if (*w > 0 && *h > 0) return true;
   return SDL_GetRendererOutputSize(b->renderer, w, h) == 0 && *w > 0 && *h > 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "gba/ppu/color_lut.h"
@@ -495,6 +496,58 @@ TEST_F(HostWindowTest, EnvironmentInsetsAndTouchDensity) {
   }
   unsetenv("HALVERN_SAFE_INSETS");
   unsetenv("HALVERN_TOUCH_DPI");
+}
+
+TEST_F(HostWindowTest, ForcedDrawableSizeNeedsTwoPositiveNumbers) {
+  setenv("HALVERN_FORCE_DRAWABLE", "1280x720", 1);
+  s32 dw = 0, dh = 0;
+  EXPECT_FALSE(w_.drawable_size(&dw, &dh));  // closed
+  ASSERT_TRUE(w_.open(1, 240, 160, "t", nullptr, false, false, false, false));
+  ASSERT_TRUE(w_.drawable_size(&dw, &dh));
+  EXPECT_EQ(dw, 1280);
+  EXPECT_EQ(dh, 720);
+  setenv("HALVERN_FORCE_DRAWABLE", "640x480", 1);  // read once per process
+  ASSERT_TRUE(w_.drawable_size(&dw, &dh));
+  EXPECT_EQ(dw, 1280);
+  EXPECT_FALSE(w_.drawable_size(nullptr, &dh));
+  unsetenv("HALVERN_FORCE_DRAWABLE");
+}
+
+TEST_F(HostWindowTest, ForcedDrawableSizeWithAZeroIsIgnored) {
+  setenv("HALVERN_FORCE_DRAWABLE", "0x600", 1);
+  ASSERT_TRUE(w_.open(2, 240, 160, "t", nullptr, false, false, false, false));
+  s32 dw = 0, dh = 0;
+  ASSERT_TRUE(w_.drawable_size(&dw, &dh));
+  EXPECT_EQ(dw, 480);
+  EXPECT_EQ(dh, 320);
+  unsetenv("HALVERN_FORCE_DRAWABLE");
+}
+
+TEST_F(HostWindowTest, PresentCadenceIsSampledAndDumpedAtClose) {
+  const auto dir = host_test::fresh_dir("cadwin");
+  setenv("HALVERN_PRESENT_CADENCE", "1", 1);
+  setenv("HALVERN_PRESENT_CADENCE_DUMP", (dir / "c.csv").c_str(), 1);
+  ASSERT_TRUE(w_.open(1, 240, 160, "t", nullptr, false, false, false, false));
+  const std::vector<u8> frame = test_frame(240, 160, 8);
+  for (int i = 0; i < 365; ++i) w_.present(frame.data());
+  EXPECT_EQ(w_.backend()->cadence.count, 365u);
+  w_.close();
+  std::istringstream in(host_test::read_file(dir / "c.csv"));
+  std::string line;
+  int rows = -1;
+  while (std::getline(in, line)) {
+    if (rows == 0) {
+      EXPECT_EQ(line.rfind("0,0.000,0,", 0), 0u) << line;
+    }
+    if (rows >= 0) {
+      EXPECT_NE(line.find(",0,-1,0"), std::string::npos) << line;  // no refresh counter here
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 365);
+  unsetenv("HALVERN_PRESENT_CADENCE");
+  unsetenv("HALVERN_PRESENT_CADENCE_DUMP");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(HostWindowTest, FrameRateReadoutUpdatesTheTitleAtMostEvery500Ms) {
