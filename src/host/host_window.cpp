@@ -508,7 +508,8 @@ void HostWindow::adjust_scale(s32 delta) {
   if (s == b->scale) return;
   b->scale = s;
   SDL_SetWindowSize(b->window, b->view_w * s, b->view_h * s);
-  SDL_SetWindowPosition(b->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(b->window));
+  SDL_SetWindowPosition(b->window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
 }
 
 s32 HostWindow::window_scale() const { return open_ && b_ ? b_->scale : 1; }
