@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -203,6 +204,8 @@ TEST(GbaIoTest, TimersStartOnlyOnHalfwordControlWrites) {
   EXPECT_EQ(io.read16(0x10C), 0x4000);
 }
 
+u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
+
 class DmaTest : public ::testing::Test {
  protected:
   DmaTest() : bus(std::make_unique<GbaBus>()) {
@@ -279,6 +282,75 @@ TEST_F(DmaTest, RepeatingImmediateChannelStaysEnabledAndDoesNotRestart) {
   EXPECT_EQ(io().read16(0x0D2), 0x8200);
 }
 
+TEST_F(DmaTest, TransferCostUsesTheBusTimingOfTheStartAddresses) {
+  EXPECT_EQ(io().dma_transfer_cost(0x08000000, 0x02000000, true, 16), 196u);
+  EXPECT_EQ(io().dma_transfer_cost(0x03000000, 0x03000000, false, 10), 2u + 2u + 9u * 2u);
+  EXPECT_EQ(io().dma_transfer_cost(0x08000000, 0x02000000, true, 0), 0u);
+  io().bus = nullptr;
+  EXPECT_EQ(io().dma_transfer_cost(0x08000000, 0x02000000, true, 16), 0u);
+}
+
+TEST_F(DmaTest, ImmediateTransferFollowsAddressControlCountAndAlignment) {
+  struct Case {
+    int channel;
+    u32 sad, dad;
+    u16 count, control;
+    u32 units;
+    u32 first_dst, last_dst;  // IWRAM offsets of the first and last unit written
+    u32 first_value, last_value;
+  };
+  auto word = [this](u32 o) { return le32(bus->ewram + o); };
+  auto half = [this](u32 o) { return static_cast<u32>(bus->ewram[o] | (bus->ewram[o + 1] << 8)); };
+  const Case cases[] = {
+      // Word transfer from a misaligned source starts at the aligned word.
+      {0, 0x02000001, 0x03000000, 2, 0x8400, 2, 0x0, 0x4, word(0), word(4)},
+      // Decrementing source into an incrementing destination.
+      {1, 0x02000010, 0x03000000, 3, 0x8480, 3, 0x0, 0x8, word(0x10), word(0x08)},
+      // Fixed destination keeps the last unit; source control 3 still increments here.
+      {2, 0x02000000, 0x03000100, 4, 0x81C0, 4, 0x100, 0x100, half(6), half(6)},
+      // Decrementing destination.
+      {3, 0x02000000, 0x03000106, 4, 0x8020, 4, 0x106, 0x100, half(0), half(6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    std::memset(bus->iwram, 0, 0x200);
+    const u32 base = 0x0B0 + 12 * static_cast<u32>(c.channel);
+    io().write32(base, c.sad);
+    io().write32(base + 4, c.dad);
+    io().write16(base + 8, c.count);
+    io().write16(base + 10, c.control);
+    EXPECT_EQ(io().dma_units[c.channel], c.units);
+    const bool words = (c.control & 0x0400) != 0;
+    auto at = [&](u32 o) {
+      return words ? le32(bus->iwram + o) : static_cast<u32>(bus->iwram[o] | (bus->iwram[o + 1] << 8));
+    };
+    EXPECT_EQ(at(c.first_dst), c.first_value);
+    EXPECT_EQ(at(c.last_dst), c.last_value);
+  }
+}
+
+TEST_F(DmaTest, ZeroCountMeansTheLargestTransferOfTheChannel) {
+  for (int channel : {0, 3}) {
+    SCOPED_TRACE(channel);
+    const u32 base = 0x0B0 + 12 * static_cast<u32>(channel);
+    io().write32(base, 0x02000000);
+    io().write32(base + 4, 0x02020000);
+    io().write16(base + 8, 0);
+    io().write16(base + 10, 0x8000);
+    EXPECT_EQ(io().dma_units[channel], channel == 3 ? 0x10000u : 0x4000u);
+  }
+}
+
+TEST_F(DmaTest, EndOfTransferRaisesItsInterruptWhenAsked) {
+  io().write32(0x0C8, 0x02000000);
+  io().write32(0x0CC, 0x03000000);
+  io().write16(0x0D0, 1);
+  io().write16(0x0D2, 0x8000);
+  EXPECT_EQ(io().if_reg(), 0);
+  io().write16(0x0D2, 0xC000);
+  EXPECT_EQ(io().if_reg(), kIrqDma0 << 2);
+}
+
 TEST(GbaIoTest, SoundControlDropsFifoResetBits) {
   for (bool with_audio : {false, true}) {
     SCOPED_TRACE(with_audio);
@@ -327,7 +399,10 @@ TEST(GbaIoTest, AffineReferenceWritesAreReportedToThePictureUnit) {
   GbaIo io;
   io.ppu = &ppu;
   io.write16(0x030, 0x1234);  // BG3PA, not a reference point
+  io.write16(0x02F, 0x1234);  // a halfword would run past BG2Y
+  io.write16(0x03F, 0x1234);
   EXPECT_FALSE(ppu.bg3_ref.x_written || ppu.bg3_ref.y_written);
+  EXPECT_FALSE(ppu.bg2_ref.x_written || ppu.bg2_ref.y_written);
 }
 
 class FakeSerial : public GbaSerialDevice {

@@ -1,5 +1,6 @@
 // Scene fixtures for the picture unit: memory images built by a test, a frame driven through the
-// timing loop the way the device scheduler drives it, and golden-image comparison.
+// timing loop the way the device scheduler drives it, and golden-image comparison
+// (HALVERN_PPU_UPDATE_GOLDEN=1 rewrites tests/ppu/golden/ from the renderer).
 #pragma once
 #include <gtest/gtest.h>
 #include <stb_image.h>

@@ -100,11 +100,12 @@ u32 GbaIo::read32(u32 offset) {
   return read16(offset) | (static_cast<u32>(read16(offset + 2)) << 16);
 }
 
-void GbaIo::note_affine_write(u32 offset) {
+// width is that of the write, so a halfword at an odd last offset reports nothing.
+void GbaIo::note_affine_write(u32 offset, u32 width) {
   if (!ppu) return;
-  if (offset >= 0x028 && offset <= 0x02F)
+  if (offset >= 0x028 && offset + width <= 0x030)
     ppu->note_affine_reference_write(2, offset > 0x02B);
-  else if (offset >= 0x038 && offset <= 0x03F)
+  else if (offset >= 0x038 && offset + width <= 0x040)
     ppu->note_affine_reference_write(3, offset > 0x03B);
 }
 
@@ -131,7 +132,7 @@ void GbaIo::write8(u32 offset, u8 value) {
   // Byte writes below the keypad only store: no live-bit keeping, timer start or DMA start.
   if (offset <= 0x12F) {
     regs[offset] = value;
-    note_affine_write(offset);
+    note_affine_write(offset, 1);
     return;
   }
   switch (offset) {
@@ -184,7 +185,7 @@ void GbaIo::write16_split(u32 offset, u16 value, bool capture) {
     return;
   }
   store16(offset, value);
-  note_affine_write(offset);
+  note_affine_write(offset, 2);
 }
 
 void GbaIo::write32(u32 offset, u32 value) {

@@ -117,7 +117,7 @@ class GbaIo {
   }
   u16 live_dispstat_bits() const;
   void refresh_keyinput();
-  void note_affine_write(u32 offset);
+  void note_affine_write(u32 offset, u32 width);
   void write16_split(u32 offset, u16 value, bool capture);
   void write_siocnt(u16 value);
   void write_timer(u32 offset, u16 value);
