@@ -4,6 +4,9 @@
 #include "common/types.h"
 #include "gba/apu/gba_audio.h"
 #include "gba/cartridge/backup/gba_save.h"
+#include "gba/cartridge/gpio/gba_gyro.h"
+#include "gba/cartridge/gpio/gba_rtc.h"
+#include "gba/cartridge/gpio/gba_solar_sensor.h"
 #include "gba/cartridge/gpio/gpio_port.h"
 #include "gba/io/gba_io.h"
 #include "gba/matrix/gba_matrix_memory.h"
@@ -115,8 +118,11 @@ class GbaBus : public MemoryBus {
   GbaAudio audio;
   GbaSave save;
   GbaMatrixMemory matrix;
-  // The cartridge clock and gyro sit here, ahead of the port; the light sensor after it.
+  // The cartridge clock and gyro sit ahead of the port, the light sensor after it.
+  GbaRtc rtc;
+  GbaGyro gyro;
   GpioPort gpio;
+  GbaSolarSensor solar;
   u32 last_bios_word = 0;
   u64 unmapped_accesses = 0;
   BusWriteObserver* write_observer = nullptr;
