@@ -22,8 +22,8 @@ namespace halvern {
 // due meanwhile is taken once the outermost one is gone.
 class DeferHeadlessFrameYield {
  public:
-  DeferHeadlessFrameYield() { ++g_runtime_headless_yield_deferred; }
-  ~DeferHeadlessFrameYield() { --g_runtime_headless_yield_deferred; }
+  DeferHeadlessFrameYield();
+  ~DeferHeadlessFrameYield();
   DeferHeadlessFrameYield(const DeferHeadlessFrameYield&) = delete;
   DeferHeadlessFrameYield& operator=(const DeferHeadlessFrameYield&) = delete;
 };
