@@ -3,6 +3,9 @@
 // condition, registers, immediates and targets as objdump's text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -31,9 +34,7 @@ std::string trim(const std::string& s) {
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-std::vector<Line> read_disassembly(const std::string& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in) << path;
+std::vector<Line> parse_disassembly(std::istream& in) {
   std::vector<Line> out;
   static const std::regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f]+(?: [0-9a-f]+)?)\s*\t(.*)$)");
   std::string s;
@@ -53,6 +54,8 @@ std::vector<Line> read_disassembly(const std::string& path) {
     }
     size_t tab = rest.find('\t');
     l.mnem = trim(rest.substr(0, tab));
+    // "<und>" marks encodings that objdump finds unpredictable; the form is still its own.
+    if (size_t u = l.mnem.find("<und>"); u != std::string::npos) l.mnem.erase(u, 5);
     l.ops = tab == std::string::npos ? std::string() : trim(rest.substr(tab + 1));
     // Aliases that hide the encoded form: objdump gives the real instruction in the comment.
     if ((l.mnem == "push" || l.mnem == "pop" || l.mnem == "nop") && l.comment.size() > 2 &&
@@ -65,6 +68,12 @@ std::vector<Line> read_disassembly(const std::string& path) {
     out.push_back(l);
   }
   return out;
+}
+
+std::vector<Line> read_disassembly(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << path;
+  return parse_disassembly(in);
 }
 
 int reg_number(const std::string& t) {
@@ -115,6 +124,7 @@ u16 list_in(const std::string& s) {
   std::string item;
   while (std::getline(items, item, ',')) {
     item = trim(item);
+    if (item.empty()) continue;
     size_t dash = item.find('-');
     int lo = reg_number(item.substr(0, dash));
     int hi = dash == std::string::npos ? lo : reg_number(item.substr(dash + 1));
@@ -278,6 +288,13 @@ class CorpusCheck {
       // Condition field 14 is decoded as an always-taken branch; objdump calls it udf.
       EXPECT_EQ(i.op, IrOp::B);
       EXPECT_EQ(i.cond, Cond::AL);
+      return;
+    }
+    if (l.mnem != "bx" && (l.units[0] >> 8) == 0x47) {
+      // Bit 7 and bits 2-0 of a Thumb BX are not examined on this core; later cores call
+      // those forms blx, bxns or undefined.
+      EXPECT_EQ(i.op, IrOp::BX);
+      EXPECT_EQ(i.rm, (l.units[0] >> 3) & 0xF);
       return;
     }
     compare(l, i);
@@ -455,6 +472,40 @@ void run_corpus(const char* name, bool thumb) {
   // Every unit of the corpus was compared: nothing was skipped by the parser.
   EXPECT_EQ(check.covered() * (thumb ? 2 : 4), size);
   EXPECT_GT(lines.size(), 100u);
+}
+
+// Every Thumb halfword below the 32-bit encoding space of later cores (0xE800 and up),
+// disassembled by objdump at test time.
+TEST(ObjdumpCorpus, EveryThumbHalfwordMatchesObjdump) {
+  char dir[] = "/tmp/armv4t_thumb_sweep_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string bin = std::string(dir) + "/all.bin";
+  {
+    std::ofstream out(bin, std::ios::binary);
+    for (u32 h = 0; h < 0xE800; ++h) {
+      const char b[2] = {static_cast<char>(h & 0xFF), static_cast<char>(h >> 8)};
+      out.write(b, 2);
+    }
+  }
+  const std::string cmd = std::string(ARM_OBJDUMP_PATH) + " -D -b binary -m armv4t -M force-thumb " + bin;
+  std::string text;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+  }
+  std::remove(bin.c_str());
+  rmdir(dir);
+  std::istringstream in(text);
+  std::vector<Line> lines = parse_disassembly(in);
+  ASSERT_EQ(lines.size(), 0xE800u);
+  CorpusCheck check(true);
+  for (const Line& l : lines) {
+    ASSERT_EQ(l.units.size(), 1u) << std::hex << l.addr;
+    check.check(l);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(ObjdumpCorpus, ArmWordsMatchObjdump) { run_corpus("arm", false); }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "gba/bus/bios_image.h"
+#include "gba/bios/gba_bios.h"
 #include "gba/bus/gba_bus.h"
 
 namespace gba::test {

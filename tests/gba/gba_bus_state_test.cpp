@@ -32,7 +32,8 @@ TEST(GbaBusStateTest, RoundTripRestoresMemoriesAndCounters) {
   bus->unmapped_accesses = 0x0102030405060708ull;
   halvern::debug::SnapshotWriter w;
   bus->serialize(w);
-  EXPECT_EQ(w.buffer.size(), GbaBus::kOwnPayloadBytes + GbaMatrixMemory::kPayloadBytes);
+  EXPECT_EQ(w.buffer.size(), GbaBus::kOwnPayloadBytes + GbaRtc::kPayloadSize + GbaMatrixMemory::kPayloadBytes);
+  EXPECT_EQ(w.buffer.size(), 395416u);
   EXPECT_EQ(GbaBus::kOwnPayloadBytes, 395277u);
   EXPECT_EQ(w.buffer[0x60804], 0);  // bios_readable sits after the memories and the BIOS word
 
@@ -49,20 +50,48 @@ TEST(GbaBusStateTest, RoundTripRestoresMemoriesAndCounters) {
   EXPECT_EQ(restored->unmapped_accesses, 0x0102030405060708ull);
 }
 
-TEST(GbaBusStateTest, PayloadWithoutDevicesLeavesTheMapperAlone) {
+TEST(GbaBusStateTest, PayloadWithoutDevicesLeavesClockAndMapperAlone) {
   auto bus = std::make_unique<GbaBus>();
   scribble(*bus, 2);
+  bus->rtc.status = 0x40;
   halvern::debug::SnapshotWriter w;
   bus->serialize(w);
   w.buffer.resize(GbaBus::kOwnPayloadBytes);
 
   auto restored = std::make_unique<GbaBus>();
   restored->matrix.size = 0x4321;
+  restored->rtc.status = 0x02;
   halvern::debug::SnapshotReader r(w.buffer.data(), w.buffer.size());
   restored->deserialize(r);
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(same_memories(*bus, *restored));
   EXPECT_EQ(restored->matrix.size, 0x4321u);
+  EXPECT_EQ(restored->rtc.status, 0x02);
+}
+
+TEST(GbaBusStateTest, ClockAndMapperFollowTheCounters) {
+  auto bus = std::make_unique<GbaBus>();
+  bus->rtc.status = 0x40;
+  bus->matrix.size = 0x600;
+  halvern::debug::SnapshotWriter w;
+  bus->serialize(w);
+
+  auto restored = std::make_unique<GbaBus>();
+  halvern::debug::SnapshotReader r(w.buffer.data(), w.buffer.size());
+  restored->deserialize(r);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(restored->rtc.status, 0x40);
+  // The mapper's registers only load for the same large image; its size check comes from here.
+  EXPECT_FALSE(restored->matrix.enabled);
+
+  // A clock part cut short is refused and the bytes after it are not taken for the mapper.
+  std::vector<u8> cut(w.buffer.begin(), w.buffer.begin() + GbaBus::kOwnPayloadBytes + 20);
+  auto partial = std::make_unique<GbaBus>();
+  partial->matrix.size = 0x4321;
+  halvern::debug::SnapshotReader r2(cut.data(), cut.size());
+  partial->deserialize(r2);
+  EXPECT_FALSE(r2.ok);
+  EXPECT_EQ(partial->matrix.size, 0x4321u);
 }
 
 TEST(GbaBusStateTest, TruncatedPayloadZeroFillsWhatIsMissing) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "gba/ppu/ppu_render.h"
 #include "ppu_scene.h"
 
 namespace ppu_test {
@@ -141,6 +142,25 @@ TEST(PpuLayers, BlendWeightsAreCapped) {
   // red min(31, (20 * 16 + 20 * 16 + 8) >> 4) = 31; green (20 + 40) -> 60 >> 1 = 30;
   // blue (2 * 16 + 20 * 16 + 8) >> 4 = 22.
   EXPECT_EQ(render_pixel(s, 0, 1), rgb5(31, 30, 22));
+}
+
+// The sprite-window mask marks opaque texels of mode-2 sprites only, clipped to the screen.
+TEST(PpuLayers, ObjWindowMask) {
+  Scene s;
+  s.tile4(0x10000, 1, [](u32 c, u32) { return c == 3 ? 0u : 1u; });
+  s.sprite(0, 2 << 10 | 4, 10, 1);           // window sprite at (10, 4), column 3 transparent
+  s.sprite(1, 2 << 10 | 4, 508, 1);          // x = -4: columns 0..3 (its columns 4..7)
+  s.sprite(2, 4, 100, 1);                    // visible sprite: not part of the mask
+  s.sprite(3, 1 << 10 | 2 << 10 | 4, 200, 1);  // mode 3: skipped
+  bool mask[240] = {};
+  gba::mark_obj_window_scanline(mask, 6, 0x8000, s.vram.data(), s.oam.data());
+  for (u32 x = 0; x < 240; ++x) {
+    const bool want = (x >= 10 && x < 18 && x != 13) || x < 4;
+    EXPECT_EQ(mask[x], want) << x;
+  }
+  bool other_line[240] = {};
+  gba::mark_obj_window_scanline(other_line, 12, 0x8000, s.vram.data(), s.oam.data());
+  for (u32 x = 0; x < 240; ++x) EXPECT_FALSE(other_line[x]) << x;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ppu_scene.h"
@@ -268,6 +269,55 @@ TEST(PpuAffineReference, NoticeForOtherBackgroundsIsIgnored) {
   ppu.note_affine_reference_write(2, false);
   EXPECT_TRUE(ppu.bg2_ref.x_written);
   EXPECT_FALSE(ppu.bg2_ref.y_written);
+}
+
+}  // namespace
+}  // namespace ppu_test
+
+namespace ppu_test {
+namespace {
+
+// Lines past the visible area have no row: nothing is drawn and the reference points stay.
+TEST(PpuPlacement, LinesPastTheScreenAreIgnored) {
+  RowScene s;
+  GbaPpu ppu;
+  ppu.render_scanline(0, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  const s32 y = ppu.bg2_ref.y;
+  std::vector<u8> before(ppu.working_frame.get(), ppu.working_frame.get() + GbaPpu::kFrameBufferBytes);
+  for (u32 l : {160u, 227u, 100000u})
+    ppu.render_scanline(l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  EXPECT_EQ(ppu.bg2_ref.y, y);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ppu.working_frame.get()));
+}
+
+// With margins the native picture is placed at (left, top) with the wide row stride, margins
+// black; a forced-blank line is white across the whole wide row.
+TEST(PpuPlacement, MarginsPlaceTheNativePicture) {
+  RowScene s;
+  GbaPpu ppu;
+  ppu.set_view_margins(40, 24, 16, 8);
+  run_to_vblank(ppu, s, [&](u32 line) {
+    if (line == 9) s.reg(0, 0x0483);
+    if (line == 10) s.reg(0, 0x0403);
+  });
+  EXPECT_EQ(ppu.view_width(), 304u);
+  EXPECT_EQ(RowScene::row_of(pixel(ppu, 40, 16)), 0);
+  EXPECT_EQ(RowScene::row_of(pixel(ppu, 40 + 239, 16 + 159)), 159);
+  EXPECT_EQ(RowScene::row_of(pixel(ppu, 40 + 100, 16 + 50)), 50);
+  EXPECT_EQ(pixel(ppu, 39, 16 + 50), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel(ppu, 40 + 240, 16 + 50), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel(ppu, 100, 0), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel(ppu, 100, 16 + 160 + 7), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel(ppu, 0, 16 + 10), (Rgb{255, 255, 255}));
+  EXPECT_EQ(pixel(ppu, 303, 16 + 10), (Rgb{255, 255, 255}));
+  // A whole-frame render of the same registers gives the same picture as the timing loop.
+  std::vector<u8> frame(ppu.view_bytes());
+  s.reg(0, 0x0403);
+  GbaPpu fresh;
+  fresh.set_view_margins(40, 24, 16, 8);
+  fresh.render(frame.data(), s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  const u8* row50 = frame.data() + (16 + 50) * 304 * 3;
+  EXPECT_TRUE(std::equal(row50, row50 + 304 * 3, ppu.latched_frame.get() + (16 + 50) * 304 * 3));
 }
 
 }  // namespace

@@ -1,1 +1,13 @@
-int x_arm(int a) { return a; }
+/* ARM half of the finder's C test program. */
+#include "cprog.h"
+
+NOINLINE int cprog_arm_sum(const int* v, int n) {
+  int s = 0;
+  for (int i = 0; i < n; ++i) s += v[i];
+  return s;
+}
+
+/* Calls back into Thumb code through a pointer the caller picked. */
+NOINLINE int cprog_arm_apply(cprog_op op, int x) { return op(x) + cprog_thumb_twice(x); }
+
+NOINLINE unsigned cprog_arm_divide(unsigned a, unsigned b) { return a / b + a % b; }

@@ -1,5 +1,9 @@
 #include "armv4t/finder/function_finder.h"
 
+#include <algorithm>
+#include <functional>
+#include <queue>
+
 #include "armv4t/arm_decoder.h"
 #include "armv4t/thumb_decoder.h"
 
@@ -51,13 +55,53 @@ void FunctionFinder::record_collision(u32 addr, u32 function_start,
   ++statistics[kStatCollisions];
 }
 
-u32 FunctionFinder::map_through_copies(u32 addr) const {
-  for (const CodeCopy& c : code_copies) {
-    if (addr >= c.dest_addr && addr - c.dest_addr < c.length) {
-      return addr - c.dest_addr + c.source_addr;
+void FunctionFinder::index_code_copies() const {
+  copy_segments_.clear();
+  indexed_copies_ = code_copies.size();
+  // Sweep over the copies' boundaries, keeping the covering copies in a min-heap of list
+  // positions (stale entries are dropped lazily).
+  struct Event {
+    u64 at;
+    u32 copy;
+    bool open;
+  };
+  std::vector<Event> events;
+  for (u32 i = 0; i < code_copies.size(); ++i) {
+    const CodeCopy& c = code_copies[i];
+    if (c.length == 0) continue;
+    events.push_back({c.dest_addr, i, true});
+    events.push_back({u64(c.dest_addr) + c.length, i, false});
+  }
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+  std::priority_queue<u32, std::vector<u32>, std::greater<u32>> active;
+  std::vector<bool> closed(code_copies.size(), false);
+  for (size_t e = 0; e < events.size();) {
+    const u64 at = events[e].at;
+    for (; e < events.size() && events[e].at == at; ++e) {
+      if (events[e].open) {
+        active.push(events[e].copy);
+      } else {
+        closed[events[e].copy] = true;
+      }
+    }
+    while (!active.empty() && closed[active.top()]) active.pop();
+    const u32 owner = active.empty() ? kNoCopy : active.top();
+    if (copy_segments_.empty() || copy_segments_.back().copy != owner) {
+      copy_segments_.push_back({at, owner});
     }
   }
-  return addr;
+}
+
+u32 FunctionFinder::map_through_copies(u32 addr) const {
+  if (code_copies.empty()) return addr;
+  if (indexed_copies_ != code_copies.size()) index_code_copies();
+  auto it = std::upper_bound(copy_segments_.begin(), copy_segments_.end(), u64(addr),
+                             [](u64 a, const CopySegment& s) { return a < s.start; });
+  if (it == copy_segments_.begin()) return addr;
+  const u32 idx = std::prev(it)->copy;
+  if (idx == kNoCopy) return addr;
+  const CodeCopy& c = code_copies[idx];
+  return addr - c.dest_addr + c.source_addr;
 }
 
 bool FunctionFinder::map_addr_to_source(u32 addr, u32* out) const {

@@ -159,6 +159,16 @@ class FunctionFinder {
 
   // Where addr's bytes lie: the first code copy holding addr maps it, else addr itself.
   u32 map_through_copies(u32 addr) const;
+  // Index of the copies by destination: elementary segments, each with the first copy (in
+  // list order) that covers it. Rebuilt when the number of copies changes.
+  struct CopySegment {
+    u64 start;
+    u32 copy;  // index into code_copies, or kNoCopy
+  };
+  static constexpr u32 kNoCopy = 0xFFFFFFFFu;
+  void index_code_copies() const;
+  mutable std::vector<CopySegment> copy_segments_;
+  mutable size_t indexed_copies_ = 0;
   bool in_image(u32 addr) const { return addr >= base && u64(addr - base) < image_size; }
   // Decodes up to n instructions from addr through the code copies; running out of
   // bytes after at least one instruction counts as success.

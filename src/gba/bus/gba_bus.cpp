@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "gba/bus/bios_image.h"
+#include "gba/bios/gba_bios.h"
 
 static_assert(std::endian::native == std::endian::little, "guest memories are stored little-endian");
 

@@ -97,7 +97,7 @@ class GbaBus : public MemoryBus {
   // What the open bus shows while the CPU fetches at pc.
   u32 prefetch_word(u32 pc, bool thumb) const;
 
-  // Bytes of the bus's own part of its save-state payload, ahead of the cartridge devices.
+  // Bytes of the bus's own part of its save-state payload, ahead of the clock's and the mapper's.
   static constexpr u64 kOwnPayloadBytes = kEwramSize + kIwramSize + kPalSize + kVramSize + kOamSize + 4 + 1 + 8;
   void serialize(halvern::debug::SnapshotWriter& w) const;
   void deserialize(halvern::debug::SnapshotReader& r);
@@ -118,7 +118,6 @@ class GbaBus : public MemoryBus {
   GbaAudio audio;
   GbaSave save;
   GbaMatrixMemory matrix;
-  // The cartridge clock and gyro sit ahead of the port, the light sensor after it.
   GbaRtc rtc;
   GbaGyro gyro;
   GpioPort gpio;

@@ -3,8 +3,7 @@
 
 namespace gba {
 
-// Memories and counters, then the cartridge devices that keep state of their own. The clock's
-// payload belongs between the counters and the mapper's.
+// Memories and counters, then the cartridge devices that keep state of their own.
 void GbaBus::serialize(halvern::debug::SnapshotWriter& w) const {
   w.bytes(ewram, sizeof ewram);
   w.bytes(iwram, sizeof iwram);
@@ -14,10 +13,12 @@ void GbaBus::serialize(halvern::debug::SnapshotWriter& w) const {
   w.u32(last_bios_word);
   w.boolean(bios_readable);
   w.u64(unmapped_accesses);
+  rtc.serialize(w);
   matrix.serialize(w);
 }
 
-// A payload written before the cartridge devices were saved leaves them as they are.
+// A payload written before the cartridge devices were saved leaves them as they are. A clock part
+// cut short is refused, and what follows it is then not read as the mapper's.
 void GbaBus::deserialize(halvern::debug::SnapshotReader& r) {
   r.bytes(ewram, sizeof ewram);
   r.bytes(iwram, sizeof iwram);
@@ -27,6 +28,7 @@ void GbaBus::deserialize(halvern::debug::SnapshotReader& r) {
   last_bios_word = r.u32();
   bios_readable = r.boolean();
   unmapped_accesses = r.u64();
+  if (r.remaining() == 0 || !rtc.deserialize(r)) return;
   if (r.remaining() > 0) matrix.deserialize(r);
 }
 

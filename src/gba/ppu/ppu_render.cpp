@@ -21,6 +21,8 @@ inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
 inline s32 wadd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 inline s32 wmul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
 
+struct SpriteLine;
+
 struct Line {
   const u8* io;
   const u8* vram;
@@ -30,6 +32,8 @@ struct Line {
   u16 dispcnt;
   u16 bldcnt;
   bool windows;
+  const SpriteLine* sprites;  // entries that cover the line, OAM 127 down to 0
+  u32 sprite_count;
   u8 ctrl[240];  // window control per column (0x3F with windows off)
   u64 front[240];  // LayerPixel entries held as their 64-bit image
   u64 back[240];
@@ -65,21 +69,19 @@ inline u8 pixel_flags(u8 semi, u8 first, u8 second, u8 ctrl) {
 // What a layer's candidates share on one line: key, enable bit and flags with and without the
 // window's effect bit.
 struct LayerCand {
-  u64 with_effect;  // packed entry without its colour
-  u64 without_effect;
+  u64 base[2];  // packed entry without its colour, by the window's effect bit
   u8 enable;
 
   LayerCand(s32 key, u8 layer, u8 enable_bit, u8 semi, u8 first, u8 second)
-      : with_effect(pack(key, 0, layer, pixel_flags(semi, first, second, 0x20))),
-        without_effect(pack(key, 0, layer, pixel_flags(semi, first, second, 0))),
+      : base{pack(key, 0, layer, pixel_flags(semi, first, second, 0)),
+             pack(key, 0, layer, pixel_flags(semi, first, second, 0x20))},
         enable(enable_bit) {}
 
   // A candidate at column x; index 0 is transparent, and the window may hide the layer.
   inline void put(Line& L, u32 x, u32 index, u16 color) const {
     const u8 c = L.ctrl[x];
     const bool draw = index != 0 && (c & enable);
-    const u64 p = ((c & 0x20) ? with_effect : without_effect) | static_cast<u64>(color) << 32;
-    insert(L, x, draw ? p : kEmptyPacked);
+    insert(L, x, draw ? base[(c >> 5) & 1] | static_cast<u64>(color) << 32 : kEmptyPacked);
   }
 };
 
@@ -204,6 +206,8 @@ void draw_bitmap_bg(Line& L, u32 mode) {
 
 // Sprite geometry on one line, shared by visible sprites and the sprite window.
 struct SpriteLine {
+  u32 index;  // OAM entry
+  u32 mode;   // attr0 bits 10-11
   u32 attr0, attr1, attr2;
   s32 x;
   s32 w, h;
@@ -218,14 +222,19 @@ struct SpriteLine {
   u32 tile;
 };
 
-// False when the entry is skipped or does not cover the line.
-// `window` selects sprite-window entries (mode 2) instead of visible ones (modes 0 and 1).
-bool sprite_on_line(SpriteLine& s, const u8* oam, u32 index, u32 line, u16 dispcnt, bool window) {
+inline constexpr u32 kVisibleModes = 0b011;  // normal and semi-transparent
+inline constexpr u32 kWindowModes = 0b100;   // sprite window
+
+// False when the entry is skipped or does not cover the line; `modes` has bit m for each
+// sprite mode m to take.
+bool sprite_on_line(SpriteLine& s, const u8* oam, u32 index, u32 line, u16 dispcnt, u32 modes) {
   const u8* e = oam + index * 8;
+  s.index = index;
   s.attr0 = rd16(e, 0);
   if ((s.attr0 & 0x300) == 0x200) return false;
   const u32 mode = (s.attr0 >> 10) & 3;
-  if (window ? mode != 2 : mode > 1) return false;
+  if (!((modes >> mode) & 1)) return false;
+  s.mode = mode;
   const u32 shape = s.attr0 >> 14;
   if (shape == 3) return false;
   s.attr1 = rd16(e, 2);
@@ -318,11 +327,12 @@ inline void walk_sprite(const SpriteLine& s, const u8* vram, Fn&& fn) {
 void draw_sprites(Line& L) {
   const u8 first_base = (L.bldcnt >> 4) & 1;
   const u8 second = (L.bldcnt >> 12) & 1;
-  for (u32 i = 128; i-- > 0;) {
-    SpriteLine s;
-    if (!sprite_on_line(s, L.oam, i, L.line, L.dispcnt, false)) continue;
-    const u8 semi = ((s.attr0 >> 10) & 3) == 1;
-    const LayerCand cand(static_cast<s32>(((s.attr2 >> 10) & 3) * 256 + i), 4, 0x10, semi, semi | first_base, second);
+  for (u32 k = 0; k < L.sprite_count; ++k) {
+    const SpriteLine& s = L.sprites[k];
+    if (s.mode > 1) continue;
+    const u8 semi = s.mode == 1;
+    const LayerCand cand(static_cast<s32>(((s.attr2 >> 10) & 3) * 256 + s.index), 4, 0x10, semi, semi | first_base,
+                         second);
     const u32 bank = s.bpp8 ? 0 : (s.attr2 >> 12) * 16;
     walk_sprite(s, L.vram, [&](u32 x, u32 index) { cand.put(L, x, index, obj_color(L.pal, bank + index)); });
   }
@@ -340,10 +350,13 @@ void window_controls(Line& L) {
   const u8 objwin = (winout >> 8) & 0x3F;
   std::memset(L.ctrl, outside, sizeof L.ctrl);
   if (L.dispcnt & 0x8000) {
-    bool mask[240] = {};
-    mark_obj_window_scanline(mask, L.line, L.dispcnt, L.vram, L.oam);
-    for (u32 x = 0; x < 240; ++x)
-      if (mask[x]) L.ctrl[x] = objwin;
+    for (u32 k = 0; k < L.sprite_count; ++k) {
+      const SpriteLine& s = L.sprites[k];
+      if (s.mode != 2) continue;
+      walk_sprite(s, L.vram, [&](u32 x, u32 index) {
+        if (index) L.ctrl[x] = objwin;
+      });
+    }
   }
   // WIN1 first so that WIN0 overrides it where both apply.
   for (int w = 1; w >= 0; --w) {
@@ -420,7 +433,7 @@ void compose(const Line& L, u8* row) {
 void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam) {
   for (u32 i = 128; i-- > 0;) {
     SpriteLine s;
-    if (!sprite_on_line(s, oam, i, line, dispcnt, true)) continue;
+    if (!sprite_on_line(s, oam, i, line, dispcnt, kWindowModes)) continue;
     walk_sprite(s, vram, [&](u32 x, u32 index) { mask[x] |= index != 0; });
   }
 }
@@ -446,6 +459,14 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   L.dispcnt = dispcnt;
   L.bldcnt = rd16(io, 0x50);
   L.windows = dispcnt & 0xE000;
+  // One OAM pass serves both the sprite window and the visible sprites.
+  SpriteLine sprites[128];
+  const u32 modes = ((dispcnt & 0x1000) ? kVisibleModes : 0) | ((dispcnt & 0x8000) ? kWindowModes : 0);
+  u32 count = 0;
+  if (modes)
+    for (u32 i = 128; i-- > 0;) count += sprite_on_line(sprites[count], oam, i, line, dispcnt, modes);
+  L.sprites = sprites;
+  L.sprite_count = count;
   window_controls(L);
 
   const u16 backdrop = bg_color(pal, 0);
@@ -483,6 +504,8 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     default:
       break;
   }
+  // A host's foreign background and screen overlay would enter here, before the sprites; this
+  // program installs none, so the wide-view work adds them together with their hooks.
   if (dispcnt & 0x1000) draw_sprites(L);
   compose(L, row);
 }

@@ -4,8 +4,9 @@
 
 namespace gba {
 
-// One candidate pixel of the two-deep layer stack; lower key is in front. Kept to 8 bytes so
-// that moving an entry is one store; its 8-bit channels are widened from `color` when written.
+// One candidate pixel of the two-deep layer stack; lower key is in front. The renderer keeps
+// entries as 64-bit images of this record (key in the low word) so that moving one is a single
+// store; the 8-bit channels are widened from `color` when the pixel is written.
 struct LayerPixel {
   s32 key;
   u16 color;  // BGR555 source colour, bit 15 kept for blending
