@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/bus/bios_image.h"
+#include "gba/bios/gba_bios.h"
 #include "gba/bus/gba_bus.h"
 #include "gba/ppu/gba_ppu.h"
 #include "runtime/core/clock.h"
