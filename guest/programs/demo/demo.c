@@ -26,8 +26,8 @@
 #define KEY_UP 0x40
 #define KEY_DOWN 0x80
 
-/* The save library tag the cartridge header scan looks for. */
-__attribute__((used, aligned(4))) const char demo_save_tag[12] = "SRAM_V113";
+/* The save library tag the cartridge header scan looks for (with room after it, as the scan wants). */
+__attribute__((used, aligned(4))) const char demo_save_tag[32] = "SRAM_V113";
 
 /* Tile numbers of the background. */
 enum { TILE_SKY = 0, TILE_GROUND = 1, TILE_FONT = 2 };
