@@ -12,6 +12,11 @@
 #define SOUNDCNT_H REG16(0x04000082)
 #define SOUNDCNT_X REG16(0x04000084)
 #define KEYINPUT REG16(0x04000130)
+#define DISPSTAT REG16(0x04000004)
+#define IE REG16(0x04000200)
+#define IF REG16(0x04000202)
+#define IME REG16(0x04000208)
+#define IRQ_HANDLER REG32(0x03FFFFFC)
 
 #define BG_PALETTE ((volatile uint16_t*)0x05000000)
 #define OBJ_PALETTE ((volatile uint16_t*)0x05000200)
@@ -118,11 +123,18 @@ static void put_number(int col, int row, uint32_t value) {
   put_text(col, row, digits);
 }
 
+static volatile uint32_t frames_seen;
+
+/* Called by the BIOS's IRQ stub in ARM state; only VBlank is enabled. */
+ARM_CODE void demo_irq(void) {
+  IF = 1;
+  ++frames_seen;
+}
+
+/* Halts in the BIOS until the next VBlank interrupt has been served. */
 static void wait_frame(void) {
-  while (VCOUNT >= 160) {
-  }
-  while (VCOUNT < 160) {
-  }
+  const uint32_t seen = frames_seen;
+  while (frames_seen == seen) __asm__ volatile("swi 0x02" ::: "r0", "r1", "r2", "r3", "memory");
 }
 
 static void tone(void) {
@@ -155,6 +167,11 @@ int main(void) {
 
   BG0CNT = 0x1F00;
   DISPCNT = 0x1140; /* mode 0, BG0, sprites, 1D sprite tiles */
+
+  IRQ_HANDLER = (uint32_t)demo_irq;
+  DISPSTAT = 0x0008; /* VBlank interrupt */
+  IE = 1;
+  IME = 1;
 
   uint16_t held = 0;
   for (;;) {
