@@ -58,7 +58,7 @@ TEST(DemoRun, HeadlessRunCountsBootsInItsSaveAndDumpsTheFinalFrame) {
       "bios_loaded sha1=" + bios_sha1 + " size=16384",
       "rom_loaded sha1=" + rom_sha1 + " size=" + std::to_string(test::demo_rom().size()) +
           " title=\"HALVERNDEMO\" code=HDMO entry=0x080000c0 save=SRAM signature=SRAM_V",
-      "bios_backend=LLE",
+      "bios_backend=LLE (recompiled BIOS)",
       "force_interp=DISABLED",
       "bios_boot=LLE (real intro)",
       "save_flushed path=\"s.sav\" size=32768",
@@ -128,6 +128,18 @@ TEST(DemoRun, StepAndFrameLimitsOfZero) {
   DemoRun one = run_demo(dir.path(), {"--no-window", "--frames", "0", "--save", "s.sav"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
   EXPECT_NE(one.out.find(" steps=1 "), std::string::npos) << one.out;
+}
+
+TEST(DemoRun, EmulatedBiosSkipsTheIntroAndStartsTheCartridge) {
+  TempDir dir;
+  test::ScopedEnv hle("HALVERN_BIOS_HLE", "1");
+  DemoRun r = run_demo(dir.path(), {"--steps", "0", "--save", "s.sav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines_with(r.out, {"bios_backend", "bios_boot", "final_pc"}),
+            (std::vector<std::string>{"bios_backend=HLE (with LLE fallback)", "bios_boot=HLE (intro skipped)",
+                                      "final_pc=0x08000000 unmapped=0 io_unhandled=0 steps=0 cycles=0 ppu_vcount=0 "
+                                      "ppu_frames=0 frames_presented=0"}))
+      << r.out;
 }
 
 TEST(DemoRun, FailedFinalFlushInAReadOnlyFolderExitsOneAndKeepsTheOldSave) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "gba/bios_hle/bios_hle.h"
 #include "gba/digest/digest.h"
+#include "gba/ppu/ppu_render.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/asset_resolution.h"
 #include "runtime/frontend/core_link.h"
@@ -34,6 +36,11 @@ void clear_game_hooks() {
   g_rom_read16_override = nullptr;
   g_rom_read32_override = nullptr;
   g_runtime_fn_entry_hook = nullptr;
+  g_runtime_bus_read_override = nullptr;
+  g_ws_authored_margin_layers = 0;
+  g_ws_pillarbox = 0;
+  g_ws_pillarbox_left = 0;
+  g_ws_pillarbox_right = 0;
 }
 
 void reset_cpu() {
@@ -181,7 +188,8 @@ int run_setup(RunSession& s) {
   s.bus->bios = &s.bios;
 
   apply_bios_env_overrides(&a);
-  if (!a.quiet) std::printf("bios_backend=%s\n", a.bios_hle ? "HLE" : "LLE");
+  gba::bios_hle_set_mode(a.bios_hle ? gba::BiosHleMode::HLE : gba::BiosHleMode::LLE);
+  if (!a.quiet) std::printf("bios_backend=%s\n", gba::bios_hle_mode_name(gba::bios_hle_mode()));
 
   g_force_interp = env_on("HALVERN_FORCE_INTERP") ? 1 : 0;
   std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (HALVERN_FORCE_INTERP)" : "static-recompiled");
@@ -251,6 +259,7 @@ int run_setup(RunSession& s) {
   self_heal_reset();
 
   const bool skip_intro = a.skip_intro > 0 || (a.skip_intro < 0 && a.bios_hle && !a.keep_intro);
+  if (skip_intro && a.load_state.empty()) gba::bios_hle_boot_skip(0x08000000);
   if (a.load_state.empty() && !a.quiet)
     std::printf("bios_boot=%s (%s)\n", a.bios_hle ? "HLE" : "LLE", skip_intro ? "intro skipped" : "real intro");
 
