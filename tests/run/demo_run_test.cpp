@@ -9,6 +9,7 @@
 #include "run/demo_process.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/run_game.h"
+#include "runtime/frontend/run_session.h"
 
 namespace halvern {
 namespace {
@@ -187,6 +188,10 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
        // the BIOS back end is chosen before the save memory
        "cpu_backend=static-recompiled\n"
        "[halvern:runtime] save file too large: big.sav (40000 bytes, SRAM is 32768 bytes)\n"},
+      {"start from a save state",
+       {"--load-state", "x.state"},
+       "cpu_backend=static-recompiled\n"
+       "[halvern:runtime] --load-state \"x.state\" failed: save states are not available in this build\n"},
       {"window asked for without a display",
        {"--window"},
        "cpu_backend=static-recompiled\n"
@@ -203,6 +208,96 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
     EXPECT_EQ(r.out.find("final_pc="), std::string::npos);
   }
   EXPECT_EQ(read_text(dir.file("big.sav")).size(), 40000u);  // never touched
+}
+
+TEST(DemoRun, SaveConfigurationLineIsPrintedEvenWhenQuiet) {
+  TempDir dir;
+  test::ScopedEnv type("HALVERN_SAVE_TYPE", "flash512");
+  const std::vector<u8> rom = test::demo_rom();
+  const gba::RomHeader header = gba::parse_rom(rom.data(), rom.size());
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%06X", header.save_signature_offset);
+  DemoRun r = run_demo(dir.path(), {"--quiet", "--steps", "0", "--save", "s.sav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("\nfinal_pc=")),
+            std::string("save_config source=environment type=Flash 64KB (512 Kbit) size=65536 (detected=SRAM "
+                        "signature=\"SRAM_V\" @ 0x") +
+                offset + ")\n");
+}
+
+// Runs in this process: the run driver on its own guest thread, with the game's callbacks.
+struct InProcessDemo {
+  TempDir dir;
+  test::ScopedCwd cwd{dir.path()};
+  std::string rom_sha1 = test::sha1_of(test::demo_rom());
+  std::vector<std::string> list;
+
+  int run(const RunOptions& options, std::vector<std::string> extra) {
+    list = {dir.file("prog"), "--rom", test::guest_path("demo", ".gba"), "--bios", test::guest_path("test_bios", ".gba"),
+            "--bios-sha1", test::sha1_of(test::test_bios()), "--save", dir.file("s.sav")};
+    list.insert(list.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : list) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = run_game(static_cast<int>(argv.size()), argv.data(), options);
+    out = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    return rc;
+  }
+  std::string out, err;
+};
+
+struct FrameStartSeen {
+  int calls = 0;
+  u64 first_frame = ~0ull, last_frame = 0;
+  u32 width = 0, height = 0;
+  u64 io_size = 0;
+  bool io_live = false;
+};
+FrameStartSeen g_frame_start_seen;
+
+TEST(DemoRun, FrameStartCallbackSeesEveryFrameAndIsRemovedAfterTheRun) {
+  InProcessDemo demo;
+  RunOptions options;
+  options.rom_sha1 = demo.rom_sha1.c_str();
+  options.on_frame_start = [](const void* p) {
+    const auto* r = static_cast<const FrameStartRecord*>(p);
+    FrameStartSeen& s = g_frame_start_seen;
+    ++s.calls;
+    if (s.first_frame == ~0ull) s.first_frame = r->frame;
+    s.last_frame = r->frame;
+    s.width = r->view_width;
+    s.height = r->view_height;
+    s.io_size = r->io_size;
+    s.io_live = r->io != nullptr && (r->io[0] | r->io[1] << 8) == 0x1140;  // the demo's DISPCNT once it runs
+  };
+  g_frame_start_seen = {};
+  ASSERT_EQ(demo.run(options, {"--no-window", "--frames", "10"}), 0) << demo.err;
+  const FrameStartSeen seen = g_frame_start_seen;
+  EXPECT_GE(seen.calls, 10);
+  EXPECT_EQ(seen.last_frame - seen.first_frame + 1, static_cast<u64>(seen.calls));
+  EXPECT_EQ(seen.width, 240u);
+  EXPECT_EQ(seen.height, 160u);
+  EXPECT_EQ(seen.io_size, 1024u);
+  EXPECT_TRUE(seen.io_live);
+
+  // A later run without the callback never calls it.
+  g_frame_start_seen = {};
+  RunOptions plain;
+  plain.rom_sha1 = demo.rom_sha1.c_str();
+  ASSERT_EQ(demo.run(plain, {"--no-window", "--frames", "3"}), 0) << demo.err;
+  EXPECT_EQ(g_frame_start_seen.calls, 0);
+}
+
+TEST(ExitReports, CodeKeepsOnlyLettersAndDigits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HDMO", "HDMO"}, {"A-B!", "AB"}, {"!?.;", "unknown"}, {"", "unknown"}, {"b 7x", "b7x"}};
+  for (const auto& [code, expected] : cases) {
+    gba::RomHeader h;
+    h.game_code = code;
+    EXPECT_EQ(exit_report_code(h), expected) << code;
+  }
 }
 
 TEST(DemoRun, RunWithoutAnExpectedRomDigestIsRefused) {

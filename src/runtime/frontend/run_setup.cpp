@@ -97,6 +97,10 @@ void settle_view(RunSession& s) {
 
 }  // namespace
 
+RunSession::HookGuard::~HookGuard() {
+  if (frame_start) runtime_set_frame_start_hook({});
+}
+
 u8 solar_host_brightness() {
   if (g_solar_game_provider) {
     const int v = g_solar_game_provider();
@@ -204,6 +208,24 @@ int run_setup(RunSession& s) {
 
   apply_view_env_overrides(&a);
   s.ws_wip = env_on("HALVERN_WS_WIP");
+  if (a.resize_view) {
+    const bool capable = o.resize_capable;
+    const bool active = capable && o.resize_max_width > 240 && a.window;
+    if (!a.quiet) {
+      std::fprintf(stderr, "[halvern:runtime] resize-driven request: capability=%s window=%s max=%u enabled=%s\n",
+                   capable ? "yes" : "no", a.window ? "yes" : "no", static_cast<unsigned>(o.resize_max_width),
+                   active ? "yes" : "no");
+      if (!active && (!capable || o.resize_max_width <= 240))
+        std::fprintf(stderr,
+                     "[halvern:runtime] resize-driven view requested, but this game has not opted in; rendering "
+                     "faithful/fixed view\n");
+      else if (!active)
+        std::fprintf(stderr,
+                     "[halvern:runtime] resize-driven view requires a host window; rendering the configured fixed "
+                     "view\n");
+    }
+    if (active && a.fullscreen != 0) a.view_width = 240;
+  }
   settle_view(s);
 
   // Cartridge devices, in the port's attach order.
@@ -267,6 +289,18 @@ int run_setup(RunSession& s) {
   overlay_loader_init("recomp_cache", s.rom_sha1, &s.bios);
 
   s.counters = RunCounters{};
+
+  if (o.on_frame_start) {
+    const FrameStartFn game_hook = o.on_frame_start;
+    gba::GbaPpu* ppu = s.ppu.get();
+    runtime_set_frame_start_hook([game_hook, ppu, &bus] {
+      const FrameStartRecord record{ppu->frame_count,  ppu->view_width(), ppu->margin_left, ppu->margin_right,
+                                    ppu->view_height(), ppu->margin_top,  ppu->margin_bottom, bus.io.regs,
+                                    gba::GbaIo::kSize,  g_runtime_state_epoch};
+      game_hook(&record);
+    });
+    s.hooks.frame_start = true;
+  }
   return -1;
 }
 
