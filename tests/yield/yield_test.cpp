@@ -205,6 +205,34 @@ TEST_F(Yield, BiosOpenBusFollowsThePrefetchInsideTheBios) {
   EXPECT_EQ(bus->bios_open_bus, kept);
 }
 
+// Lock-step sessions: one instruction per check, then dispatch is suspended.
+TEST_F(Yield, SessionModeRunsOneInstructionThenSuspends) {
+  halvern::g_return_yield = true;  // suspension marks and returns instead of throwing
+  halvern::runtime_session_execution(true);
+  new_vblank();  // the session rules replace the VBlank yield
+  for (bool slice : {false, true}) {
+    halvern::g_dispatch_suspended = false;
+    if (slice) {
+      halvern::runtime_session_begin_slice(1000000);
+    } else {
+      halvern::runtime_session_begin_instruction();
+    }
+    EXPECT_FALSE(runtime_should_yield()) << "slice=" << slice;
+    EXPECT_TRUE(halvern::g_session_instruction_started);
+    EXPECT_TRUE(halvern::g_session_slice_stopped) << "without a slice test every instruction ends the slice";
+    g_cpu.R[15] = 0x08000004;
+    EXPECT_TRUE(runtime_should_yield());
+    EXPECT_TRUE(halvern::g_dispatch_suspended);
+    EXPECT_EQ(halvern::g_suspended_pc, 0x08000004u);
+    EXPECT_TRUE(runtime_should_yield()) << "stays suspended";
+    g_cpu.R[15] = 0x08000000;
+  }
+  halvern::runtime_session_execution(false);
+  halvern::g_dispatch_suspended = false;
+  halvern::g_return_yield = false;
+  EXPECT_TRUE(runtime_should_yield()) << "the VBlank yield is back";
+}
+
 TEST(YieldSwitches, ReadAsDocumented) {
   struct Depth {
     const char* text;
@@ -286,6 +314,20 @@ TEST_F(IdleLoop, AnyDisturbanceBetweenVisitsPreventsTheSkip) {
   EXPECT_EQ(g_idle_confirmed_sites, 0u);
 }
 
+TEST_F(IdleLoop, TimingContextRestoreForgetsLearnedLoops) {
+  halvern::set_active_bus(nullptr);
+  halvern::RuntimeTimingContext ctx;
+  halvern::runtime_capture_timing_context(ctx);
+  visit(0, 100);
+  visit(12, 100);
+  g_vcount_spin_progress = 5;
+  halvern::runtime_restore_timing_context(ctx);
+  EXPECT_TRUE(halvern::g_idle_sites.empty());
+  EXPECT_EQ(g_vcount_spin_progress, 0u);
+  visit(24, 100);
+  EXPECT_EQ(g_idle_confirmed_sites, 0u) << "the third visit is a first one again";
+}
+
 TEST_F(IdleLoop, SwitchedOffByTheSwitchAndDuringShadowExecution) {
   halvern::set_active_bus(nullptr);
   g_idle_elision_on = false;
@@ -322,6 +364,38 @@ TEST_F(IdleLoop, SkippingKeepsDeviceEventsOnTime) {
   EXPECT_EQ(skipped, plain);
   EXPECT_GT(g_idle_skipped_cycles, 0u);
   EXPECT_LT(skipped_iters * 10, plain_iters);
+}
+
+// The allowance for a loop whose head polls VCOUNT: its own read raises the epoch by one.
+TEST_F(IdleLoop, VcountPollAllowanceCountsOnlyTheLoopsOwnRead) {
+  halvern::set_active_bus(nullptr);
+  struct Case {
+    u32 read_pc, read_addr, read_width, epoch_step;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {kTarget, 0x04000006, 2, 1, true},
+      {kTarget, 0x04000004, 4, 1, true},   // a word read of DISPSTAT and VCOUNT
+      {kTarget, 0x04000006, 2, 2, false},  // a catch-up came on top of the read
+      {kTarget, 0x04000004, 2, 1, false},  // DISPSTAT alone
+      {kTarget, 0x04000006, 0, 1, false},
+      {kTarget + 2, 0x04000006, 2, 1, false},  // read made elsewhere in the loop
+  };
+  for (const Case& c : cases) {
+    halvern::runtime_forget_idle_sites();
+    g_idle_confirmed_sites = 0;
+    g_vcount_spin_progress = 0;
+    g_last_mmio_read_pc = c.read_pc;
+    g_last_mmio_read_addr = c.read_addr;
+    g_last_mmio_read_width = c.read_width;
+    for (u64 t = 0; t <= 24; t += 12) {
+      g_idle_disturb_epoch += c.epoch_step;
+      visit(t, 100);
+    }
+    EXPECT_EQ(g_idle_confirmed_sites, c.skipped ? 1u : 0u) << std::hex << c.read_addr << "/" << c.epoch_step;
+    EXPECT_EQ(g_vcount_spin_progress, c.skipped ? 1u : 0u);
+  }
+  g_last_mmio_read_width = 0;
 }
 
 TEST_F(IdleLoop, VcountPollIsNeverSkipped) {

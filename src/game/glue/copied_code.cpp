@@ -143,6 +143,7 @@ class RunScope {
 }  // namespace
 
 int copied_code_interpreter_guard(u32 pc, int thumb) {
+  if (pc < kBlocks[0].first || pc > kStackRanges[1].last) return 0;  // most addresses stop here
   const bool in_block_a = in_range(pc, kBlocks[0].first, kBlocks[0].last);
   const bool in_block_b = in_range(pc, kBlocks[1].first, kBlocks[1].last);
   const bool in_stack = in_stack_ranges(pc);
