@@ -1,6 +1,6 @@
 # Ahead-of-time translation of guest images into a target.
 #
-# halvern_translate(<target> [IMAGE <rom>] [SEEDS <addr[:arm|:thumb][:name]>...] [SEEDS_SYM <file>]
+# halvern_translate(<target> [IMAGE <rom>] [SEEDS <addr[:arm|:thumb][:name]>...] [SEEDS_SYM <file>] [SEED_SYMBOLS <names>...]
 #                   [CODE_COPIES <dest:src:len>...] [BIOS <bios>] [BIOS_SEEDS ...] [BIOS_SYM <file>]
 #                   [DEPENDS <targets or files>...])
 #
@@ -8,7 +8,7 @@
 # functions, the game and BIOS dispatch tables and the symbol map) into <target>, which
 # then links the execution core. The generated tables replace the core's empty defaults.
 function(halvern_translate target)
-  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM" "SEEDS;CODE_COPIES;BIOS_SEEDS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;DEPENDS" ${ARGN})
   if(NOT T_IMAGE AND NOT T_BIOS)
     message(FATAL_ERROR "halvern_translate(${target}): IMAGE or BIOS is required")
   endif()
@@ -26,6 +26,9 @@ function(halvern_translate target)
     list(APPEND args --seeds-sym ${T_SEEDS_SYM})
     list(APPEND deps ${T_SEEDS_SYM})
   endif()
+  foreach(n ${T_SEED_SYMBOLS})
+    list(APPEND args --seed-symbol ${n})
+  endforeach()
   foreach(c ${T_CODE_COPIES})
     list(APPEND args --code-copy ${c})
   endforeach()

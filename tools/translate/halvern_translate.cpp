@@ -3,13 +3,14 @@
 // game's symbol map. The output is valid C and C++.
 //
 //   halvern_translate --out FILE [--image ROM] [--seed ADDR[:arm|:thumb][:NAME]]...
-//                     [--seeds-sym SYMFILE] [--code-copy DEST:SRC:LEN]...
+//                     [--seeds-sym SYMFILE] [--seed-symbol NAME]... [--code-copy DEST:SRC:LEN]...
 //                     [--bios BIOS] [--bios-seed ADDR[:arm|:thumb][:NAME]]... [--bios-sym SYMFILE]
 //
 // ROM is based at 0x08000000 and always seeded with its entry (ARM, "start_vector");
 // BIOS at 0 with its reset, SWI and IRQ vectors. SYMFILE is `readelf -sW` output: every
 // FUNC symbol becomes a seed (bit 0 set: Thumb), and __iwram_start/__iwram_end/
-// __iwram_lma, when present, describe code copied from the image to IWRAM.
+// __iwram_lma, when present, describe code copied from the image to IWRAM; --seed-symbol
+// seeds a symbol of any type from it (a label such as a program's exit loop).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -44,6 +45,8 @@ struct ImageJob {
   std::vector<u8> bytes;
   std::vector<Function> functions;
   std::vector<std::string> names;  // C names, parallel to functions
+  std::map<std::string, u32> symbols;  // every symbol of the symbol files
+  std::vector<std::string> seed_symbols;
 };
 
 [[noreturn]] void die(const std::string& msg) {
@@ -116,6 +119,7 @@ void read_symbols(const std::string& path, ImageJob& job) {
     if (num.empty() || num.back() != ':' || num == "Num:") continue;
     const u32 v = static_cast<u32>(std::strtoul(value.c_str(), nullptr, 16));
     if (sym == "__iwram_start" || sym == "__iwram_end" || sym == "__iwram_lma") marks[sym] = v;
+    job.symbols[sym] = v;
     if (type != "FUNC" || ndx == "UND") continue;
     FunctionSeed s;
     s.addr = v & ~1u;
@@ -134,6 +138,14 @@ std::string c_name(const ImageJob& job, const Function& f) {
 }
 
 void discover(ImageJob& job) {
+  for (const std::string& name : job.seed_symbols) {
+    auto it = job.symbols.find(name);
+    if (it == job.symbols.end()) die("no symbol " + name + " in the symbol file");
+    FunctionSeed s;
+    s.addr = it->second & ~1u;
+    s.mode = (it->second & 1) ? CpuMode::THUMB : CpuMode::ARM;
+    job.seeds.push_back(s);
+  }
   job.bytes = read_file(job.path);
   halvern::FunctionFinder finder(job.bytes.data(), job.bytes.size(), job.base);
   finder.resume_every_instruction = true;
@@ -141,6 +153,10 @@ void discover(ImageJob& job) {
   for (const FunctionSeed& s : job.seeds) finder.add_seed(s);
   finder.run(200000);
   job.functions = finder.functions;
+  // Functions seeded by an "observed_" name hold off a headless frame yield while they
+  // run (that guard is C++: such output must be compiled as C++).
+  for (Function& f : job.functions)
+    if (!job.bios && f.name.rfind("observed_", 0) == 0) f.headless_frame_boundary = true;
   std::unordered_set<std::string> used;
   for (const Function& f : job.functions) {
     std::string n = c_name(job, f);
@@ -212,6 +228,7 @@ int main(int argc, char** argv) {
     else if (a == "--image") game.path = value();
     else if (a == "--seed") game.seeds.push_back(parse_seed(value()));
     else if (a == "--seeds-sym") read_symbols(value(), game);
+    else if (a == "--seed-symbol") game.seed_symbols.push_back(value());
     else if (a == "--code-copy") {
       const auto p = split(value(), ':');
       if (p.size() != 3) die("bad code copy: " + a);
