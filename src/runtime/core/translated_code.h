@@ -16,19 +16,8 @@ extern int g_runtime_headless_yield_deferred;
 #ifdef __cplusplus
 }
 
-namespace halvern {
-
-// Held for the whole call of an observed function; a headless frame yield that falls
-// due meanwhile is taken once the outermost one is gone.
-class DeferHeadlessFrameYield {
- public:
-  DeferHeadlessFrameYield();
-  ~DeferHeadlessFrameYield();
-  DeferHeadlessFrameYield(const DeferHeadlessFrameYield&) = delete;
-  DeferHeadlessFrameYield& operator=(const DeferHeadlessFrameYield&) = delete;
-};
-
-}  // namespace halvern
+// The guard itself belongs to the yield points.
+#include "runtime/core/yield.h"
 #endif
 
 #endif

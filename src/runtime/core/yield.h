@@ -30,8 +30,14 @@ extern bool g_frame_present_quit;
 // VBlank yields that unwound because the call-return stack was too deep.
 extern u64 g_present_in_place_forced_unwinds;
 
-// DeferHeadlessFrameYield (translated_code.h): while one lives and no frame-present
-// hook is installed, the VBlank yield waits.
+// While one lives and no frame-present hook is installed, the VBlank yield waits.
+class DeferHeadlessFrameYield {
+ public:
+  DeferHeadlessFrameYield();
+  ~DeferHeadlessFrameYield();
+  DeferHeadlessFrameYield(const DeferHeadlessFrameYield&) = delete;
+  DeferHeadlessFrameYield& operator=(const DeferHeadlessFrameYield&) = delete;
+};
 
 // Call-return depth from which a present-in-place VBlank unwinds instead.
 u32 present_in_place_call_depth_limit();

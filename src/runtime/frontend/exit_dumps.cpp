@@ -60,11 +60,15 @@ void print_final_status(RunSession& s) {
   std::fflush(stdout);
 }
 
-void write_exit_reports(const gba::RomHeader& header, const gba::GbaBus& bus) {
+std::string exit_report_code(const gba::RomHeader& header) {
   std::string code;
   for (char ch : header.game_code)
     if (std::isalnum(static_cast<unsigned char>(ch))) code += ch;
-  if (code.empty()) code = "unknown";
+  return code.empty() ? "unknown" : code;
+}
+
+void write_exit_reports(const gba::RomHeader& header, const gba::GbaBus& bus) {
+  const std::string code = exit_report_code(header);
 
   const char* frag = std::getenv("HALVERN_MISS_FRAG");
   self_heal_write_report(frag ? frag : ("recomp_master_misses_" + code + ".toml.frag").c_str());

@@ -94,6 +94,16 @@ int run_window_or_headless(RunSession& s) {
     // The window's frame work arrives with the host window; a build without one never gets here.
   }
 
+  // Save states need the state container, which this build does not have yet; a run asked to
+  // start from one must not quietly start from the beginning instead.
+  if (!a.load_state.empty()) {
+    std::fprintf(stderr, "[halvern:runtime] --load-state \"%s\" failed: %s\n", a.load_state.c_str(),
+                 "save states are not available in this build");
+    overlay_loader_shutdown();
+    runtime_shutdown();
+    return 1;
+  }
+
   const u64 step_limit = a.steps_set ? static_cast<u64>(a.steps < 0 ? 0 : a.steps) : ~0ull;
   const u64 start_frame = ppu.frame_count;
   u64 last_flush_frame = ppu.frame_count;

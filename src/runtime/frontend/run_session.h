@@ -23,6 +23,20 @@ struct RunCounters {
   u64 frame_sync = 0;  // the picture unit's frame number after the last step
 };
 
+// Handed to the game's frame-start callback at every frame start.
+struct FrameStartRecord {
+  u64 frame;
+  u32 view_width;
+  u32 margin_left;
+  u32 margin_right;
+  u32 view_height;
+  u32 margin_top;
+  u32 margin_bottom;
+  const u8* io;
+  u64 io_size;
+  u64 state_epoch;
+};
+
 struct RunSession {
   RunSession(int count, char** arguments, const RunOptions& run_options)
       : argc(count), argv(arguments), options(run_options) {}
@@ -43,6 +57,12 @@ struct RunSession {
   bool ws_wip = false;
   float gyro_calibration = 1.0f;
 
+  // Removes the hooks it installed when the run ends, however it ends.
+  struct HookGuard {
+    bool frame_start = false;
+    ~HookGuard();
+  } hooks;
+
   RunCounters counters;
   int frames_presented = 0;
 };
@@ -61,6 +81,10 @@ int run_window_or_headless(RunSession& session);
 void write_final_images(RunSession& session);
 void print_final_status(RunSession& session);
 void write_exit_reports(const gba::RomHeader& header, const gba::GbaBus& bus);
+
+// The code in the exit report names: the header's game code without anything but letters and
+// digits, "unknown" when nothing is left.
+std::string exit_report_code(const gba::RomHeader& header);
 
 // The light sensor's brightness source while a sensor is active.
 u8 solar_host_brightness();

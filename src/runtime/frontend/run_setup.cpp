@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "gba/bios_hle/bios_hle.h"
 #include "gba/digest/digest.h"
+#include "gba/ppu/ppu_render.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/asset_resolution.h"
 #include "runtime/frontend/core_link.h"
@@ -34,6 +36,11 @@ void clear_game_hooks() {
   g_rom_read16_override = nullptr;
   g_rom_read32_override = nullptr;
   g_runtime_fn_entry_hook = nullptr;
+  g_runtime_bus_read_override = nullptr;
+  g_ws_authored_margin_layers = 0;
+  g_ws_pillarbox = 0;
+  g_ws_pillarbox_left = 0;
+  g_ws_pillarbox_right = 0;
 }
 
 void reset_cpu() {
@@ -89,6 +96,10 @@ void settle_view(RunSession& s) {
 }
 
 }  // namespace
+
+RunSession::HookGuard::~HookGuard() {
+  if (frame_start) runtime_set_frame_start_hook({});
+}
 
 u8 solar_host_brightness() {
   if (g_solar_game_provider) {
@@ -181,7 +192,8 @@ int run_setup(RunSession& s) {
   s.bus->bios = &s.bios;
 
   apply_bios_env_overrides(&a);
-  if (!a.quiet) std::printf("bios_backend=%s\n", a.bios_hle ? "HLE" : "LLE");
+  gba::bios_hle_set_mode(a.bios_hle ? gba::BiosHleMode::HLE : gba::BiosHleMode::LLE);
+  if (!a.quiet) std::printf("bios_backend=%s\n", gba::bios_hle_mode_name(gba::bios_hle_mode()));
 
   g_force_interp = env_on("HALVERN_FORCE_INTERP") ? 1 : 0;
   std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (HALVERN_FORCE_INTERP)" : "static-recompiled");
@@ -196,6 +208,24 @@ int run_setup(RunSession& s) {
 
   apply_view_env_overrides(&a);
   s.ws_wip = env_on("HALVERN_WS_WIP");
+  if (a.resize_view) {
+    const bool capable = o.resize_capable;
+    const bool active = capable && o.resize_max_width > 240 && a.window;
+    if (!a.quiet) {
+      std::fprintf(stderr, "[halvern:runtime] resize-driven request: capability=%s window=%s max=%u enabled=%s\n",
+                   capable ? "yes" : "no", a.window ? "yes" : "no", static_cast<unsigned>(o.resize_max_width),
+                   active ? "yes" : "no");
+      if (!active && (!capable || o.resize_max_width <= 240))
+        std::fprintf(stderr,
+                     "[halvern:runtime] resize-driven view requested, but this game has not opted in; rendering "
+                     "faithful/fixed view\n");
+      else if (!active)
+        std::fprintf(stderr,
+                     "[halvern:runtime] resize-driven view requires a host window; rendering the configured fixed "
+                     "view\n");
+    }
+    if (active && a.fullscreen != 0) a.view_width = 240;
+  }
   settle_view(s);
 
   // Cartridge devices, in the port's attach order.
@@ -251,6 +281,7 @@ int run_setup(RunSession& s) {
   self_heal_reset();
 
   const bool skip_intro = a.skip_intro > 0 || (a.skip_intro < 0 && a.bios_hle && !a.keep_intro);
+  if (skip_intro && a.load_state.empty()) gba::bios_hle_boot_skip(0x08000000);
   if (a.load_state.empty() && !a.quiet)
     std::printf("bios_boot=%s (%s)\n", a.bios_hle ? "HLE" : "LLE", skip_intro ? "intro skipped" : "real intro");
 
@@ -258,6 +289,18 @@ int run_setup(RunSession& s) {
   overlay_loader_init("recomp_cache", s.rom_sha1, &s.bios);
 
   s.counters = RunCounters{};
+
+  if (o.on_frame_start) {
+    const FrameStartFn game_hook = o.on_frame_start;
+    gba::GbaPpu* ppu = s.ppu.get();
+    runtime_set_frame_start_hook([game_hook, ppu, &bus] {
+      const FrameStartRecord record{ppu->frame_count,  ppu->view_width(), ppu->margin_left, ppu->margin_right,
+                                    ppu->view_height(), ppu->margin_top,  ppu->margin_bottom, bus.io.regs,
+                                    gba::GbaIo::kSize,  g_runtime_state_epoch};
+      game_hook(&record);
+    });
+    s.hooks.frame_start = true;
+  }
   return -1;
 }
 
