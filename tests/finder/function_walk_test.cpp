@@ -191,3 +191,47 @@ TEST(WalkRegisterModel, TransfersForgetTheirRdField) {
 
 }  // namespace
 }  // namespace halvern::test
+
+namespace halvern::test {
+namespace {
+
+TEST(FunctionWalk, AnUnalignedImageNeverReadsBeforeItsFirstByte) {
+  // The load's address is readable, but the word it rounds down to starts before the image.
+  SyntheticImage img(0x102, 0x100);
+  img.thumb(0x102, {0x4801 /* ldr r0, [pc, #4] */, 0x6801 /* ldr r1, [r0] */,
+                    0x468F /* mov pc, r1 */});
+  img.word(0x108, 0x103);
+  FunctionFinder f = img.finder();
+  f.discover_one(0x102, CpuMode::THUMB, "", 0, false);
+  ASSERT_EQ(f.functions.size(), 1u);
+  EXPECT_TRUE(f.functions[0].targets.empty());
+  EXPECT_TRUE(f.pending_cross_mode.empty());
+}
+
+TEST(JumpTableRules, AnUnboundedArmTableIsReadToItsFirstBadEntry) {
+  SyntheticImage img(0, 0x1000);
+  img.arm(S, {0xE59F10F8 /* ldr r1, [pc, #0xF8] */, 0xE7910102 /* ldr r0, [r1, r2, lsl #2] */,
+              0xE1A0F000 /* mov pc, r0 */});
+  img.word(0x200, 0x400);
+  constexpr u32 kCases = 130;
+  img.fill_arm(0x800, 0x800 + 8 * kCases);
+  for (u32 i = 0; i < kCases; ++i) img.word(0x400 + 4 * i, 0x800 + 8 * i);
+  img.word(0x400 + 4 * 5, 0x800 + 8 * 5 + 2);  // low bits are cleared, not tested, in ARM code
+  FunctionFinder f = img.finder();
+  f.discover_one(S, CpuMode::ARM, "", 0, false);
+  ASSERT_EQ(f.jump_tables.size(), 1u);
+  const auto& jt = f.jump_tables[0];
+  EXPECT_EQ(jt.base, 0x400u);
+  EXPECT_EQ(jt.count, kCases);
+  EXPECT_EQ(jt.site, S + 8);
+  EXPECT_FALSE(jt.bounded);
+  EXPECT_FALSE(jt.exchange);
+  ASSERT_EQ(f.pending_cross_mode.size(), kCases);
+  EXPECT_EQ(f.pending_cross_mode[5].addr, 0x828u);
+  EXPECT_EQ(f.pending_cross_mode[7].name, "autojt_00000400_07");
+  EXPECT_EQ(f.pending_cross_mode[123].name, "autojt_00000400_123");
+  EXPECT_EQ(f.pending_cross_mode[123].mode, CpuMode::ARM);
+}
+
+}  // namespace
+}  // namespace halvern::test

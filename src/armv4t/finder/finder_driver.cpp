@@ -155,10 +155,18 @@ void FunctionFinder::run(u64 max_functions) {
   if (!excluded.empty()) {
     std::erase_if(functions, [&](const Function& f) { return excluded.count(f.start) != 0; });
   }
-  std::stable_sort(functions.begin(), functions.end(), [](const Function& a, const Function& b) {
-    if (a.start != b.start) return a.start < b.start;
-    return u8(a.mode) < u8(b.mode);
-  });
+  {
+    // Keys are unique and order like (start, mode), so sorting keys moves each record once.
+    std::vector<std::pair<u64, u32>> order(functions.size());
+    for (u32 i = 0; i < order.size(); ++i) {
+      order[i] = {function_key(functions[i].start, functions[i].mode), i};
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<Function> sorted;
+    sorted.reserve(functions.size());
+    for (const auto& [key, i] : order) sorted.push_back(std::move(functions[i]));
+    functions = std::move(sorted);
+  }
 
   const bool have_interior = !interior_keys.empty();
   auto is_interior = [&](const Function& f) {

@@ -203,7 +203,8 @@ void FunctionFinder::discover_one(u32 addr, CpuMode mode, const std::string& nam
         const u32 at = b + u32(off);
         bool have = false;
         u32 value = 0;
-        if (known && can_read_at(at, 4)) {
+        // The aligned word is read, so it must lie in the image too (an unaligned base).
+        if (known && can_read_at(at, 4) && can_read_at(at & ~3u, 4)) {
           value = std::rotr(read_u32(at & ~3u), 8 * (at & 3u));
           have = true;
         } else if (!known || m.rn != 15) {

@@ -164,7 +164,8 @@ void WalkRegisterModel::literal_load(const Instr& in, u32 a) {
   }
   u32 addr = base_value;
   if (m.pre) addr = m.up ? base_value + m.imm : base_value - m.imm;
-  if (!f_.can_read_at(addr, 4)) {
+  // The aligned word is read, so it must lie in the image too (an unaligned base).
+  if (!f_.can_read_at(addr, 4) || !f_.can_read_at(addr & ~3u, 4)) {
     forget(in.rd);
     return;
   }

@@ -1,13 +1,11 @@
-// Weak stand-ins for the cycle clock and the yield test until they exist in this
-// library; delete each one when its real definition lands (inside one static
-// library a weak copy can shadow the real one).
+// Weak stand-in for the yield test until it exists in this library; delete it when
+// its real definition lands (inside one static library a weak copy can shadow the
+// real one).
 #include "runtime/core/runtime_api.h"
 
 extern "C" {
 
-// Count cycles, never yield.
-__attribute__((weak)) void runtime_tick(u32 cycles) { g_runtime_cycles += cycles; }
-
+// Never yield.
 __attribute__((weak)) bool runtime_should_yield(void) { return false; }
 
 }  // extern "C"

@@ -207,5 +207,7 @@ int gba_mod_function_entry(u32 pc, u32 thumb, void* cpu);
 #endif
 
 #include "runtime/core/self_heal_api.h"
+#include "runtime/core/sched_api.h"
+#include "runtime/core/translated_code.h"
 
 #endif

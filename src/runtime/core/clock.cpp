@@ -1,0 +1,340 @@
+// The cycle clock: charges each instruction's cycles against the distance to the nearest
+// device event and advances the sound unit, timers, serial port and picture unit only when
+// that budget is spent, an I/O access needs them exact, or DMA or a wake-up costs time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gba/bus/gba_bus.h"
+#include "gba/ppu/gba_ppu.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/clock_internal.h"
+#include "runtime/core/runtime_core.h"
+
+extern "C" {
+s64 g_event_budget;
+u64 g_pending_cycles;
+bool g_in_device_tick;
+int g_runtime_shadow_tick;
+u64 g_runtime_shadow_cycles;
+u64 g_runtime_state_epoch;
+const char* g_tick_ctx = "gen";
+
+// Kept by the yield points; absent from builds without them.
+extern u64 g_runtime_yielded_vblank_start __attribute__((weak));
+extern u64 g_vcount_spin_progress __attribute__((weak));
+}
+
+std::function<bool()> g_frame_present_hook;
+std::function<void()> g_host_service_hook;
+std::function<void()> g_frame_start_hook;
+std::function<void()> g_vblank_input_hook;
+
+bool g_phase_prof = [] {
+  const char* v = std::getenv("HALVERN_PHASE_PROF");
+  return v && std::strcmp(v, "0") != 0;
+}();
+u64 g_prof_scanline_count;
+u64 g_prof_scanline_ns;
+
+namespace halvern {
+
+// Forgets every learned idle loop; defined with the yield points.
+void runtime_forget_idle_sites() __attribute__((weak));
+// Cleared by the frame-present setter; defined with the yield points.
+extern bool g_frame_present_quit __attribute__((weak));
+
+bool g_session_execution;
+bool g_session_slice;
+bool g_session_instruction_started;
+bool g_session_slice_stopped;
+u64 g_session_slice_deadline;
+
+namespace detail {
+gba::GbaBus* g_active_bus;
+gba::GbaPpu* g_active_ppu;
+}  // namespace detail
+
+namespace {
+
+using detail::g_active_bus;
+using detail::g_active_ppu;
+
+// A plain flag beside the hook keeps the per-tick test to one byte.
+bool g_host_service_installed;
+u32 g_service_divider;
+bool g_service_time_set;
+std::chrono::steady_clock::time_point g_last_service;
+constexpr auto kServiceInterval = std::chrono::nanoseconds(8000000);
+
+// Cycle probe bounds, read at the first probe: -1 unknown, 0 off, 1 on.
+int g_probe_state = -1;
+s64 g_probe_lo;
+s64 g_probe_hi;
+
+void probe_slow(const char* kind, u32 n) {
+  if (g_probe_state < 0) {
+    const char* lo = std::getenv("HALVERN_CYC_LO");
+    const char* hi = std::getenv("HALVERN_CYC_HI");
+    g_probe_lo = lo ? std::atoll(lo) : 0;
+    g_probe_hi = hi ? std::atoll(hi) : 0;
+    g_probe_state = g_probe_hi != 0 ? 1 : 0;
+    if (!g_probe_state) return;
+  }
+  const s64 now = static_cast<s64>(g_runtime_cycles);
+  if (now < g_probe_lo || now > g_probe_hi) return;
+  const bool resync = std::strcmp(kind, "resync") == 0;
+  const unsigned long long before = g_runtime_cycles;
+  const unsigned long long after = resync ? before : before + n;
+  std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", kind,
+               g_tick_ctx ? g_tick_ctx : "", n, before, after, g_cpu.R[15], g_cpu.cpsr);
+}
+
+inline void probe(const char* kind, u32 n) {
+  if (g_probe_state != 0) probe_slow(kind, n);
+}
+
+inline u32 min_u32(u32 a, u32 b) { return a < b ? a : b; }
+
+inline u32 step_limit(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 n) {
+  u32 d = min_u32(n, bus.audio.cycles_until_next_sample());
+  d = min_u32(d, bus.io.cycles_until_next_timer_event());
+  d = min_u32(d, bus.io.cycles_until_next_sio_event());
+  d = min_u32(d, ppu.cycles_until_next_event());
+  return d ? d : 1;
+}
+
+struct InDeviceTickScope {
+  bool saved = g_in_device_tick;
+  InDeviceTickScope() { g_in_device_tick = true; }
+  ~InDeviceTickScope() { g_in_device_tick = saved; }
+};
+
+void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 line) {
+  const u16 dispcnt = bus.io.read16(gba::io_reg::kDispcnt);
+  if (!g_phase_prof) {
+    ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.pal);
+    return;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.pal);
+  const auto t1 = std::chrono::steady_clock::now();
+  ++g_prof_scanline_count;
+  g_prof_scanline_ns += static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+}
+
+void host_service_check() {
+  if ((++g_service_divider & 0x3FFFu) != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!g_service_time_set) {
+    g_last_service = now;
+    g_service_time_set = true;
+  }
+  if (now - g_last_service < kServiceInterval) return;
+  g_host_service_hook();
+  g_last_service = now;
+}
+
+inline void catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  if (!g_pending_cycles) return;
+  const u64 pending = g_pending_cycles;
+  g_pending_cycles = 0;
+  tick_devices(bus, ppu, static_cast<u32>(pending));
+}
+
+}  // namespace
+
+u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) { return step_limit(bus, ppu, 0xFFFFFFFFu); }
+
+void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
+  InDeviceTickScope scope;
+  ++g_idle_disturb_epoch;
+  gba::GbaIo& io = bus->io;
+  while (n) {
+    const u32 step = step_limit(*bus, *ppu, n);
+    bus->audio.tick(step);
+    io.tick_timers(step);
+    io.tick_sio(step);
+    const u32 events = ppu->tick(step, static_cast<u16>(io.dispstat() >> 8));
+    if (events) {
+      const u16 dispstat = io.dispstat();
+      const bool hblank = events & gba::kPpuHblankStart;
+      const bool wrap = events & gba::kPpuFrameWrap;
+      if (hblank && ppu->vcount < gba::GbaPpu::kVisibleLines) {
+        render_line(*bus, *ppu, ppu->vcount);
+        io.run_timed_dma(2);
+      }
+      if (events & gba::kPpuVblankStart) {
+        ppu->mark_framebuffer_latched();
+        ++g_runtime_vblank_starts;
+        io.run_timed_dma(1);
+        if (!g_session_execution) {
+          if (g_vblank_input_hook) g_vblank_input_hook();
+          if (wrap && g_frame_start_hook) g_frame_start_hook();
+        }
+        if (dispstat & 0x0008) io.request_irq(gba::kIrqVblank);
+        if (hblank && (dispstat & 0x0010)) io.request_irq(gba::kIrqHblank);
+      } else {
+        if (!g_session_execution && wrap && g_frame_start_hook) g_frame_start_hook();
+        if (hblank && (dispstat & 0x0010)) io.request_irq(gba::kIrqHblank);
+      }
+      if ((events & gba::kPpuVcountMatch) && (dispstat & 0x0020)) io.request_irq(gba::kIrqVcount);
+    }
+    n -= step;
+  }
+}
+
+void device_catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu) { catch_up(bus, ppu); }
+
+void charge_dma_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const u32 stolen = bus->io.dma_cycles;
+  if (!stolen) return;
+  bus->io.dma_cycles = 0;
+  probe("dma_steal", stolen);
+  g_runtime_cycles += stolen;
+  if (g_in_device_tick) {
+    // Entered again from inside the device step: only book the time.
+    g_event_budget -= stolen;
+    g_pending_cycles += stolen;
+    return;
+  }
+  catch_up(bus, ppu);
+  tick_devices(bus, ppu, stolen);
+  g_event_budget = next_device_event_distance(*bus, *ppu);
+}
+
+void horizon_replan(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  probe("resync", 0);
+  charge_dma_cycles(bus, ppu);
+  g_event_budget = next_device_event_distance(*bus, *ppu);
+}
+
+void runtime_capture_timing_context(RuntimeTimingContext& ctx) {
+  ctx.cycles = g_runtime_cycles;
+  ctx.vblank_starts = g_runtime_vblank_starts;
+  ctx.yielded_vblank_start = &g_runtime_yielded_vblank_start ? g_runtime_yielded_vblank_start : 0;
+  ctx.pending_cycles = g_pending_cycles;
+  ctx.event_budget = g_event_budget;
+}
+
+void runtime_restore_timing_context(const RuntimeTimingContext& ctx) {
+  g_runtime_cycles = ctx.cycles;
+  g_runtime_vblank_starts = ctx.vblank_starts;
+  if (&g_runtime_yielded_vblank_start) g_runtime_yielded_vblank_start = ctx.yielded_vblank_start;
+  g_pending_cycles = ctx.pending_cycles;
+  g_event_budget = ctx.event_budget;
+  if (runtime_forget_idle_sites) runtime_forget_idle_sites();
+  if (&g_vcount_spin_progress) g_vcount_spin_progress = 0;
+  g_last_mmio_read_pc = 0;
+  g_last_mmio_read_width = 0;
+  g_last_mmio_read_addr = 0;
+  ++g_idle_disturb_epoch;
+  ++g_runtime_state_epoch;
+}
+
+void runtime_session_execution(bool on) {
+  g_session_execution = on;
+  g_session_slice = false;
+  g_session_instruction_started = false;
+}
+
+void runtime_session_begin_instruction() {
+  g_session_instruction_started = false;
+  g_session_slice = false;
+}
+
+void runtime_session_begin_slice(u64 deadline) {
+  g_session_instruction_started = false;
+  g_session_slice_stopped = false;
+  g_session_slice = true;
+  g_session_slice_deadline = deadline;
+}
+
+void runtime_session_ram_dispatch_boundary(u32 pc) {
+  if (!g_session_execution) return;
+  if (g_session_instruction_started) {
+    g_cpu.R[15] = pc;
+    throw RuntimeDispatchYield{};
+  }
+  g_session_slice_stopped = true;
+}
+
+void runtime_session_tick_devices(u32 cycles) {
+  if (!g_active_bus || !g_active_ppu) return;
+  tick_devices(g_active_bus, g_active_ppu, cycles);
+}
+
+}  // namespace halvern
+
+using namespace halvern;
+
+void runtime_set_frame_present_hook(std::function<bool()> hook) {
+  g_frame_present_hook = std::move(hook);
+  if (&halvern::g_frame_present_quit) halvern::g_frame_present_quit = false;
+}
+
+void runtime_set_host_service_hook(std::function<void()> hook) {
+  g_host_service_hook = std::move(hook);
+  g_host_service_installed = static_cast<bool>(g_host_service_hook);
+}
+
+void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
+
+void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
+
+extern "C" {
+
+void runtime_tick(u32 cycles) {
+  if (g_session_execution) {
+    g_runtime_cycles += cycles;
+    return;
+  }
+  if (g_runtime_shadow_tick) {
+    g_runtime_shadow_cycles += cycles;
+    return;
+  }
+  gba::GbaBus* bus = g_active_bus;
+  gba::GbaPpu* ppu = g_active_ppu;
+  if (!bus || !ppu || cycles == 0) return;
+  if (g_host_service_installed) host_service_check();
+  probe("tick", cycles);
+  g_runtime_cycles += cycles;
+  g_event_budget -= cycles;
+  g_pending_cycles += cycles;
+  if (g_event_budget <= 0) {
+    const u64 pending = g_pending_cycles;
+    g_pending_cycles = 0;
+    tick_devices(bus, ppu, static_cast<u32>(pending));
+    g_event_budget = next_device_event_distance(*bus, *ppu);
+  }
+  if (bus->io.dma_cycles) charge_dma_cycles(bus, ppu);
+  gba::GbaIo& io = bus->io;
+  if (!io.irq_pending() || (g_cpu.cpsr & CPSR_I_BIT)) return;
+  if (io.halted) {
+    g_runtime_irq_from_halt = 1;
+    io.halted = false;
+    catch_up(bus, ppu);
+    probe("irq_wake", 7);
+    g_runtime_cycles += 7;
+    tick_devices(bus, ppu, 7);
+    g_event_budget = next_device_event_distance(*bus, *ppu);
+  } else {
+    g_runtime_irq_from_halt = 0;
+  }
+  runtime_irq(g_cpu.R[15]);
+}
+
+void runtime_mmio_catch_up(void) {
+  if (g_session_execution || g_runtime_shadow_tick) return;
+  if (!g_active_bus || !g_active_ppu) return;
+  catch_up(g_active_bus, g_active_ppu);
+}
+
+void runtime_resync_horizon(void) {
+  if (g_session_execution || g_runtime_shadow_tick) return;
+  if (!g_active_bus || !g_active_ppu) return;
+  horizon_replan(g_active_bus, g_active_ppu);
+}
+
+}  // extern "C"
