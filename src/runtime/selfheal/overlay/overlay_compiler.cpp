@@ -3,6 +3,7 @@
 // run the compiler and move the result into place, then load it.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,20 +60,19 @@ bool read_fd_all(int fd, std::string* out) {
 }
 
 // Owner and mode of one cache file: a regular file of this user, nobody else may write.
-bool file_is_trusted(const struct stat& st, const std::string& path, std::string* error) {
-  if (!S_ISREG(st.st_mode)) {
-    if (error) *error = "refusing " + path + ": not a regular file";
-    return false;
-  }
-  if (st.st_uid != geteuid()) {
-    if (error) *error = "refusing " + path + ": owned by uid " + std::to_string(st.st_uid) + ", not by this user";
-    return false;
-  }
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-    if (error) *error = "refusing " + path + ": writable by other users";
-    return false;
-  }
-  return true;
+// Messages name the library; subject says which of its files is meant.
+bool file_is_trusted(const struct stat& st, const std::string& lib, const std::string& subject, std::string* error) {
+  std::string why;
+  if (!S_ISREG(st.st_mode))
+    why = "not a regular file";
+  else if (st.st_uid != geteuid())
+    why = "owned by uid " + std::to_string(st.st_uid) + ", not by this user";
+  else if (st.st_mode & (S_IWGRP | S_IWOTH))
+    why = "writable by other users";
+  else
+    return true;
+  if (error) *error = "refusing " + lib + ": " + subject + why;
+  return false;
 }
 
 std::string sha1_of(const std::string& bytes) { return gba::sha1(bytes.data(), bytes.size()).hex(); }
@@ -169,7 +169,7 @@ bool verify_cached_library(const std::string& path, int* fd_out, std::string* er
   }
   struct stat st;
   std::string bytes;
-  if (fstat(fd, &st) != 0 || !file_is_trusted(st, path, error)) {
+  if (fstat(fd, &st) != 0 || !file_is_trusted(st, path, "", error)) {
     close(fd);
     return false;
   }
@@ -184,7 +184,7 @@ bool verify_cached_library(const std::string& path, int* fd_out, std::string* er
     close(fd);
     return false;
   }
-  if (!file_is_trusted(dst, dpath, error)) {
+  if (!file_is_trusted(dst, path, "its recorded digest " + dpath + " is ", error)) {
     close(fd);
     return false;
   }
@@ -198,14 +198,31 @@ bool verify_cached_library(const std::string& path, int* fd_out, std::string* er
     close(fd);
     return false;
   }
-  *fd_out = fd;
+  close(fd);
+  // Load from a sealed in-memory copy of exactly the bytes checked, so the file
+  // changing between this check and the load cannot matter.
+  const int mem = memfd_create("overlay", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  bool copied = mem >= 0;
+  for (size_t done = 0; copied && done < bytes.size();) {
+    const ssize_t n = write(mem, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) copied = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (copied) copied = fcntl(mem, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  if (!copied) {
+    if (mem >= 0) close(mem);
+    if (error) *error = "refusing " + path + ": cannot stage it for loading (" + std::strerror(errno) + ")";
+    return false;
+  }
+  *fd_out = mem;
   return true;
 }
 
 bool load_and_resolve(const std::string& path, const std::string& load_name, u32 pc, const GbaOverlayCallbacks* table,
                       void** handle_out, OverlayEntryFn* fn_out, std::string* error) {
-  // A descriptor path names a library already loaded under it when the number was
-  // used before; that object is not the file just checked.
+  // Each staged copy is a new file, so a loaded object of the same name is an older
+  // one whose descriptor number came round again, not the file just checked.
   if (void* stale = dlopen(load_name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
     dlclose(stale);
     if (error) *error = "LoadLibrary(" + path + ") failed: " + load_name + " already names a loaded library";
@@ -357,7 +374,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     close(fd);
     return false;
   }
-  // The descriptor stays open with the library: its number must not name another one.
+  // The descriptor stays open with the library, so its number never names another one.
   out->pc = item.pc;
   out->thumb = item.thumb;
   out->crc = crc;

@@ -43,7 +43,7 @@ void set_compile_time_limit(std::chrono::milliseconds limit);
 
 // Accepts a cached library only when this program recorded its digest beside it and
 // the file is a regular file owned by this user that nobody else may write. On
-// success fd_out is an open descriptor of the checked file (the caller loads through
+// success fd_out is a sealed in-memory copy of the checked bytes (the caller loads through
 // it and closes it).
 bool verify_cached_library(const std::string& path, int* fd_out, std::string* error);
 // Records the digest of a freshly built library beside it.

@@ -1,5 +1,7 @@
 // The overlay loader: start and cache, compile requests, the heal worker, installation
 // on the game thread and native dispatch of installed overlays.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -206,6 +208,16 @@ bool parse_cached_name(const std::string& name, u32* pc, bool* thumb) {
   return true;
 }
 
+// Every loaded overlay keeps the descriptor of its staged copy; let the process hold
+// as many as its hard limit allows.
+void raise_descriptor_limit() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
 int warm_load_cache_dir(const std::string& dir, HealBackend backend, std::unordered_set<u64>& seen) {
   std::error_code ec;
   if (!fs::exists(dir, ec) || ec) return 0;
@@ -299,6 +311,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
   }
 
   overlay_detail::fill_callbacks(overlay_detail::mutable_callbacks());
+  raise_descriptor_limit();
   s_active = true;
   s_ever_active = true;
 
