@@ -72,7 +72,7 @@ TEST(DemoRun, HeadlessRunCountsBootsInItsSaveAndDumpsTheFinalFrame) {
   const std::regex final_line(
       "\nfinal_pc=0x[0-9a-f]{8} unmapped=0 io_unhandled=0 steps=[1-9][0-9]* cycles=[0-9]+ ppu_vcount=[0-9]+ "
       "ppu_frames=12[0-9] frames_presented=0\npal_nonzero=[0-9]+/1024 vram_nonzero=[0-9]+/98304 "
-      "oam_nonzero=[0-9]+/1024\n$");
+      "oam_nonzero=[0-9]+/1024\nself_heal_coverage=FULLY_STATIC [^\n]*\n$");
   EXPECT_TRUE(std::regex_search(first.out, final_line)) << first.out;
 
   const std::string save = read_text(dir.file("s.sav"));
@@ -219,10 +219,11 @@ TEST(DemoRun, SaveConfigurationLineIsPrintedEvenWhenQuiet) {
   std::snprintf(offset, sizeof offset, "%06X", header.save_signature_offset);
   DemoRun r = run_demo(dir.path(), {"--quiet", "--steps", "0", "--save", "s.sav"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find("\nfinal_pc=")),
+  // The overlay loader's status line is not a start-up line: quiet mode keeps it.
+  EXPECT_EQ(r.out.substr(0, r.out.find("\nself_heal_recompile=")),
             std::string("save_config source=environment type=Flash 64KB (512 Kbit) size=65536 (detected=SRAM "
                         "signature=\"SRAM_V\" @ 0x") +
-                offset + ")\n");
+                offset + ")");
 }
 
 // Runs in this process: the run driver on its own guest thread, with the game's callbacks.
