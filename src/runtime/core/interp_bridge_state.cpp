@@ -1,6 +1,7 @@
 // Guest processor state <-> reference interpreter state.
 #include "runtime/core/interp_bridge_state.h"
 
+#include <bit>
 #include <cstring>
 
 namespace halvern {
@@ -15,20 +16,30 @@ static_assert(sizeof(ArmCpuState::usr_r8_r12) == sizeof(armv4t::CPUState::usr_r8
 static_assert(sizeof(ArmCpuState::fiq_r8_r12) == sizeof(armv4t::CPUState::fiq_r8_r12));
 static_assert(sizeof(ArmCpuState::R) == sizeof(armv4t::CPUState::r));
 
+// The status word as its two bytes: N Z C V I F T in bits 0-6, the mode in bits 8-12; the
+// conversion works on those bits directly instead of one field at a time (GCC lays bit-fields
+// out from the lowest bit; the state tests check the result field by field).
+constexpr u16 kStatusBits = 0x1F7F;
+
+
+inline u16 status_of(u32 psr) {
+  return static_cast<u16>(((psr >> 31) & 0x01) | ((psr >> 29) & 0x02) | ((psr >> 27) & 0x04) | ((psr >> 25) & 0x08) |
+                          ((psr >> 3) & 0x10) | ((psr >> 1) & 0x20) | ((psr << 1) & 0x40) | ((psr & 0x1F) << 8));
+}
+
+inline u32 psr_of(u16 w) {
+  const u32 v = w;
+  return ((v & 0x01) << 31) | ((v & 0x02) << 29) | ((v & 0x04) << 27) | ((v & 0x08) << 25) | ((v & 0x10) << 3) |
+         ((v & 0x20) << 1) | ((v & 0x40) >> 1) | ((v >> 8) & 0x1F);
+}
+
 }  // namespace
 
 armv4t::CPUState& load_arm_cpu_into_interp(const ArmCpuState& src, armv4t::CPUState& dst) {
   std::memcpy(dst.r, src.R, sizeof dst.r);
   const u32 psr = src.cpsr;
-  armv4t::CPSR& s = dst.cpsr;
-  s.n = (psr >> 31) & 1;
-  s.z = (psr >> 30) & 1;
-  s.c = (psr >> 29) & 1;
-  s.v = (psr >> 28) & 1;
-  s.i = (psr >> 7) & 1;
-  s.f = (psr >> 6) & 1;
-  s.t = (psr >> 5) & 1;
-  s.mode = psr & CPSR_MODE_MASK;
+  const u16 word = std::bit_cast<u16>(dst.cpsr);
+  dst.cpsr = std::bit_cast<armv4t::CPSR>(static_cast<u16>((word & ~kStatusBits) | status_of(psr)));
   std::memcpy(dst.r13_bank, src.r13_bank, sizeof dst.r13_bank);
   std::memcpy(dst.r14_bank, src.r14_bank, sizeof dst.r14_bank);
   std::memcpy(dst.spsr_bank, src.spsr_bank, sizeof dst.spsr_bank);
@@ -40,9 +51,7 @@ armv4t::CPUState& load_arm_cpu_into_interp(const ArmCpuState& src, armv4t::CPUSt
 
 void store_interp_into_arm_cpu(const armv4t::CPUState& src, ArmCpuState& dst) {
   std::memcpy(dst.R, src.r, sizeof dst.R);
-  const armv4t::CPSR& s = src.cpsr;
-  dst.cpsr = (u32(s.n) << 31) | (u32(s.z) << 30) | (u32(s.c) << 29) | (u32(s.v) << 28) | (u32(s.i) << 7) |
-             (u32(s.f) << 6) | (u32(s.t) << 5) | (u32(s.mode) & CPSR_MODE_MASK);
+  dst.cpsr = psr_of(std::bit_cast<u16>(src.cpsr));
   std::memcpy(dst.r13_bank, src.r13_bank, sizeof dst.r13_bank);
   std::memcpy(dst.r14_bank, src.r14_bank, sizeof dst.r14_bank);
   std::memcpy(dst.spsr_bank, src.spsr_bank, sizeof dst.spsr_bank);

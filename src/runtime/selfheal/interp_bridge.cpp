@@ -60,10 +60,12 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
   ForceInterpBus ibus(bus);
   u64 count = 0;
 
+  store_interp_into_arm_cpu(state, g_cpu);
   for (;;) {
-    store_interp_into_arm_cpu(state, g_cpu);
+    // g_cpu holds the state already (stored and loaded back at the end of the last pass); a
+    // store now would change nothing but the CPSR bits the interpreter does not keep.
+    g_cpu.cpsr &= kKeptPsrBits;
     const u32 ip = state.r[15];
-    g_cpu.R[15] = ip;
     const u32 mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
 
     if (gba_mod_function_entry(ip, state.thumb ? 1u : 0u, &g_cpu)) {

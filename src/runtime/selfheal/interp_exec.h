@@ -36,6 +36,8 @@ class ForceInterpBus final : public armv4t::Bus {
 namespace heal {
 
 constexpr u64 kDefaultCap = 200000000ull;
+// The CPSR bits that survive a trip through the interpreter's state.
+constexpr u32 kKeptPsrBits = 0xF00000FFu;
 
 inline armv4t::Instr fetch(gba::GbaBus& bus, u32 ip, bool thumb) {
   // Fetches go straight to the bus, as the CPU's own fetch would.
