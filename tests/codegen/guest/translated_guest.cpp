@@ -2,6 +2,8 @@
 // bus and the translated test BIOS, and leaves the same result block as the interpreter.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "sched/console.h"
 #include "support/armv4t_machine.h"
 #include "support/guest_image.h"
@@ -66,6 +68,43 @@ TEST(TranslatedGuestProgram, SameResultsWhenYieldingOften) {
     SCOPED_TRACE(period);
     run_translated(period);
   }
+}
+
+}  // namespace
+
+// The console's yield test stands in for the core's yield points, so the idle-loop
+// skipper beside them stays out too: running idle loops turn by turn is always correct.
+extern "C" void runtime_idle_backedge(u32) {}
+
+namespace {
+
+// Rows sorted by address, ARM before Thumb, entry before mid rows; mid rows only inside
+// functions that have an entry row.
+void check_table(const DispatchEntry* rows, u32 n) {
+  for (u32 i = 1; i < n; ++i) {
+    const DispatchEntry& a = rows[i - 1];
+    const DispatchEntry& b = rows[i];
+    const bool ordered = a.pc < b.pc || (a.pc == b.pc && (a.thumb < b.thumb || (a.thumb == b.thumb && a.mid <= b.mid)));
+    EXPECT_TRUE(ordered) << "rows " << i - 1 << " and " << i << " at 0x" << std::hex << b.pc;
+  }
+  // Every mid row belongs to a function whose entry row lies below it.
+  std::map<RuntimeGuestFn, u32> entry;
+  for (u32 i = 0; i < n; ++i)
+    if (!rows[i].mid) entry[rows[i].fn] = rows[i].pc;
+  for (u32 i = 0; i < n; ++i) {
+    if (!rows[i].mid) continue;
+    auto it = entry.find(rows[i].fn);
+    ASSERT_NE(it, entry.end()) << "mid row without entry at 0x" << std::hex << rows[i].pc;
+    EXPECT_LT(it->second, rows[i].pc);
+  }
+}
+
+TEST(TranslatedGuestProgram, DispatchTablesAreInRowOrder) {
+  check_table(kDispatchTable, kDispatchTableLen);
+  check_table(kBiosDispatchTable, kBiosDispatchTableLen);
+  // Every BIOS row lies below 0x4000 and every game row above.
+  for (u32 i = 0; i < kBiosDispatchTableLen; ++i) EXPECT_LE(kBiosDispatchTable[i].pc, 0x3FFFu);
+  for (u32 i = 0; i < kDispatchTableLen; ++i) EXPECT_GE(kDispatchTable[i].pc, 0x4000u);
 }
 
 }  // namespace
