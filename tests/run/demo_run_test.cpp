@@ -8,6 +8,7 @@
 
 #include "run/demo_process.h"
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/clock.h"
 #include "runtime/frontend/run_game.h"
 #include "runtime/frontend/run_session.h"
 
@@ -288,6 +289,49 @@ TEST(DemoRun, FrameStartCallbackSeesEveryFrameAndIsRemovedAfterTheRun) {
   plain.rom_sha1 = demo.rom_sha1.c_str();
   ASSERT_EQ(demo.run(plain, {"--no-window", "--frames", "3"}), 0) << demo.err;
   EXPECT_EQ(g_frame_start_seen.calls, 0);
+}
+
+// The demo answers the keypad: holding right moves the sprite one pixel a frame, and the press
+// starts a tone. Keys are fed at frame starts through the game's callback, the way a host would.
+struct KeypadProbe {
+  u64 press_from = 0, press_until = 0;
+  int loud_before = 0, loud_after = 0;
+  int frames = 0;
+};
+KeypadProbe g_keypad;
+
+TEST(DemoRun, HeldKeyMovesTheSpriteAndThePressSoundsATone) {
+  InProcessDemo demo;
+  RunOptions options;
+  options.rom_sha1 = demo.rom_sha1.c_str();
+  options.on_frame_start = [](const void* p) {
+    const auto* r = static_cast<const FrameStartRecord*>(p);
+    KeypadProbe& k = g_keypad;
+    gba::GbaBus* bus = active_bus();
+    s16 samples[4096];
+    const u64 n = bus->audio.drain_samples(samples, 4096);
+    int loud = 0;
+    for (u64 i = 0; i < n; ++i) loud += samples[i] > 64 || samples[i] < -64;
+    (r->frame < k.press_from ? k.loud_before : k.loud_after) += loud;
+    const bool held = r->frame >= k.press_from && r->frame < k.press_until;
+    bus->io.set_keyinput(held ? 0x3FF & ~0x10 : 0x3FF);  // right
+    ++k.frames;
+  };
+  g_keypad = {30, 50};
+  ASSERT_EQ(demo.run(options, {"--no-window", "--frames", "90", "--dump-png", demo.dir.file("f.png")}), 0) << demo.err;
+  EXPECT_EQ(g_keypad.loud_before, 0);
+  EXPECT_GT(g_keypad.loud_after, 1000);
+
+  int w = 0, h = 0, n = 0;
+  u8* px = stbi_load(demo.dir.file("f.png").c_str(), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr);
+  // The sprite's left edge: the start column plus the frames the key was seen held.
+  int left = -1;
+  for (int x = 0; x < w && left < 0; ++x)
+    if (px[(80 * w + x) * 3] == 255 && px[(80 * w + x) * 3 + 1] == 0) left = x;
+  stbi_image_free(px);
+  EXPECT_GE(left, 116 + 18);
+  EXPECT_LE(left, 116 + 20);
 }
 
 TEST(ExitReports, CodeKeepsOnlyLettersAndDigits) {
