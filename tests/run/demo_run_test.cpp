@@ -193,6 +193,10 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
        {"--load-state", "x.state"},
        "cpu_backend=static-recompiled\n"
        "[halvern:runtime] --load-state \"x.state\" failed: save states are not available in this build\n"},
+      {"debug server asked for",
+       {"--tcp", "4000"},
+       "cpu_backend=static-recompiled\n"
+       "[halvern:runtime] --tcp 4000 requested but the debug server is not available in this build\n"},
       {"window asked for without a display",
        {"--window"},
        "cpu_backend=static-recompiled\n"
