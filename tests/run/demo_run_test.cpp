@@ -144,6 +144,28 @@ TEST(DemoRun, EmulatedBiosSkipsTheIntroAndStartsTheCartridge) {
       << r.out;
 }
 
+TEST(DemoRun, ExitReportsNamedByEnvironment) {
+  TempDir dir;
+  test::ScopedEnv iwram("HALVERN_IWRAM_DUMP", "iwram.bin");
+  test::ScopedEnv irq("HALVERN_IRQ_LOG", "irq.log");
+  DemoRun r = run_demo(dir.path(), {"--no-window", "--frames", "30", "--save", "s.sav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = lines_with(r.out, {"irq_log_saved", "iwram_dump_saved"});
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  // One VBlank interrupt a frame once the demo has enabled them, the last frame's included.
+  const std::regex irq_line("irq_log_saved path=\"irq.log\" records=(2[5-9]|3[01])");
+  EXPECT_TRUE(std::regex_match(lines[0], irq_line)) << lines[0];
+  EXPECT_EQ(lines[1], "iwram_dump_saved path=\"iwram.bin\" bytes=32768");
+  EXPECT_EQ(fs::file_size(dir.file("iwram.bin")), 32768u);
+
+  test::ScopedEnv bad("HALVERN_IWRAM_DUMP", "no/such/folder/iwram.bin");
+  DemoRun failed = run_demo(dir.path(), {"--steps", "0", "--save", "s.sav"});
+  EXPECT_EQ(failed.exit_code, 0);  // a diagnostic file never changes the exit code
+  EXPECT_NE(failed.err.find("[halvern:runtime] could not write IWRAM dump \"no/such/folder/iwram.bin\"\n"),
+            std::string::npos)
+      << failed.err;
+}
+
 TEST(DemoRun, FailedFinalFlushInAReadOnlyFolderExitsOneAndKeepsTheOldSave) {
   TempDir dir;
   const std::string folder = dir.file("ro");

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "runtime/core/runtime_api.h"
-#include "runtime/frontend/core_link.h"
+#include "runtime/core/clock.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
@@ -29,22 +29,6 @@ u32 next_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
 bool present_in_place_allowed() {
   const char* v = std::getenv("HALVERN_PRESENT_IN_PLACE");
   return !(v && v[0] == '0');
-}
-
-void set_frame_present_hook(std::function<bool()> hook) {
-#if HALVERN_FRONTEND_HAS_CLOCK
-  runtime_set_frame_present_hook(std::move(hook));
-#else
-  (void)hook;
-#endif
-}
-
-void set_host_service_hook(std::function<void()> hook) {
-#if HALVERN_FRONTEND_HAS_CLOCK
-  runtime_set_host_service_hook(std::move(hook));
-#else
-  (void)hook;
-#endif
 }
 
 }  // namespace
@@ -113,7 +97,7 @@ int run_window_or_headless(RunSession& s) {
                  "[halvern:runtime] headless present-in-place ON (unwind at final frame only; "
                  "HALVERN_PRESENT_IN_PLACE=0 to disable)\n");
     const u64 limit = static_cast<u64>(static_cast<s64>(a.frames));
-    set_frame_present_hook([&ppu, start_frame, limit] { return ppu.frame_count - start_frame >= limit; });
+    runtime_set_frame_present_hook([&ppu, start_frame, limit] { return ppu.frame_count - start_frame >= limit; });
   }
 
   if (step_limit != 0) {
@@ -132,8 +116,8 @@ int run_window_or_headless(RunSession& s) {
   }
 
   // Shutdown, in its fixed order.
-  set_frame_present_hook({});
-  set_host_service_hook({});
+  runtime_set_frame_present_hook({});
+  runtime_set_host_service_hook({});
   if (a.window) window.close();
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
   // Headless runs never suspend, so the marker of an earlier suspend goes.

@@ -10,7 +10,7 @@
 #include "gba/ppu/ppu_render.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/asset_resolution.h"
-#include "runtime/frontend/core_link.h"
+#include "runtime/core/clock.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/run_session.h"
