@@ -5,6 +5,7 @@
 
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
+#include "runtime/frontend/frame_diagnostics.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
@@ -67,6 +68,8 @@ int run_window_or_headless(RunSession& s) {
   gba::GbaBus& bus = *s.bus;
   gba::GbaPpu& ppu = *s.ppu;
   HostWindow window;
+  // Filled by the window's frame work; a headless run records nothing.
+  FramePhaseRing phases = FramePhaseRing::from_env();
 
   if (a.window) {
     if (!HostWindow::is_available()) {
@@ -118,6 +121,7 @@ int run_window_or_headless(RunSession& s) {
   // Shutdown, in its fixed order.
   runtime_set_frame_present_hook({});
   runtime_set_host_service_hook({});
+  phases.dump();
   if (a.window) window.close();
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
   // Headless runs never suspend, so the marker of an earlier suspend goes.
