@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "run/demo_process.h"
 #include "runtime/core/runtime_api.h"
@@ -358,6 +359,31 @@ TEST(DemoRun, HeldKeyMovesTheSpriteAndThePressSoundsATone) {
   stbi_image_free(px);
   EXPECT_GE(left, 116 + 18);
   EXPECT_LE(left, 116 + 20);
+}
+
+TEST(DemoRun, MemoryTraceRecordsChangedBytesWithinItsBoundsFromTheSecondFrame) {
+  InProcessDemo demo;
+  test::ScopedEnv file("HALVERN_WRAM_TRACE", "trace.jsonl");
+  test::ScopedEnv low("HALVERN_WRAM_TRACE_LO", "0x03000000");
+  test::ScopedEnv high("HALVERN_WRAM_TRACE_HI", "0x03007FFF");
+  test::ScopedEnv per_step("HALVERN_PRESENT_IN_PLACE", "0");  // a step per frame, so a trace per frame
+  RunOptions options;
+  options.rom_sha1 = demo.rom_sha1.c_str();
+  ASSERT_EQ(demo.run(options, {"--no-window", "--frames", "20"}), 0) << demo.err;
+  std::istringstream in(read_text(demo.dir.file("trace.jsonl")));
+  const std::regex line_form(R"re(\{"f":([0-9]+),"adr":"0x(0300[0-7][0-9a-f]{3})","old":"0x[0-9a-f]{2}","val":"0x[0-9a-f]{2}"\})re");
+  int lines = 0;
+  u64 first = ~0ull, last = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, line_form)) << line;
+    const u64 f = std::stoull(m[1]);
+    first = std::min(first, f);
+    last = std::max(last, f);
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_EQ(first, 1u);  // the first trace only fills the shadows
+  EXPECT_GE(last, 15u);  // the frame counter in IWRAM changes every frame
 }
 
 TEST(ExitReports, CodeKeepsOnlyLettersAndDigits) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gba/bus/gba_bus.h"
 #include "runtime/frontend/image_writers.h"
 #include "runtime/selfheal/frontend_api.h"
 
@@ -74,6 +75,46 @@ bool FrameDumpState::dump(u64 frame, const u8* rgb, u32 width, u32 height) {
   write_png(name, rgb, width, height);  // a failed write still counts
   ++dumped;
   return dumped >= count;
+}
+
+MemoryTrace::~MemoryTrace() {
+  if (file_) std::fclose(file_);
+}
+
+void MemoryTrace::setup_from_env(const gba::GbaBus& bus) {
+  const char* path = std::getenv("HALVERN_WRAM_TRACE");
+  if (!path) return;
+  file_ = std::fopen(*path ? path : "halvern_trace.jsonl", "w");
+  if (const char* v = std::getenv("HALVERN_WRAM_TRACE_LO")) low_ = static_cast<u32>(std::strtoul(v, nullptr, 0));
+  if (const char* v = std::getenv("HALVERN_WRAM_TRACE_HI")) high_ = static_cast<u32>(std::strtoul(v, nullptr, 0));
+  add_trace_region(0x02000000, bus.ewram, 0x40000);
+  add_trace_region(0x03000000, bus.iwram, 0x8000);
+  add_trace_region(0x04000000, bus.io.regs, 1024);
+  add_trace_region(0x05000000, bus.pal, 1024);
+  add_trace_region(0x06000000, bus.vram, 0x18000);
+  add_trace_region(0x07000000, bus.oam, 1024);
+}
+
+void MemoryTrace::add_trace_region(u32 base, const u8* data, u64 length) {
+  if (!(high_ >= base && low_ < base + length)) return;
+  regions_.push_back(Region{base, data, length, std::vector<u8>(length, 0)});
+}
+
+void MemoryTrace::write_frame() {
+  if (!file_) return;
+  for (Region& r : regions_) {
+    for (u64 i = 0; i < r.length; ++i) {
+      if (r.data[i] == r.shadow[i]) continue;
+      const u32 address = r.base + static_cast<u32>(i);
+      if (primed_ && low_ <= address && address <= high_)
+        std::fprintf(file_, "{\"f\":%llu,\"adr\":\"0x%08x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n",
+                     static_cast<unsigned long long>(frame_), address, r.shadow[i], r.data[i]);
+      r.shadow[i] = r.data[i];
+    }
+  }
+  primed_ = true;
+  ++frame_;
+  std::fflush(file_);
 }
 
 }  // namespace halvern

@@ -1,7 +1,9 @@
 // Per-frame diagnostics of the frame work: frame-phase timings and numbered frame dumps.
 #pragma once
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/types.h"
 
@@ -49,6 +51,45 @@ struct FrameDumpState {
   static FrameDumpState from_env();
   // Writes frame F when it is due; true when this dump reached the count (the run then stops).
   bool dump(u64 frame, const u8* rgb, u32 width, u32 height);
+};
+
+}  // namespace halvern
+
+namespace gba {
+class GbaBus;
+}
+
+namespace halvern {
+
+// Byte-level trace of memory changes, one JSON line per changed byte and frame; armed by
+// HALVERN_WRAM_TRACE (the file; empty: "halvern_trace.jsonl") within HALVERN_WRAM_TRACE_LO/_HI.
+class MemoryTrace {
+ public:
+  struct Region {
+    u32 base;
+    const u8* data;
+    u64 length;
+    std::vector<u8> shadow;
+  };
+
+  MemoryTrace() = default;
+  ~MemoryTrace();
+  MemoryTrace(const MemoryTrace&) = delete;
+  MemoryTrace& operator=(const MemoryTrace&) = delete;
+
+  void setup_from_env(const gba::GbaBus& bus);
+  void add_trace_region(u32 base, const u8* data, u64 length);
+  bool open() const { return file_ != nullptr; }
+  void write_frame();
+  const std::vector<Region>& regions() const { return regions_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::vector<Region> regions_;
+  bool primed_ = false;
+  u32 low_ = 0;
+  u32 high_ = 0xFFFFFFFFu;
+  u64 frame_ = 0;
 };
 
 }  // namespace halvern

@@ -94,6 +94,9 @@ int run_window_or_headless(RunSession& s) {
   const u64 step_limit = a.steps_set ? static_cast<u64>(a.steps < 0 ? 0 : a.steps) : ~0ull;
   const u64 start_frame = ppu.frame_count;
   u64 last_flush_frame = ppu.frame_count;
+  MemoryTrace trace;
+  trace.setup_from_env(bus);
+  u64 last_traced_frame = ppu.frame_count;
 
   if (!a.window && a.frames >= 0 && present_in_place_allowed()) {
     std::fprintf(stderr,
@@ -107,6 +110,10 @@ int run_window_or_headless(RunSession& s) {
     u64 passes = 0;
     for (;;) {
       guest_step(s);
+      if (trace.open() && ppu.frame_count != last_traced_frame) {
+        trace.write_frame();
+        last_traced_frame = ppu.frame_count;
+      }
       if (bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
         flush_save_file(bus.save, a.save_path, a.quiet);
         last_flush_frame = ppu.frame_count;
