@@ -127,6 +127,11 @@ TEST(DemoRun, StepAndFrameLimitsOfZero) {
       << none.out;
   EXPECT_FALSE(fs::exists(dir.file("s.sav")));
 
+  // Without a window and without a frame limit the run stops after one frame.
+  DemoRun single = run_demo(dir.path(), {"--no-window", "--save", "s.sav"});
+  ASSERT_EQ(single.exit_code, 0) << single.err;
+  EXPECT_NE(single.out.find(" ppu_frames=1 frames_presented=0\n"), std::string::npos) << single.out;
+
   // A frame limit of 0 is met at the first check, after one step.
   DemoRun one = run_demo(dir.path(), {"--no-window", "--frames", "0", "--save", "s.sav"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
@@ -195,6 +200,8 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
   const std::string bad_path = dir.write("bad.gba", bad_header);
   dir.write("big.sav", std::vector<u8>(40000, 0));
   const std::string wrong = "0123456789abcdef0123456789abcdef01234567";
+  const std::vector<u8> tiny(rom.begin(), rom.begin() + 191);
+  const std::string tiny_path = dir.write("tiny.gba", tiny);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -204,6 +211,9 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
       {"digest mismatch",
        {"--rom-sha1", "0123456789ABCDEF0123456789ABCDEF01234567"},
        "[halvern:runtime] ROM SHA-1 mismatch: got " + rom_sha1 + " expected " + wrong + "\n"},
+      {"ROM below the smallest size",
+       {"--rom", tiny_path, "--rom-sha1", test::sha1_of(tiny)},
+       "[halvern:runtime] invalid ROM size: 191 bytes\n"},
       {"bad header",
        {"--rom", bad_path, "--rom-sha1", test::sha1_of(bad_header)},
        "[halvern:runtime] invalid ROM header: fixed byte 0xB2 != 0x96\n"},
