@@ -11,7 +11,6 @@ namespace {
 constexpr u32 kBase = 0x08000000;
 constexpr u32 kImageSize = 8u << 20;
 constexpr u32 kStride = 32;  // bytes per generated function
-constexpr u32 kFunctions = kImageSize / kStride;
 
 void put16(std::vector<u8>& img, u32 o, u16 v) {
   img[o] = u8(v);
@@ -30,8 +29,9 @@ void put_bl(std::vector<u8>& img, u32 o, u32 t) {
   put16(img, o + 2, u16(0xF800 | (off & 0x7FF)));
 }
 
-std::vector<u8> make_image() {
-  std::vector<u8> img(kImageSize, 0);
+std::vector<u8> make_image(u32 size) {
+  const u32 kFunctions = size / kStride;
+  std::vector<u8> img(size, 0);
   u32 rng = 12345;
   auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
   // Targets stay within the Thumb BL's reach of +-4 MiB.
@@ -58,21 +58,37 @@ std::vector<u8> make_image() {
   return img;
 }
 
+size_t discover_all(const std::vector<u8>& img) {
+  halvern::FunctionFinder f(img.data(), img.size(), kBase);
+  f.add_seed({kBase, halvern::CpuMode::THUMB, "entry", 0, false, false});
+  f.run(~u64(0));
+  benchmark::DoNotOptimize(f.functions.data());
+  return f.functions.size();
+}
+
 void BM_FinderWholeImage(benchmark::State& state) {
-  const std::vector<u8> img = make_image();
+  const std::vector<u8> img = make_image(kImageSize);
   size_t found = 0;
-  for (auto _ : state) {
-    halvern::FunctionFinder f(img.data(), img.size(), kBase);
-    f.add_seed({kBase, halvern::CpuMode::THUMB, "entry", 0, false, false});
-    f.run(~u64(0));
-    found = f.functions.size();
-    benchmark::DoNotOptimize(f.functions.data());
-    state.SetItemsProcessed(state.items_processed() + static_cast<int64_t>(found));
-  }
+  for (auto _ : state) found = discover_all(img);
   state.counters["functions"] = static_cast<double>(found);
-  state.counters["functions_per_second"] =
-      benchmark::Counter(static_cast<double>(found) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["functions_per_second"] = benchmark::Counter(
+      static_cast<double>(found) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FinderWholeImage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same image shape at growing sizes: time per function stays flat.
+void BM_FinderScaling(benchmark::State& state) {
+  const std::vector<u8> img = make_image(static_cast<u32>(state.range(0)) << 20);
+  size_t found = 0;
+  for (auto _ : state) found = discover_all(img);
+  state.SetComplexityN(static_cast<int64_t>(found));
+  state.counters["functions_per_second"] = benchmark::Counter(
+      static_cast<double>(found) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FinderScaling)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity(benchmark::oN);
 
 }  // namespace

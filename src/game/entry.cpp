@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "game/game_boot.h"
+#include "game/glue/copied_code.h"
+#include "runtime/core/runtime_api.h"
 #include "runtime/frontend/run_game.h"
 
 namespace fs = std::filesystem;
@@ -56,9 +58,8 @@ halvern::RunOptions make_run_options() {
 namespace {
 
 void install_game_hooks() {
-  // Seam: once the copied-code glue exists, install (globals from runtime/core/runtime_api.h)
-  //   g_runtime_force_interp_hook = ovk::copied_code_interpreter_guard;
-  //   g_runtime_ram_dispatch_hook = ovk::copied_code_ram_dispatch;
+  g_runtime_force_interp_hook = ovk::copied_code_interpreter_guard;
+  g_runtime_ram_dispatch_hook = ovk::copied_code_ram_dispatch;
 }
 
 bool entry_exists(const fs::path& p) {

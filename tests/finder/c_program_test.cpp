@@ -1,6 +1,7 @@
 // A whole C program, seeded only with its entry point: every function that the linker kept
 // (the image is linked with section garbage collection, so each one is reachable) is found
-// with its start and mode, and the finder's pieces cover exactly its code.
+// with its start and mode, and the finder's pieces cover exactly its code. Code that the
+// start-up copies to IWRAM is described to the finder as a code copy.
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -23,7 +24,9 @@ std::map<u32, char> mapping_symbols(const std::string& program) {
     if (!(ls >> num >> value >> size >> type >> bind >> vis >> ndx >> sym)) continue;
     if (sym.size() < 2 || sym[0] != '$') continue;
     const u32 v = static_cast<u32>(std::stoul(value, nullptr, 16));
-    if (v >= kRomBase && v < kRomBase + 0x02000000) out[v] = sym[1];
+    const bool rom = v >= kRomBase && v < kRomBase + 0x02000000;
+    const bool iwram = v >= 0x03000000 && v < 0x03008000;
+    if (rom || iwram) out[v] = sym[1];
   }
   return out;
 }
@@ -63,6 +66,9 @@ TEST(CProgram, EveryReachableFunctionIsFoundFromTheEntryPoint) {
   const u32 entry = elf_entry(program);
 
   FunctionFinder f = fx.finder();
+  const u32 iwram = fx.syms().at("__iwram_start");
+  f.add_code_copy(iwram, fx.syms().at("__iwram_lma"), fx.syms().at("__iwram_end") - iwram,
+                  "iwram");
   f.add_seed({entry, CpuMode::ARM, "entry", 0, false, false});
   f.run(256);
   ASSERT_NE(function_at(f, entry, CpuMode::ARM), nullptr);
@@ -97,6 +103,9 @@ TEST(CProgram, EveryReachableFunctionIsFoundFromTheEntryPoint) {
     ++checked;
   }
   EXPECT_GE(checked, 10u) << "the program should keep its functions";
+  const Function* mix = function_at(f, fx.addr("cprog_iwram_mix"), CpuMode::ARM);
+  ASSERT_NE(mix, nullptr);
+  EXPECT_EQ(mix->source_addr, fx.syms().at("__iwram_lma") + (mix->start - iwram));
   EXPECT_TRUE(f.collisions.empty());
 }
 

@@ -13,6 +13,10 @@ namespace sched_test {
 
 u64 g_yield_deadline;
 u64 g_interpreted;
+bool g_interpret_misses = true;
+u64 g_misses;
+u32 g_last_miss;
+u64 g_last_miss_cycles;
 
 namespace {
 
@@ -85,6 +89,10 @@ void reset_runtime() {
   runtime_set_vblank_input_hook({});
   g_yield_deadline = 0;
   g_interpreted = 0;
+  g_interpret_misses = true;
+  g_misses = 0;
+  g_last_miss = 0;
+  g_last_miss_cycles = 0;
 }
 
 void interpret_one() {
@@ -191,7 +199,20 @@ using namespace sched_test;
 extern "C" {
 
 // Self-heal's place: untranslated guest code runs one instruction at a time.
-void runtime_dispatch_miss(u32) { interpret_one(); }
+void runtime_dispatch_miss(u32 target) {
+  ++g_misses;
+  g_last_miss = target;
+  g_last_miss_cycles = g_runtime_cycles;
+  if (g_interpret_misses) interpret_one();
+}
+
+// The interpreter switch and the forced-interpretation hook reach these.
+void runtime_force_interp_step(void) { interpret_one(); }
+
+int runtime_bridge_interpret(u32, bool, u32, u64) {
+  interpret_one();
+  return 0;
+}
 
 bool runtime_should_yield(void) {
   if (halvern::active_bus() && halvern::active_bus()->io.halted) return true;

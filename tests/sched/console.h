@@ -23,6 +23,11 @@ inline constexpr u32 kHblankCycle = 1008;
 extern u64 g_yield_deadline;
 // Guest instructions run by the interpreter that stands in for self-heal.
 extern u64 g_interpreted;
+// When false, dispatch misses run nothing and are only counted, with the clock at the last.
+extern bool g_interpret_misses;
+extern u64 g_misses;
+extern u32 g_last_miss;
+extern u64 g_last_miss_cycles;
 
 // Puts every piece of core and clock state the tests touch back to its start.
 void reset_runtime();

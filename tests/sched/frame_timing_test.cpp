@@ -16,6 +16,8 @@ struct IrqSource {
   u32 period;       // cycles between events
 };
 
+void PrintTo(const IrqSource& s, std::ostream* os) { *os << s.name; }
+
 class FrameTimingTest : public ::testing::TestWithParam<IrqSource> {};
 
 // Longest instruction of the spin loop: an interrupt is taken at the end of the instruction

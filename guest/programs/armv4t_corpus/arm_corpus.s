@@ -119,7 +119,7 @@ arm_corpus:
     @ branches
     bx      lr
     bxeq    r1
-    bx      pc
+    .word   0xE12FFF1F          @ bx pc
     b       arm_corpus
     bl      arm_corpus
     bne     1f

@@ -9,6 +9,7 @@ typedef int (*cprog_op)(int);
 
 /* ARM half (cprog_arm.arm.c). */
 int cprog_arm_sum(const int* v, int n);
+int cprog_iwram_mix(int a, int b);
 int cprog_arm_apply(cprog_op op, int x);
 unsigned cprog_arm_divide(unsigned a, unsigned b);
 

@@ -1,9 +1,12 @@
 /* ARM half of the finder's C test program. */
 #include "cprog.h"
 
+/* Runs from IWRAM: the start-up code copies it there, so its bytes lie elsewhere in the ROM. */
+IWRAM_CODE int cprog_iwram_mix(int a, int b) { return (a * 33) ^ (b >> 1); }
+
 NOINLINE int cprog_arm_sum(const int* v, int n) {
   int s = 0;
-  for (int i = 0; i < n; ++i) s += v[i];
+  for (int i = 0; i < n; ++i) s = cprog_iwram_mix(s, v[i]) + v[i];
   return s;
 }
 

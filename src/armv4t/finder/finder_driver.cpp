@@ -138,7 +138,8 @@ void FunctionFinder::run(u64 max_functions) {
       }
       fresh.push_back({{t, n.mode, std::string(), src, q.seed.speculative, false}, privileged});
     }
-    for (std::vector<FunctionSeed>* list : {&pending_cross_mode, &pending_literal, &pending_harvested}) {
+    for (std::vector<FunctionSeed>* list :
+         {&pending_cross_mode, &pending_literal, &pending_harvested}) {
       for (FunctionSeed& s : *list) {
         if (!queued.insert(function_key(s.addr, s.mode)).second) continue;
         fresh.push_back({std::move(s), privileged});

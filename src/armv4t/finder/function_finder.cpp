@@ -72,7 +72,8 @@ void FunctionFinder::index_code_copies() const {
     events.push_back({c.dest_addr, i, true});
     events.push_back({u64(c.dest_addr) + c.length, i, false});
   }
-  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+  std::sort(events.begin(), events.end(),
+            [](const Event& a, const Event& b) { return a.at < b.at; });
   std::priority_queue<u32, std::vector<u32>, std::greater<u32>> active;
   std::vector<bool> closed(code_copies.size(), false);
   for (size_t e = 0; e < events.size();) {

@@ -138,7 +138,7 @@ class FunctionFinder {
   std::unordered_map<u32, SeedBound> seed_bounds;
   std::array<u64, kStatCount> statistics{};
   std::vector<DataRange> data_ranges;
-  std::vector<CodeCopy> code_copies;
+  std::vector<CodeCopy> code_copies;  // add through add_code_copy; run re-reads them all
   std::vector<Collision> collisions;
   std::unordered_set<u32> excluded;
   std::unordered_map<u32, std::string> excluded_names;

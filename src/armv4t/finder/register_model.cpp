@@ -154,10 +154,14 @@ void WalkRegisterModel::stm_stores(const Instr& in, u32 a) {
 
 void WalkRegisterModel::literal_load(const Instr& in, u32 a) {
   const auto& m = in.mem;
-  u32 base_value = 0;
   const bool from_pool = m.rn == 15;
-  const bool applies = !m.writeback && !m.reg_offset &&
-                       (from_pool ? (base_value = r15_operand(a), true) : constant(m.rn, &base_value));
+  u32 base_value = 0;
+  bool applies = !m.writeback && !m.reg_offset;
+  if (applies && from_pool) {
+    base_value = r15_operand(a);
+  } else if (applies) {
+    applies = constant(m.rn, &base_value);
+  }
   if (!applies) {
     forget(in.rd);
     return;

@@ -130,7 +130,11 @@ inline void bridge_write(u32 address, T value) {
 void set_active_bus(gba::GbaBus* bus) {
   g_active_bus = bus;
   static const bool sample = std::getenv("HALVERN_SAMPLE") != nullptr;
-  if (sample && start_pc_sampler) start_pc_sampler();
+  static bool sampler_started = false;
+  if (sample && !sampler_started && start_pc_sampler) {
+    sampler_started = true;
+    start_pc_sampler();
+  }
 }
 
 void set_active_ppu(gba::GbaPpu* ppu) { g_active_ppu = ppu; }

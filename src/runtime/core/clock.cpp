@@ -21,7 +21,8 @@ u64 g_runtime_shadow_cycles;
 u64 g_runtime_state_epoch;
 const char* g_tick_ctx = "gen";
 
-// Kept by the yield points; absent from builds without them.
+// Kept by the yield points. Weak, so that a build with a yield test stand-in of its own
+// links without them (the timing context then carries 0 for the mark).
 extern u64 g_runtime_yielded_vblank_start __attribute__((weak));
 extern u64 g_vcount_spin_progress __attribute__((weak));
 }
@@ -40,9 +41,8 @@ u64 g_prof_scanline_ns;
 
 namespace halvern {
 
-// Forgets every learned idle loop; defined with the yield points.
+// Defined with the yield points; weak for the same reason as their counters above.
 void runtime_forget_idle_sites() __attribute__((weak));
-// Cleared by the frame-present setter; defined with the yield points.
 extern bool g_frame_present_quit __attribute__((weak));
 
 bool g_session_execution;
@@ -269,39 +269,17 @@ void runtime_session_tick_devices(u32 cycles) {
 
 using namespace halvern;
 
-void runtime_set_frame_present_hook(std::function<bool()> hook) {
-  g_frame_present_hook = std::move(hook);
-  if (&halvern::g_frame_present_quit) halvern::g_frame_present_quit = false;
-}
+namespace {
 
-void runtime_set_host_service_hook(std::function<void()> hook) {
-  g_host_service_hook = std::move(hook);
-  g_host_service_installed = static_cast<bool>(g_host_service_hook);
-}
-
-void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
-
-void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
-
-extern "C" {
-
-void runtime_tick(u32 cycles) {
-  if (g_session_execution) {
+[[gnu::noinline]] void count_only(u32 cycles) {
+  if (g_session_execution)
     g_runtime_cycles += cycles;
-    return;
-  }
-  if (g_runtime_shadow_tick) {
+  else
     g_runtime_shadow_cycles += cycles;
-    return;
-  }
-  gba::GbaBus* bus = g_active_bus;
-  gba::GbaPpu* ppu = g_active_ppu;
-  if (!bus || !ppu || cycles == 0) return;
-  if (g_host_service_installed) host_service_check();
-  probe("tick", cycles);
-  g_runtime_cycles += cycles;
-  g_event_budget -= cycles;
-  g_pending_cycles += cycles;
+}
+
+// The rest of a tick once the budget is spent, DMA has taken time or an interrupt waits.
+[[gnu::noinline]] void tick_slow(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   if (g_event_budget <= 0) {
     const u64 pending = g_pending_cycles;
     g_pending_cycles = 0;
@@ -323,6 +301,44 @@ void runtime_tick(u32 cycles) {
     g_runtime_irq_from_halt = 0;
   }
   runtime_irq(g_cpu.R[15]);
+}
+
+}  // namespace
+
+void runtime_set_frame_present_hook(std::function<bool()> hook) {
+  g_frame_present_hook = std::move(hook);
+  if (&halvern::g_frame_present_quit) halvern::g_frame_present_quit = false;
+}
+
+void runtime_set_host_service_hook(std::function<void()> hook) {
+  g_host_service_hook = std::move(hook);
+  g_host_service_installed = static_cast<bool>(g_host_service_hook);
+}
+
+void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
+
+void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
+
+extern "C" {
+
+void runtime_tick(u32 cycles) {
+  if (g_session_execution | (g_runtime_shadow_tick != 0)) [[unlikely]] {
+    count_only(cycles);
+    return;
+  }
+  gba::GbaBus* bus = g_active_bus;
+  gba::GbaPpu* ppu = g_active_ppu;
+  if (!bus || !ppu || cycles == 0) return;
+  if (g_host_service_installed) [[unlikely]]
+    host_service_check();
+  probe("tick", cycles);
+  g_runtime_cycles += cycles;
+  g_event_budget -= cycles;
+  g_pending_cycles += cycles;
+  const gba::GbaIo& io = bus->io;
+  const bool irq = io.irq_pending() & !(g_cpu.cpsr & CPSR_I_BIT);
+  if ((g_event_budget <= 0) | (io.dma_cycles != 0) | irq) [[unlikely]]
+    tick_slow(bus, ppu);
 }
 
 void runtime_mmio_catch_up(void) {

@@ -1,0 +1,72 @@
+// Cost of the cycle clock per simulated frame: runtime_tick's charge path at typical
+// instruction lengths, and the device stepping behind it (sound, timers, serial, video with
+// scanline rendering, HBlank and VBlank work).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "gba/bus/gba_bus.h"
+#include "gba/ppu/gba_ppu.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/runtime_api.h"
+
+namespace {
+
+constexpr u32 kFrameCycles = 280896;
+
+struct Machine {
+  Machine() : bus(std::make_unique<gba::GbaBus>()), ppu(std::make_unique<gba::GbaPpu>()) {
+    bus->io.ppu = ppu.get();
+    bus->io.bus = bus.get();
+    halvern::set_active_bus(bus.get());
+    halvern::set_active_ppu(ppu.get());
+    g_cpu.cpsr = 0x9F;  // interrupts masked: the benchmark measures the clock alone
+    bus->io.write16(0x000, 0x0100);  // mode 0, background 0 on
+  }
+  ~Machine() {
+    halvern::set_active_bus(nullptr);
+    halvern::set_active_ppu(nullptr);
+  }
+  // Two timers running and an HBlank DMA on every visible line, as games tend to have.
+  void busy() {
+    bus->io.write16(0x100, 0xFF00);
+    bus->io.write16(0x102, 0x0080);
+    bus->io.write16(0x106, 0x0084);
+    bus->io.write32(0x0B0, 0x02000000);
+    bus->io.write32(0x0B4, 0x03000000);
+    bus->io.write32(0x0B8, 0xA2600002);
+  }
+  std::unique_ptr<gba::GbaBus> bus;
+  std::unique_ptr<gba::GbaPpu> ppu;
+};
+
+// One frame charged in instructions of `cycles` each.
+void BM_RuntimeTickFrame(benchmark::State& state) {
+  Machine m;
+  if (state.range(1)) m.busy();
+  const u32 cycles = static_cast<u32>(state.range(0));
+  const u32 per_frame = kFrameCycles / cycles;
+  for (auto _ : state) {
+    for (u32 i = 0; i < per_frame; ++i) runtime_tick(cycles);
+    benchmark::ClobberMemory();
+  }
+  state.counters["ticks_per_frame"] = per_frame;
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("items = frames");
+}
+BENCHMARK(BM_RuntimeTickFrame)->ArgsProduct({{1, 2, 4}, {0, 1}})->ArgNames({"cycles", "busy"});
+
+// The devices alone, one frame at a time, the way the clock steps them.
+void BM_TickDevicesFrame(benchmark::State& state) {
+  Machine m;
+  if (state.range(0)) m.busy();
+  for (auto _ : state) {
+    halvern::runtime_session_tick_devices(kFrameCycles);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("items = frames");
+}
+BENCHMARK(BM_TickDevicesFrame)->Arg(0)->Arg(1)->ArgName("busy");
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The cycle clock: the event budget, device catch-up, DMA time, halt wake-up, the picture
+// unit's events and the host hooks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "console.h"
+#include "hand_translated.h"
+
+namespace sched_test {
+namespace {
+
+// Cycles the picture unit has seen in the current frame.
+u64 ppu_time(const gba::GbaPpu& p) {
+  return static_cast<u64>(p.line) * kLineCycles + p.dot * gba::GbaPpu::kCyclesPerDot + p.cycle_remainder;
+}
+
+void enable_irqs(u16 ie, u16 dispstat) {
+  bus_write_u16(0x04000004, dispstat);
+  bus_write_u16(0x04000200, ie);
+  bus_write_u16(0x04000208, 1);
+}
+
+class ClockTest : public ::testing::Test {
+ protected:
+  ClockTest() {
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[15] = 0x08000000;
+    g_cpu.r13_bank[2] = 0x03007FA0;
+  }
+  Console c;
+};
+
+TEST_F(ClockTest, FirstTickPlansTheBudgetAndALongInstructionIsSplitAtTheEvent) {
+  bus_write_u16(0x04000004, 0x0010);  // HBlank interrupt request on
+  runtime_tick(1);
+  EXPECT_EQ(ppu_time(*c.ppu), 1u);
+  EXPECT_EQ(g_event_budget, static_cast<s64>(kHblankCycle - 1));
+  runtime_tick(kHblankCycle - 6);  // budget 5 left, nothing given to the devices yet
+  EXPECT_EQ(g_event_budget, 5);
+  EXPECT_EQ(g_pending_cycles, kHblankCycle - 6);
+  EXPECT_EQ(ppu_time(*c.ppu), 1u);
+  runtime_tick(8);  // crosses HBlank three cycles early
+  EXPECT_EQ(g_pending_cycles, 0u);
+  EXPECT_EQ(ppu_time(*c.ppu), kHblankCycle + 3u);
+  EXPECT_EQ(c.io().if_reg(), gba::kIrqHblank);
+  // The next event is the sound unit's sample at 1024.
+  EXPECT_EQ(g_event_budget, 1024 - (kHblankCycle + 3));
+  EXPECT_EQ(g_runtime_cycles, kHblankCycle + 3u);
+}
+
+TEST_F(ClockTest, TickOfZeroChangesNothingNotEvenTheInterruptCheck) {
+  enable_irqs(1, 0);
+  c.io().request_irq(1);
+  const u64 entries = g_runtime_irq_entries;
+  const s64 budget = g_event_budget;
+  runtime_tick(0);
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  EXPECT_EQ(g_runtime_irq_entries, entries);
+  EXPECT_EQ(g_event_budget, budget);
+}
+
+TEST_F(ClockTest, ClockStandsStillWithoutBothBusAndPictureUnit) {
+  halvern::set_active_ppu(nullptr);
+  runtime_tick(100);
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  halvern::set_active_ppu(c.ppu.get());
+  halvern::set_active_bus(nullptr);
+  runtime_tick(100);
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  halvern::set_active_bus(c.bus.get());
+  runtime_tick(100);
+  EXPECT_EQ(g_runtime_cycles, 100u);
+}
+
+TEST_F(ClockTest, VblankWithoutEnablesLatchesCountsAndRunsDmaButRequestsNothing) {
+  // A VBlank DMA channel: one word per VBlank.
+  bus_write_u32(0x040000D4, 0x02000000);
+  bus_write_u32(0x040000D8, 0x03000000);
+  bus_write_u32(0x040000DC, 0x94000001);
+  bus_write_u32(0x02000000, 0xCAFEF00D);
+  for (u32 i = 0; i < 160 * kLineCycles; i += 100) runtime_tick(100);
+  EXPECT_EQ(c.ppu->line, 160u);
+  EXPECT_EQ(g_runtime_vblank_starts, 1u);
+  EXPECT_TRUE(c.ppu->frame_latched);
+  EXPECT_EQ(c.io().dma_runs[3], 1u);
+  EXPECT_EQ(bus_read_u32(0x03000000), 0xCAFEF00Du);
+  EXPECT_EQ(c.io().if_reg(), 0);
+}
+
+// Counts the scanlines the clock hands to the picture unit.
+struct LineCounter : gba::PpuObserver {
+  void on_scanline(const gba::GbaPpu&, u32 line, u16, const u8*, const u8*, const u8*, const u8*) override {
+    lines.push_back(line);
+  }
+  void on_frame_latched() override { ++latched; }
+  std::vector<u32> lines;
+  u32 latched = 0;
+};
+
+TEST_F(ClockTest, VisibleLinesRenderAndRunHblankDmaWhileLinesBeyondOnlyInterrupt) {
+  LineCounter counter;
+  c.ppu->observer = &counter;
+  // HBlank DMA, repeating, one halfword of VCOUNT into consecutive halfwords.
+  bus_write_u32(0x040000B0, 0x04000006);
+  bus_write_u32(0x040000B4, 0x02000000);
+  bus_write_u32(0x040000B8, 0xA3000001);
+  bus_write_u16(0x04000004, 0x0010);
+  for (u32 i = 0; i < kFrameCycles; i += 16) runtime_tick(16);
+  ASSERT_EQ(counter.lines.size(), 160u);
+  for (u32 l = 0; l < 160; ++l) ASSERT_EQ(counter.lines[l], l);
+  EXPECT_EQ(counter.latched, 1u);
+  EXPECT_EQ(c.io().dma_runs[0], 160u);
+  EXPECT_EQ(bus_read_u16(0x02000000 + 2 * 159), 159);
+  // Line 200: the HBlank interrupt is requested, nothing is rendered or copied.
+  while (c.ppu->line != 200) runtime_tick(16);
+  bus_write_u16(0x04000202, 0xFFFF);
+  const u64 runs = c.io().dma_runs[0];
+  const size_t rendered = counter.lines.size();
+  while (c.ppu->dot < gba::GbaPpu::kHblankDot) runtime_tick(16);
+  EXPECT_EQ(c.io().if_reg(), gba::kIrqHblank);
+  EXPECT_EQ(c.io().dma_runs[0], runs);
+  EXPECT_EQ(counter.lines.size(), rendered);
+  c.ppu->observer = nullptr;
+}
+
+TEST_F(ClockTest, HaltedCpuWakesForAnEnabledInterruptAtACostOfSevenCycles) {
+  bus_write_u32(0x03FFFFFC, kAckHandler);
+  g_cpu.R[15] = kSpinLoop;
+  runtime_tick(10);
+  bus_write_u8(0x04000301, 0);
+  ASSERT_TRUE(c.io().halted);
+  // Masked by CPSR.I: the CPU stays halted.
+  enable_irqs(gba::kIrqTimer0, 0);
+  g_cpu.cpsr = 0x9F;
+  c.io().request_irq(gba::kIrqTimer0);
+  const u64 entries = g_runtime_irq_entries;
+  runtime_tick(4);
+  EXPECT_TRUE(c.io().halted);
+  EXPECT_EQ(g_runtime_irq_entries, entries);
+  // Unmasked: woken, 7 cycles the devices see before the handler is entered.
+  g_cpu.cpsr = 0x1F;
+  const u64 before = g_runtime_cycles;
+  runtime_tick(4);
+  EXPECT_FALSE(c.io().halted);
+  const std::vector<RuntimeIrqLogEntry> log = irq_log_since(entries);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].cycles, before + 4 + 7);
+  EXPECT_EQ(log[0].from_halt, 1u);
+  EXPECT_EQ(log[0].src, gba::kIrqTimer0);
+  EXPECT_EQ(log[0].ret, kSpinLoop);
+  EXPECT_EQ(g_runtime_irq_from_halt, 1u);
+  // An interrupt taken while running reports that it did not wake the CPU.
+  c.io().request_irq(gba::kIrqTimer0);
+  runtime_tick(1);
+  ASSERT_EQ(irq_log_since(entries).size(), 2u);
+  EXPECT_EQ(irq_log_since(entries)[1].from_halt, 0u);
+}
+
+gba::GbaPpu* g_watched_ppu;
+u64 g_ppu_time_at_vector;
+
+TEST_F(ClockTest, HaltWakeIsSeenByTheDevicesBeforeTheHandler) {
+  bus_write_u32(0x03FFFFFC, kAckHandler);
+  g_cpu.R[15] = kSpinLoop;
+  enable_irqs(gba::kIrqTimer0, 0);
+  runtime_tick(100);
+  bus_write_u8(0x04000301, 0);
+  c.io().request_irq(gba::kIrqTimer0);
+  g_watched_ppu = c.ppu.get();
+  g_ppu_time_at_vector = 0;
+  g_runtime_fn_entry_hook = [](u32 start) {
+    if (start == 0x18) g_ppu_time_at_vector = ppu_time(*g_watched_ppu);
+  };
+  runtime_tick(2);
+  g_runtime_fn_entry_hook = nullptr;
+  EXPECT_EQ(g_ppu_time_at_vector, 100u + 2 + 7);
+}
+
+TEST_F(ClockTest, DmaTimeIsChargedAtTheWriteThatStartsIt) {
+  // The worked example: 16 words from the cartridge to EWRAM cost 196 cycles.
+  runtime_tick(1);
+  const u64 before = g_runtime_cycles;
+  bus_write_u32(0x040000D4, 0x08000000);
+  bus_write_u32(0x040000D8, 0x02000000);
+  bus_write_u32(0x040000DC, 0x84000010);
+  EXPECT_EQ(g_runtime_cycles, before + 196);
+  EXPECT_EQ(ppu_time(*c.ppu), before + 196);
+  EXPECT_EQ(c.io().dma_cycles, 0u);
+  // Time left in dma_cycles by another path is charged by the next tick.
+  c.io().dma_cycles = 50;
+  runtime_tick(2);
+  EXPECT_EQ(g_runtime_cycles, before + 196 + 2 + 50);
+  EXPECT_EQ(c.io().dma_cycles, 0u);
+}
+
+TEST_F(ClockTest, DmaTimeChargedFromInsideTheDeviceStepIsOnlyBooked) {
+  runtime_tick(1);
+  u64 pending_seen = 0;
+  runtime_set_vblank_input_hook([&] {
+    c.io().dma_cycles = 40;
+    runtime_resync_horizon();
+    pending_seen = g_pending_cycles;
+  });
+  const u64 before = g_runtime_cycles;
+  runtime_tick(160 * kLineCycles);
+  EXPECT_EQ(pending_seen, 40u);
+  EXPECT_EQ(g_runtime_cycles, before + 160 * kLineCycles + 40);
+  // The booked cycles reach the devices with the next catch-up.
+  runtime_mmio_catch_up();
+  EXPECT_EQ(ppu_time(*c.ppu), before + 160 * kLineCycles + 40);
+}
+
+TEST_F(ClockTest, FrameStartAndVblankInputHooksRunOncePerFrameOutsideSessionMode) {
+  u32 frame_starts = 0, vblanks = 0;
+  u32 frame_start_line = 999;
+  runtime_set_frame_start_hook([&] {
+    ++frame_starts;
+    frame_start_line = c.ppu->line;
+  });
+  runtime_set_vblank_input_hook([&] { ++vblanks; });
+  for (int i = 0; i < 3; ++i) runtime_tick(kFrameCycles);
+  EXPECT_EQ(frame_starts, 3u);
+  EXPECT_EQ(vblanks, 3u);
+  EXPECT_EQ(frame_start_line, 0u);
+  // Session mode: the clock only counts, and stepping the devices calls no hook.
+  halvern::runtime_session_execution(true);
+  const u64 t = ppu_time(*c.ppu);
+  runtime_tick(kFrameCycles);
+  EXPECT_EQ(ppu_time(*c.ppu), t);
+  EXPECT_EQ(g_runtime_cycles, 4ull * kFrameCycles);
+  halvern::runtime_session_tick_devices(kFrameCycles);
+  EXPECT_EQ(g_runtime_vblank_starts, 4u);
+  EXPECT_EQ(frame_starts, 3u);
+  EXPECT_EQ(vblanks, 3u);
+  halvern::runtime_session_execution(false);
+  // An empty hook removes it.
+  runtime_set_frame_start_hook({});
+  runtime_tick(kFrameCycles);
+  EXPECT_EQ(frame_starts, 3u);
+  EXPECT_EQ(vblanks, 4u);
+}
+
+TEST_F(ClockTest, HostServiceRunsEvery16384TicksAtMostOncePer8ms) {
+  u32 calls = 0;
+  runtime_set_host_service_hook([&] { ++calls; });
+  using namespace std::chrono_literals;
+  for (int i = 0; i < 16384; ++i) runtime_tick(1);  // first check: only remembers the time
+  EXPECT_EQ(calls, 0u);
+  std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 16383; ++i) runtime_tick(1);
+  EXPECT_EQ(calls, 0u);
+  runtime_tick(1);
+  EXPECT_EQ(calls, 1u);
+  for (int i = 0; i < 16384; ++i) runtime_tick(1);  // well within 8 ms of the last call
+  EXPECT_EQ(calls, 1u);
+  std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 16384; ++i) runtime_tick(1);
+  EXPECT_EQ(calls, 2u);
+  runtime_set_host_service_hook({});
+}
+
+TEST_F(ClockTest, ShadowExecutionOnlyCountsItsCycles) {
+  runtime_tick(1);
+  const s64 budget = g_event_budget;
+  g_runtime_shadow_tick = 1;
+  runtime_tick(500);
+  bus_write_u16(0x04000102, 0x00C0);  // starting a timer would plan a new budget
+  bus_read_u16(0x04000006);
+  g_runtime_shadow_tick = 0;
+  EXPECT_EQ(g_runtime_shadow_cycles, 500u);
+  EXPECT_EQ(g_runtime_cycles, 1u);
+  EXPECT_EQ(g_event_budget, budget);
+  EXPECT_EQ(ppu_time(*c.ppu), 1u);
+  EXPECT_EQ(c.io().timer_control[0], 0x00C0);
+}
+
+TEST_F(ClockTest, TimingContextRoundTripsAndMarksTheStateReplaced) {
+  runtime_tick(3000);
+  runtime_tick(5);
+  bus_read_u16(0x04000130);
+  halvern::RuntimeTimingContext saved;
+  halvern::runtime_capture_timing_context(saved);
+  EXPECT_EQ(saved.cycles, 3005u);
+  EXPECT_EQ(saved.pending_cycles, g_pending_cycles);
+  EXPECT_EQ(saved.event_budget, g_event_budget);
+  runtime_tick(100000);
+  const u64 epoch = g_idle_disturb_epoch;
+  const u64 state_epoch = g_runtime_state_epoch;
+  halvern::runtime_restore_timing_context(saved);
+  EXPECT_EQ(g_runtime_cycles, 3005u);
+  EXPECT_EQ(g_pending_cycles, saved.pending_cycles);
+  EXPECT_EQ(g_event_budget, saved.event_budget);
+  EXPECT_EQ(g_idle_disturb_epoch, epoch + 1);
+  EXPECT_EQ(g_runtime_state_epoch, state_epoch + 1);
+  EXPECT_EQ(g_last_mmio_read_width, 0u);
+  EXPECT_EQ(g_last_mmio_read_addr, 0u);
+}
+
+TEST(CycleProbeDeathTest, PrintsChargesInsideTheWindow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("HALVERN_CYC_LO", "10", 1);
+        setenv("HALVERN_CYC_HI", "20", 1);
+        Console c;
+        g_cpu.R[15] = 0x08000010;
+        g_cpu.cpsr = 0x1F;
+        runtime_tick(8);   // clock 0: outside
+        runtime_tick(4);   // clock 8: outside
+        runtime_tick(3);   // clock 12: inside
+        c.io().dma_cycles = 6;
+        runtime_resync_horizon();  // clock 15: inside
+        runtime_tick(30);  // clock 21: outside
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^\\[cycprobe\\] tick         \\[gen\\] \\+3  clk=12->15  pc=08000010 cpsr=0000001f\n"
+      "\\[cycprobe\\] resync       \\[gen\\] \\+0  clk=15->15  pc=08000010 cpsr=0000001f\n"
+      "\\[cycprobe\\] dma_steal    \\[gen\\] \\+6  clk=15->21  pc=08000010 cpsr=0000001f\n$");
+}
+
+}  // namespace
+}  // namespace sched_test
