@@ -421,3 +421,11 @@ TEST(CodegenGolden, LocalNamesNeverClashWithinAFunction) {
 }
 
 }  // namespace
+
+namespace {
+TEST(CodegenGolden, ThumbCompareWithPcOnlySetsFlags) {
+  const std::string text = gen(thumb(0x45E7));  // cmp pc, r12
+  EXPECT_NE(text.find("arm_set_nzcv_sub("), std::string::npos);
+  EXPECT_EQ(text.find("runtime_restore_cpsr_from_spsr"), std::string::npos) << text;
+}
+}  // namespace

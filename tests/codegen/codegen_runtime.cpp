@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "armv4t/format.h"
+
 namespace codegen_test {
 
 Recorded g_rec;
@@ -89,6 +91,10 @@ void runtime_tick(u32 cycles) {
 bool runtime_should_yield(void) {
   if (g_rec.yield_at == 0 || g_cpu.R[15] != g_rec.yield_at) return false;
   return ++g_rec.yield_hits == g_rec.yield_on_hit;
+}
+
+u32 runtime_mul_cycles(u32 rs, int signed_multiply, u32 base) {
+  return armv4t::mul_wait_cycles(rs, signed_multiply != 0, base);
 }
 
 void runtime_swi(u32 comment) { g_rec.swis.push_back(comment); }

@@ -238,7 +238,8 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
       case IrOp::SBC: out += I + "arm_set_nzcv_sbc(" + RN + ", " + VAL + ", cpsr_c(), " + RES + ");\n"; break;
       default: out += I + "arm_set_nzcv_sbc(" + VAL + ", " + RN + ", cpsr_c(), " + RES + ");\n"; break;  // RSC
     }
-    if (compare && in.rd == 15) {
+    // Only ARM has the mode-restoring compare; Thumb CMP PC, Rm only sets the flags.
+    if (compare && in.rd == 15 && !in.thumb) {
       out += I + "if (" + kPriv + ") {\n";
       out += I + "    runtime_restore_cpsr_from_spsr();\n";
       out += I + "}\n";

@@ -1,0 +1,43 @@
+// Translated guest instructions per second on the interpreter benchmark's tight Thumb
+// loop in IWRAM (subs/bne), translated at build time.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "gba/bus/gba_bus.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/runtime_core.h"
+#include "support/guest_image.h"
+
+namespace {
+
+void BM_TranslatedThumbLoop(benchmark::State& state) {
+  const auto rom = halvern::test::load_guest_rom("codegen_bench_loop");
+  halvern::test::GuestSymbols syms("codegen_bench_loop");
+  const u32 loop = syms.at("bench_loop") & ~1u;
+  const u32 exit_pc = syms.at("__guest_exit");
+  gba::GbaBus bus;
+  bus.rom = rom.data();
+  bus.rom_size = rom.size();
+  bus.matrix.configure(rom.data(), rom.size());
+  bus.io.bus = &bus;
+  halvern::set_active_bus(&bus);
+  runtime_init(nullptr);
+  const u32 iterations = 100000;
+  for (auto _ : state) {
+    std::memset(&g_cpu, 0, sizeof g_cpu);
+    g_cpu.cpsr = 0x1F | CPSR_T_BIT;
+    g_cpu.R[0] = iterations;
+    g_cpu.R[14] = exit_pc;
+    g_cpu.R[15] = loop;
+    u32 guard = 0;
+    while (g_cpu.R[15] != exit_pc && ++guard < 1000000) runtime_dispatch(g_cpu.R[15]);
+    if (g_cpu.R[0] != 0) state.SkipWithError("loop did not finish");
+    benchmark::DoNotOptimize(g_cpu);
+  }
+  halvern::set_active_bus(nullptr);
+  state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(iterations));
+}
+BENCHMARK(BM_TranslatedThumbLoop);
+
+}  // namespace

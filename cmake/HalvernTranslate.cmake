@@ -1,0 +1,52 @@
+# Ahead-of-time translation of guest images into a target.
+#
+# halvern_translate(<target> [IMAGE <rom>] [SEEDS <addr[:arm|:thumb][:name]>...] [SEEDS_SYM <file>] [SEED_SYMBOLS <names>...]
+#                   [CODE_COPIES <dest:src:len>...] [BIOS <bios>] [BIOS_SEEDS ...] [BIOS_SYM <file>]
+#                   [DEPENDS <targets or files>...])
+#
+# Runs the project's translator at build time and compiles its output (the translated
+# functions, the game and BIOS dispatch tables and the symbol map) into <target>, which
+# then links the execution core. The generated tables replace the core's empty defaults.
+function(halvern_translate target)
+  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;DEPENDS" ${ARGN})
+  if(NOT T_IMAGE AND NOT T_BIOS)
+    message(FATAL_ERROR "halvern_translate(${target}): IMAGE or BIOS is required")
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_translated.cpp)
+  set(args --out ${out})
+  set(deps halvern_translate ${T_DEPENDS})
+  if(T_IMAGE)
+    list(APPEND args --image ${T_IMAGE})
+    list(APPEND deps ${T_IMAGE})
+  endif()
+  foreach(s ${T_SEEDS})
+    list(APPEND args --seed ${s})
+  endforeach()
+  if(T_SEEDS_SYM)
+    list(APPEND args --seeds-sym ${T_SEEDS_SYM})
+    list(APPEND deps ${T_SEEDS_SYM})
+  endif()
+  foreach(n ${T_SEED_SYMBOLS})
+    list(APPEND args --seed-symbol ${n})
+  endforeach()
+  foreach(c ${T_CODE_COPIES})
+    list(APPEND args --code-copy ${c})
+  endforeach()
+  if(T_BIOS)
+    list(APPEND args --bios ${T_BIOS})
+    list(APPEND deps ${T_BIOS})
+  endif()
+  foreach(s ${T_BIOS_SEEDS})
+    list(APPEND args --bios-seed ${s})
+  endforeach()
+  if(T_BIOS_SYM)
+    list(APPEND args --bios-sym ${T_BIOS_SYM})
+    list(APPEND deps ${T_BIOS_SYM})
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND $<TARGET_FILE:halvern_translate> ${args}
+    DEPENDS ${deps}
+    COMMENT "translate ${target}" VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  target_link_libraries(${target} PRIVATE halvern_core)
+endfunction()

@@ -1,0 +1,309 @@
+// Translates a cartridge image (and optionally a BIOS image) ahead of time into one
+// source file: the translated functions, the game and BIOS dispatch tables and the
+// game's symbol map. The output is valid C and C++.
+//
+//   halvern_translate --out FILE [--image ROM] [--seed ADDR[:arm|:thumb][:NAME]]...
+//                     [--seeds-sym SYMFILE] [--seed-symbol NAME]... [--code-copy DEST:SRC:LEN]...
+//                     [--bios BIOS] [--bios-seed ADDR[:arm|:thumb][:NAME]]... [--bios-sym SYMFILE]
+//
+// ROM is based at 0x08000000 and always seeded with its entry (ARM, "start_vector");
+// BIOS at 0 with its reset, SWI and IRQ vectors. SYMFILE is `readelf -sW` output: every
+// FUNC symbol becomes a seed (bit 0 set: Thumb), and __iwram_start/__iwram_end/
+// __iwram_lma, when present, describe code copied from the image to IWRAM; --seed-symbol
+// seeds a symbol of any type from it (a label such as a program's exit loop).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "armv4t/codegen/function_emitter.h"
+#include "armv4t/finder/function_finder.h"
+
+namespace {
+
+using halvern::CpuMode;
+using halvern::Function;
+using halvern::FunctionSeed;
+
+struct CodeCopy {
+  u32 dest = 0, source = 0, length = 0;
+};
+
+struct ImageJob {
+  std::string path;
+  u32 base = 0;
+  bool bios = false;
+  std::vector<FunctionSeed> seeds;
+  std::vector<CodeCopy> copies;
+  std::vector<u8> bytes;
+  std::vector<Function> functions;
+  std::vector<std::string> names;  // C names, parallel to functions
+  std::map<std::string, u32> symbols;  // every symbol of the symbol files
+  std::vector<std::string> seed_symbols;
+};
+
+[[noreturn]] void die(const std::string& msg) {
+  std::fprintf(stderr, "halvern_translate: %s\n", msg.c_str());
+  std::exit(2);
+}
+
+u32 parse_u32(const std::string& s) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(s.c_str(), &end, 0);
+  if (s.empty() || *end != '\0' || v > 0xFFFFFFFFul) die("not a number: " + s);
+  return static_cast<u32>(v);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+bool is_identifier(const std::string& s) {
+  if (s.empty() || (std::isdigit(static_cast<unsigned char>(s[0])))) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+FunctionSeed parse_seed(const std::string& text) {
+  const auto parts = split(text, ':');
+  FunctionSeed s;
+  const u32 a = parse_u32(parts[0]);
+  s.mode = (a & 1) ? CpuMode::THUMB : CpuMode::ARM;
+  s.addr = a & ~1u;
+  size_t i = 1;
+  if (i < parts.size() && (parts[i] == "arm" || parts[i] == "thumb")) {
+    s.mode = parts[i] == "thumb" ? CpuMode::THUMB : CpuMode::ARM;
+    ++i;
+  }
+  if (i < parts.size()) {
+    if (!is_identifier(parts[i])) die("seed name is not an identifier: " + parts[i]);
+    s.name = parts[i++];
+  }
+  if (i != parts.size()) die("bad seed: " + text);
+  return s;
+}
+
+std::vector<u8> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) die("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// FUNC symbols as seeds; the IWRAM copy from the linker's section symbols.
+void read_symbols(const std::string& path, ImageJob& job) {
+  std::ifstream in(path);
+  if (!in) die("cannot read " + path);
+  std::string line;
+  std::map<std::string, u32> marks;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string num, value, size, type, bind, vis, ndx, sym;
+    if (!(ls >> num >> value >> size >> type >> bind >> vis >> ndx >> sym)) continue;
+    if (num.empty() || num.back() != ':' || num == "Num:") continue;
+    const u32 v = static_cast<u32>(std::strtoul(value.c_str(), nullptr, 16));
+    if (sym == "__iwram_start" || sym == "__iwram_end" || sym == "__iwram_lma") marks[sym] = v;
+    job.symbols[sym] = v;
+    if (type != "FUNC" || ndx == "UND") continue;
+    FunctionSeed s;
+    s.addr = v & ~1u;
+    s.mode = (v & 1) ? CpuMode::THUMB : CpuMode::ARM;
+    job.seeds.push_back(s);
+  }
+  if (marks.size() == 3 && marks["__iwram_end"] > marks["__iwram_start"])
+    job.copies.push_back({marks["__iwram_start"], marks["__iwram_lma"], marks["__iwram_end"] - marks["__iwram_start"]});
+}
+
+std::string c_name(const ImageJob& job, const Function& f) {
+  std::string n = f.name;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+  return job.bios ? n : "gf_" + n;
+}
+
+void discover(ImageJob& job) {
+  for (const std::string& name : job.seed_symbols) {
+    auto it = job.symbols.find(name);
+    if (it == job.symbols.end()) die("no symbol " + name + " in the symbol file");
+    FunctionSeed s;
+    s.addr = it->second & ~1u;
+    s.mode = (it->second & 1) ? CpuMode::THUMB : CpuMode::ARM;
+    job.seeds.push_back(s);
+  }
+  job.bytes = read_file(job.path);
+  halvern::FunctionFinder finder(job.bytes.data(), job.bytes.size(), job.base);
+  finder.resume_every_instruction = true;
+  for (const CodeCopy& c : job.copies) finder.add_code_copy(c.dest, c.source, c.length, "iwram");
+  for (const FunctionSeed& s : job.seeds) finder.add_seed(s);
+  finder.run(200000);
+  job.functions = finder.functions;
+  // Functions seeded by an "observed_" name hold off a headless frame yield while they
+  // run (that guard is C++: such output must be compiled as C++).
+  for (Function& f : job.functions)
+    if (!job.bios && f.name.rfind("observed_", 0) == 0) f.headless_frame_boundary = true;
+  std::unordered_set<std::string> used;
+  for (const Function& f : job.functions) {
+    std::string n = c_name(job, f);
+    for (int k = 2; !used.insert(n).second; ++k) n = c_name(job, f) + "_" + std::to_string(k);
+    job.names.push_back(n);
+  }
+}
+
+struct Row {
+  u32 pc;
+  u32 thumb;
+  u32 mid;
+  u32 start;
+  const std::string* fn;
+};
+
+void emit_image(std::string& out, const ImageJob& job, const char* table, const char* len) {
+  halvern::FunctionNameTable names;
+  for (size_t i = 0; i < job.functions.size(); ++i) {
+    const Function& f = job.functions[i];
+    names.emplace(halvern::function_key(f.start, f.mode), job.names[i]);
+  }
+  for (const std::string& n : job.names) out += "void " + n + "(void);\n";
+  out += "\n";
+  std::vector<Row> rows;
+  for (size_t i = 0; i < job.functions.size(); ++i) {
+    const Function& f = job.functions[i];
+    const u32 thumb = f.mode == CpuMode::THUMB ? 1 : 0;
+    out += "void " + job.names[i] + "(void) {\n";
+    out += halvern::emit_function_body_str(f, job.bytes.data(), job.bytes.size(), job.base, names, nullptr, nullptr);
+    out += "}\n\n";
+    rows.push_back({f.start, thumb, 0, f.start, &job.names[i]});
+    for (u32 p : f.resume_points) rows.push_back({p, thumb, 1, f.start, &job.names[i]});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.pc != b.pc) return a.pc < b.pc;
+    if (a.thumb != b.thumb) return a.thumb < b.thumb;
+    if (a.mid != b.mid) return a.mid < b.mid;
+    return a.start < b.start;
+  });
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "const DispatchEntry %s[%zu] = {\n", table, rows.empty() ? size_t(1) : rows.size());
+  out += buf;
+  if (rows.empty()) out += "    {0u, 0u, 0u, 0},\n";
+  for (const Row& r : rows) {
+    std::snprintf(buf, sizeof buf, "    {0x%08Xu, %uu, %uu, %s},\n", r.pc, r.thumb, r.mid, r.fn->c_str());
+    out += buf;
+  }
+  out += "};\n";
+  std::snprintf(buf, sizeof buf, "const u32 %s = %zuu;\n\n", len, rows.size());
+  out += buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ImageJob game, bios;
+  game.base = 0x08000000;
+  bios.base = 0;
+  bios.bios = true;
+  std::string out_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) die("missing value after " + a);
+      return argv[++i];
+    };
+    if (a == "--out") out_path = value();
+    else if (a == "--image") game.path = value();
+    else if (a == "--seed") game.seeds.push_back(parse_seed(value()));
+    else if (a == "--seeds-sym") read_symbols(value(), game);
+    else if (a == "--seed-symbol") game.seed_symbols.push_back(value());
+    else if (a == "--code-copy") {
+      const auto p = split(value(), ':');
+      if (p.size() != 3) die("bad code copy: " + a);
+      game.copies.push_back({parse_u32(p[0]), parse_u32(p[1]), parse_u32(p[2])});
+    } else if (a == "--bios") bios.path = value();
+    else if (a == "--bios-seed") bios.seeds.push_back(parse_seed(value()));
+    else if (a == "--bios-sym") read_symbols(value(), bios);
+    else die("unknown argument " + a);
+  }
+  if (out_path.empty() || (game.path.empty() && bios.path.empty())) die("need --out and --image or --bios");
+
+  if (!game.path.empty()) {
+    FunctionSeed entry;
+    entry.addr = 0x08000000;
+    entry.mode = CpuMode::ARM;
+    entry.name = "start_vector";
+    game.seeds.insert(game.seeds.begin(), entry);
+    discover(game);
+  }
+  if (!bios.path.empty()) {
+    const std::pair<u32, const char*> vectors[] = {{0x00, "reset_vector"}, {0x08, "swi_vector"}, {0x18, "irq_vector"}};
+    for (size_t k = 0; k < 3; ++k) {
+      FunctionSeed s;
+      s.addr = vectors[k].first;
+      s.mode = CpuMode::ARM;
+      s.name = vectors[k].second;
+      bios.seeds.insert(bios.seeds.begin() + static_cast<long>(k), s);
+    }
+    discover(bios);
+  }
+
+  std::string out;
+  out += "/* Generated by halvern_translate. Do not edit. */\n";
+  out += "#include \"runtime/core/runtime_api.h\"\n\n";
+  out += "/* Every instruction block declares all its locals, used or not. */\n";
+  out += "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n";
+  out += "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\n";
+  out += "#pragma GCC diagnostic ignored \"-Wunused-label\"\n\n";
+  out += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
+  if (!game.path.empty()) emit_image(out, game, "kDispatchTable", "kDispatchTableLen");
+  if (!bios.path.empty()) emit_image(out, bios, "kBiosDispatchTable", "kBiosDispatchTableLen");
+  if (!game.path.empty()) {
+    std::vector<size_t> order(game.functions.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return game.functions[a].start < game.functions[b].start; });
+    out += "static const GbaSymbolEntry kGbaSymbolMap[] = {\n";
+    char buf[160];
+    for (size_t i : order) {
+      std::snprintf(buf, sizeof buf, "    {0x%08Xu, 0u, \"%s\"},\n", game.functions[i].start, game.names[i].c_str());
+      out += buf;
+    }
+    if (order.empty()) out += "    {0u, 0u, 0},\n";
+    out += "};\n\n";
+    std::snprintf(buf, sizeof buf,
+                  "__attribute__((constructor)) static void halvern_register_symbol_map(void) {\n"
+                  "    gba_symbol_register_cart(kGbaSymbolMap, %zuu);\n}\n\n",
+                  order.size());
+    out += buf;
+  }
+  out += "#ifdef __cplusplus\n}\n#endif\n";
+
+  size_t unimplemented = 0;
+  for (size_t p = out.find("runtime_unimplemented_op(\""); p != std::string::npos;
+       p = out.find("runtime_unimplemented_op(\"", p + 1))
+    ++unimplemented;
+  const std::string tmp = out_path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary);
+    if (!f) die("cannot write " + tmp);
+    f.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!f) die("cannot write " + tmp);
+  }
+  if (std::rename(tmp.c_str(), out_path.c_str()) != 0) die("cannot rename " + tmp);
+  std::printf("halvern_translate: %zu game and %zu BIOS functions, %zu untranslated instructions -> %s\n",
+              game.functions.size(), bios.functions.size(), unimplemented, out_path.c_str());
+  return 0;
+}
