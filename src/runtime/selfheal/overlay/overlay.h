@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "common/types.h"
-#include "runtime/selfheal/overlay_api.h"
+
+namespace gba {
+class GbaBios;
+}
 
 struct GbaOverlayCallbacks;
 
@@ -49,7 +52,21 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
 
 bool overlay_bundled_tcc_available();
 
-// The loader's start, requests, drain, queries and shutdown are in overlay_api.h.
+// Loader start and stop, once per run, on the game thread.
+void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1, const gba::GbaBios* bios);
+void overlay_loader_shutdown();
+
+// True when an overlay of the function can be called now.
+bool overlay_request_compile(u32 pc, bool thumb);
+// Installs what the heal worker has finished; the run's step calls it first.
+void overlay_drain_ready();
+
+bool overlay_query(u32 pc, bool thumb, u64* calls);
+void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed);
+bool overlay_enabled();
+bool overlay_was_enabled();
+// Compiles never run on the game thread's frame budget; kept for the frame records.
+u64 overlay_game_thread_compile_ns();
 
 }  // namespace halvern
 
