@@ -9,7 +9,7 @@
 #include "runtime/overlay_runtime_arm.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
 
-extern "C" u32 g_runtime_break_pc;
+#include "runtime/core/yield.h"
 
 extern "C" int ovl_should_yield(void) { return runtime_should_yield() ? 1 : 0; }
 
