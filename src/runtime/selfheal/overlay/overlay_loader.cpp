@@ -267,6 +267,8 @@ HealBackend active_backend() { return s_backend; }
 }  // namespace overlay_detail
 
 void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1, const gba::GbaBios* bios) {
+  // One worker per run: a start without the last run's shutdown finishes that one first.
+  if (s_worker.joinable()) overlay_loader_shutdown();
   if (env_switch("HALVERN_STRICT_STATIC")) {
     s_active = false;
     std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
