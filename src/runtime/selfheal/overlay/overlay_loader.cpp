@@ -115,14 +115,15 @@ bool ram_snapshot_for(u32 pc, OverlayWorkItem* item) {
   if (pc >= kEwramBase && pc <= kEwramBase + gba::GbaBus::kEwramSize - 1) {
     item->snapshot.assign(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize);
     item->base = kEwramBase;
-    return true;
-  }
-  if (pc >= kIwramBase && pc <= kIwramBase + gba::GbaBus::kIwramSize - 1) {
+  } else if (pc >= kIwramBase && pc <= kIwramBase + gba::GbaBus::kIwramSize - 1) {
     item->snapshot.assign(bus->iwram, bus->iwram + gba::GbaBus::kIwramSize);
     item->base = kIwramBase;
-    return true;
+  } else {
+    return false;
   }
-  return false;
+  item->image = nullptr;
+  item->size = item->snapshot.size();
+  return true;
 }
 
 // The live RAM bytes at [pc, pc + n), or null when pc is not in RAM or no bus runs.
