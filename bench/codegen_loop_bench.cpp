@@ -7,11 +7,12 @@
 #include "gba/bus/gba_bus.h"
 #include "runtime/core/clock.h"
 #include "runtime/core/runtime_core.h"
+#include "runtime/core/yield.h"
 #include "support/guest_image.h"
 
 namespace {
 
-void BM_TranslatedThumbLoop(benchmark::State& state) {
+void run_loop(benchmark::State& state) {
   const auto rom = halvern::test::load_guest_rom("codegen_bench_loop");
   halvern::test::GuestSymbols syms("codegen_bench_loop");
   const u32 loop = syms.at("bench_loop") & ~1u;
@@ -38,6 +39,18 @@ void BM_TranslatedThumbLoop(benchmark::State& state) {
   halvern::set_active_bus(nullptr);
   state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(iterations));
 }
+// The loop is marked as an idle back-edge (register arithmetic only), so every turn asks
+// the idle-loop skipper, which never confirms it: R0 changes each turn.
+void BM_TranslatedThumbLoop(benchmark::State& state) { run_loop(state); }
 BENCHMARK(BM_TranslatedThumbLoop);
+
+// The same with idle-loop skipping switched off, as HALVERN_IDLE_ELISION=0 does.
+void BM_TranslatedThumbLoopNoIdleSkip(benchmark::State& state) {
+  const bool was = g_idle_elision_on;
+  g_idle_elision_on = false;
+  run_loop(state);
+  g_idle_elision_on = was;
+}
+BENCHMARK(BM_TranslatedThumbLoopNoIdleSkip);
 
 }  // namespace

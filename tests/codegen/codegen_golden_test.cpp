@@ -429,3 +429,46 @@ TEST(CodegenGolden, ThumbCompareWithPcOnlySetsFlags) {
   EXPECT_EQ(text.find("runtime_restore_cpsr_from_spsr"), std::string::npos) << text;
 }
 }  // namespace
+
+namespace {
+// Every data-processing operation: its result line and its flag call (ANDS r0, r1, #5 ...).
+TEST(CodegenGolden, DataProcessingResultAndFlagLines) {
+  struct Op {
+    u32 opcode;
+    const char* result;  // null: MOV and MVN read no Rn
+    const char* flags;
+  };
+  const Op ops[] = {
+      {0x0, "_rn_08000100 & 0x00000005u", "arm_set_nzc_logic(_r_08000100, cpsr_c())"},
+      {0x1, "_rn_08000100 ^ 0x00000005u", "arm_set_nzc_logic(_r_08000100, cpsr_c())"},
+      {0x2, "_rn_08000100 - 0x00000005u", "arm_set_nzcv_sub(_rn_08000100, 0x00000005u, _r_08000100)"},
+      {0x3, "0x00000005u - _rn_08000100", "arm_set_nzcv_sub(0x00000005u, _rn_08000100, _r_08000100)"},
+      {0x4, "_rn_08000100 + 0x00000005u", "arm_set_nzcv_add(_rn_08000100, 0x00000005u, _r_08000100)"},
+      {0x5, "_rn_08000100 + 0x00000005u + cpsr_c()",
+       "arm_set_nzcv_adc(_rn_08000100, 0x00000005u, cpsr_c(), _r_08000100)"},
+      {0x6, "_rn_08000100 - 0x00000005u - (1u - cpsr_c())",
+       "arm_set_nzcv_sbc(_rn_08000100, 0x00000005u, cpsr_c(), _r_08000100)"},
+      {0x7, "0x00000005u - _rn_08000100 - (1u - cpsr_c())",
+       "arm_set_nzcv_sbc(0x00000005u, _rn_08000100, cpsr_c(), _r_08000100)"},
+      {0x8, "_rn_08000100 & 0x00000005u", "arm_set_nzc_logic(_r_08000100, cpsr_c())"},
+      {0x9, "_rn_08000100 ^ 0x00000005u", "arm_set_nzc_logic(_r_08000100, cpsr_c())"},
+      {0xA, "_rn_08000100 - 0x00000005u", "arm_set_nzcv_sub(_rn_08000100, 0x00000005u, _r_08000100)"},
+      {0xB, "_rn_08000100 + 0x00000005u", "arm_set_nzcv_add(_rn_08000100, 0x00000005u, _r_08000100)"},
+      {0xC, "_rn_08000100 | 0x00000005u", "arm_set_nzc_logic(_r_08000100, cpsr_c())"},
+      {0xD, "0x00000005u", "arm_set_nzc_logic(_r_08000100, cpsr_c())"},
+      {0xE, "_rn_08000100 & ~(0x00000005u)", "arm_set_nzc_logic(_r_08000100, cpsr_c())"},
+      {0xF, "~(0x00000005u)", "arm_set_nzc_logic(_r_08000100, cpsr_c())"},
+  };
+  for (const Op& o : ops) {
+    SCOPED_TRACE(o.opcode);
+    const std::string text = gen(arm(0xE2100005u | (o.opcode << 21) | (1u << 16)));
+    const bool compare = o.opcode >= 0x8 && o.opcode <= 0xB;
+    const bool no_rn = o.opcode == 0xD || o.opcode == 0xF;
+    std::string want = no_rn ? "" : "    uint32_t _rn_08000100 = g_cpu.R[1];\n";
+    want += std::string("    uint32_t _r_08000100;\n    _r_08000100 = ") + o.result + ";\n    " + o.flags + ";\n";
+    if (!compare) want += "    g_cpu.R[0] = _r_08000100;\n";
+    want += "    g_cpu.R[15] = 0x08000104u;\n";
+    EXPECT_NE(text.find("    _cyc_08000100 = 1u;\n" + want), std::string::npos) << text;
+  }
+}
+}  // namespace
