@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "run/demo_process.h"
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/clock.h"
 #include "runtime/frontend/run_game.h"
 #include "runtime/frontend/run_session.h"
 
@@ -125,6 +127,11 @@ TEST(DemoRun, StepAndFrameLimitsOfZero) {
       << none.out;
   EXPECT_FALSE(fs::exists(dir.file("s.sav")));
 
+  // Without a window and without a frame limit the run stops after one frame.
+  DemoRun single = run_demo(dir.path(), {"--no-window", "--save", "s.sav"});
+  ASSERT_EQ(single.exit_code, 0) << single.err;
+  EXPECT_NE(single.out.find(" ppu_frames=1 frames_presented=0\n"), std::string::npos) << single.out;
+
   // A frame limit of 0 is met at the first check, after one step.
   DemoRun one = run_demo(dir.path(), {"--no-window", "--frames", "0", "--save", "s.sav"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
@@ -141,6 +148,28 @@ TEST(DemoRun, EmulatedBiosSkipsTheIntroAndStartsTheCartridge) {
                                       "final_pc=0x08000000 unmapped=0 io_unhandled=0 steps=0 cycles=0 ppu_vcount=0 "
                                       "ppu_frames=0 frames_presented=0"}))
       << r.out;
+}
+
+TEST(DemoRun, ExitReportsNamedByEnvironment) {
+  TempDir dir;
+  test::ScopedEnv iwram("HALVERN_IWRAM_DUMP", "iwram.bin");
+  test::ScopedEnv irq("HALVERN_IRQ_LOG", "irq.log");
+  DemoRun r = run_demo(dir.path(), {"--no-window", "--frames", "30", "--save", "s.sav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = lines_with(r.out, {"irq_log_saved", "iwram_dump_saved"});
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  // One VBlank interrupt a frame once the demo has enabled them, the last frame's included.
+  const std::regex irq_line("irq_log_saved path=\"irq.log\" records=(2[5-9]|3[01])");
+  EXPECT_TRUE(std::regex_match(lines[0], irq_line)) << lines[0];
+  EXPECT_EQ(lines[1], "iwram_dump_saved path=\"iwram.bin\" bytes=32768");
+  EXPECT_EQ(fs::file_size(dir.file("iwram.bin")), 32768u);
+
+  test::ScopedEnv bad("HALVERN_IWRAM_DUMP", "no/such/folder/iwram.bin");
+  DemoRun failed = run_demo(dir.path(), {"--steps", "0", "--save", "s.sav"});
+  EXPECT_EQ(failed.exit_code, 0);  // a diagnostic file never changes the exit code
+  EXPECT_NE(failed.err.find("[halvern:runtime] could not write IWRAM dump \"no/such/folder/iwram.bin\"\n"),
+            std::string::npos)
+      << failed.err;
 }
 
 TEST(DemoRun, FailedFinalFlushInAReadOnlyFolderExitsOneAndKeepsTheOldSave) {
@@ -171,6 +200,8 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
   const std::string bad_path = dir.write("bad.gba", bad_header);
   dir.write("big.sav", std::vector<u8>(40000, 0));
   const std::string wrong = "0123456789abcdef0123456789abcdef01234567";
+  const std::vector<u8> tiny(rom.begin(), rom.begin() + 191);
+  const std::string tiny_path = dir.write("tiny.gba", tiny);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -180,6 +211,9 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
       {"digest mismatch",
        {"--rom-sha1", "0123456789ABCDEF0123456789ABCDEF01234567"},
        "[halvern:runtime] ROM SHA-1 mismatch: got " + rom_sha1 + " expected " + wrong + "\n"},
+      {"ROM below the smallest size",
+       {"--rom", tiny_path, "--rom-sha1", test::sha1_of(tiny)},
+       "[halvern:runtime] invalid ROM size: 191 bytes\n"},
       {"bad header",
        {"--rom", bad_path, "--rom-sha1", test::sha1_of(bad_header)},
        "[halvern:runtime] invalid ROM header: fixed byte 0xB2 != 0x96\n"},
@@ -192,6 +226,10 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
        {"--load-state", "x.state"},
        "cpu_backend=static-recompiled\n"
        "[halvern:runtime] --load-state \"x.state\" failed: save states are not available in this build\n"},
+      {"debug server asked for",
+       {"--tcp", "4000"},
+       "cpu_backend=static-recompiled\n"
+       "[halvern:runtime] --tcp 4000 requested but the debug server is not available in this build\n"},
       {"window asked for without a display",
        {"--window"},
        "cpu_backend=static-recompiled\n"
@@ -289,6 +327,74 @@ TEST(DemoRun, FrameStartCallbackSeesEveryFrameAndIsRemovedAfterTheRun) {
   plain.rom_sha1 = demo.rom_sha1.c_str();
   ASSERT_EQ(demo.run(plain, {"--no-window", "--frames", "3"}), 0) << demo.err;
   EXPECT_EQ(g_frame_start_seen.calls, 0);
+}
+
+// The demo answers the keypad: holding right moves the sprite one pixel a frame, and the press
+// starts a tone. Keys are fed at frame starts through the game's callback, the way a host would.
+struct KeypadProbe {
+  u64 press_from = 0, press_until = 0;
+  int loud_before = 0, loud_after = 0;
+  int frames = 0;
+};
+KeypadProbe g_keypad;
+
+TEST(DemoRun, HeldKeyMovesTheSpriteAndThePressSoundsATone) {
+  InProcessDemo demo;
+  RunOptions options;
+  options.rom_sha1 = demo.rom_sha1.c_str();
+  options.on_frame_start = [](const void* p) {
+    const auto* r = static_cast<const FrameStartRecord*>(p);
+    KeypadProbe& k = g_keypad;
+    gba::GbaBus* bus = active_bus();
+    s16 samples[4096];
+    const u64 n = bus->audio.drain_samples(samples, 4096);
+    int loud = 0;
+    for (u64 i = 0; i < n; ++i) loud += samples[i] > 64 || samples[i] < -64;
+    (r->frame < k.press_from ? k.loud_before : k.loud_after) += loud;
+    const bool held = r->frame >= k.press_from && r->frame < k.press_until;
+    bus->io.set_keyinput(held ? 0x3FF & ~0x10 : 0x3FF);  // right
+    ++k.frames;
+  };
+  g_keypad = {30, 50};
+  ASSERT_EQ(demo.run(options, {"--no-window", "--frames", "90", "--dump-png", demo.dir.file("f.png")}), 0) << demo.err;
+  EXPECT_EQ(g_keypad.loud_before, 0);
+  EXPECT_GT(g_keypad.loud_after, 1000);
+
+  int w = 0, h = 0, n = 0;
+  u8* px = stbi_load(demo.dir.file("f.png").c_str(), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr);
+  // The sprite's left edge: the start column plus the frames the key was seen held.
+  int left = -1;
+  for (int x = 0; x < w && left < 0; ++x)
+    if (px[(80 * w + x) * 3] == 255 && px[(80 * w + x) * 3 + 1] == 0) left = x;
+  stbi_image_free(px);
+  EXPECT_GE(left, 116 + 18);
+  EXPECT_LE(left, 116 + 20);
+}
+
+TEST(DemoRun, MemoryTraceRecordsChangedBytesWithinItsBoundsFromTheSecondFrame) {
+  InProcessDemo demo;
+  test::ScopedEnv file("HALVERN_WRAM_TRACE", "trace.jsonl");
+  test::ScopedEnv low("HALVERN_WRAM_TRACE_LO", "0x03000000");
+  test::ScopedEnv high("HALVERN_WRAM_TRACE_HI", "0x03007FFF");
+  test::ScopedEnv per_step("HALVERN_PRESENT_IN_PLACE", "0");  // a step per frame, so a trace per frame
+  RunOptions options;
+  options.rom_sha1 = demo.rom_sha1.c_str();
+  ASSERT_EQ(demo.run(options, {"--no-window", "--frames", "20"}), 0) << demo.err;
+  std::istringstream in(read_text(demo.dir.file("trace.jsonl")));
+  const std::regex line_form(R"re(\{"f":([0-9]+),"adr":"0x(0300[0-7][0-9a-f]{3})","old":"0x[0-9a-f]{2}","val":"0x[0-9a-f]{2}"\})re");
+  int lines = 0;
+  u64 first = ~0ull, last = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, line_form)) << line;
+    const u64 f = std::stoull(m[1]);
+    first = std::min(first, f);
+    last = std::max(last, f);
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_EQ(first, 1u);  // the first trace only fills the shadows
+  EXPECT_GE(last, 15u);  // the frame counter in IWRAM changes every frame
 }
 
 TEST(ExitReports, CodeKeepsOnlyLettersAndDigits) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,46 @@ std::string read_text(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::string python(const TempDir& dir, const std::string& script, const std::string& file) {
+  const std::string path = dir.path("check.py");
+  std::ofstream(path) << script;
+  const std::string cmd = std::string(HALVERN_PYTHON3) + " " + path + " " + file + " 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Every [[extra_func]] as "addr mode note", then the identity comment lines.
+const char kTomlCheck[] = R"(import sys, tomllib
+text = open(sys.argv[1], 'rb').read()
+doc = tomllib.loads(text.decode('utf-8'))
+assert set(doc) == {'extra_func'}, doc.keys()
+for f in doc['extra_func']:
+    assert set(f) == {'addr', 'mode', 'note'}, f
+    print('%08X %s %s' % (f['addr'], f['mode'], f['note']))
+for line in text.decode('utf-8').splitlines():
+    if line.startswith('# game:') or line.startswith('# code:') or line.startswith('# sha1:'):
+        print(line)
+)";
+
+// The summary's keys in order, then its fields and every miss object.
+const char kJsonCheck[] = R"(import sys, json
+text = open(sys.argv[1], encoding='utf-8').read()
+assert text.endswith('}\n') and text.count('\n') == 1, repr(text[-3:])
+doc = json.loads(text, object_pairs_hook=lambda pairs: pairs)
+print(','.join(k for k, _ in doc))
+d = dict(doc)
+for k, _ in doc:
+    if k != 'misses':
+        print('%s=%r' % (k, d[k]))
+for m in d['misses']:
+    print(','.join('%s=%r' % kv for kv in m))
+)";
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   if (const char* old = std::getenv(name)) {

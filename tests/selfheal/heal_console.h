@@ -71,6 +71,13 @@ class TempDir {
 
 std::string read_text(const std::string& path);
 
+// Runs a python3 script (written into dir) on a file and returns what it printed.
+std::string python(const TempDir& dir, const std::string& script, const std::string& file);
+// Scripts for python(): the proposal file's [[extra_func]] tables ("addr mode note") and
+// identity lines, and the coverage summary's keys, fields and miss objects.
+extern const char kTomlCheck[];
+extern const char kJsonCheck[];
+
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {
  public:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/core/runtime_api.h"
-#include "runtime/frontend/core_link.h"
+#include "runtime/core/clock.h"
 #include "runtime/frontend/image_writers.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/selfheal/frontend_api.h"
@@ -77,12 +77,10 @@ void write_exit_reports(const gba::RomHeader& header, const gba::GbaBus& bus) {
 
   if (const char* p = std::getenv("HALVERN_FP_SAVE"))
     std::printf("fp_ring_saved path=\"%s\" records=%u\n", p, runtime_fp_save_file(p));
-#if HALVERN_FRONTEND_HAS_CLOCK
   if (const char* p = std::getenv("HALVERN_IRQ_LOG"))
     std::printf("irq_log_saved path=\"%s\" records=%u\n", p, runtime_irq_log_save_file(p));
   if (const char* p = std::getenv("HALVERN_SWI_LOG"))
     std::printf("swi_log_saved path=\"%s\" records=%u\n", p, runtime_swi_log_save_file(p));
-#endif
   if (const char* p = std::getenv("HALVERN_IWRAM_DUMP")) {
     std::FILE* f = std::fopen(p, "wb");
     bool ok = false;

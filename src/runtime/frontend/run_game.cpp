@@ -8,6 +8,7 @@
 
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/run_session.h"
+#include "runtime/selfheal/frontend_api.h"
 
 namespace halvern {
 
@@ -30,6 +31,14 @@ int run_on_this_thread(int count, char** arguments, const RunOptions& options) {
   RunSession session(count, arguments, options);
   const int setup = run_setup(session);
   if (setup >= 0) return setup;
+  if (session.args.tcp >= 1) {
+    // Without the debug server a run asked to serve one would run on unattended, with no limit.
+    std::fprintf(stderr, "[halvern:runtime] --tcp %d requested but the debug server is not available in this build\n",
+                 session.args.tcp);
+    overlay_loader_shutdown();
+    runtime_shutdown();
+    return 1;
+  }
   return run_window_or_headless(session);
 }
 

@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "runtime/core/runtime_api.h"
-#include "runtime/frontend/core_link.h"
+#include "runtime/core/clock.h"
+#include "runtime/frontend/frame_diagnostics.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
@@ -29,22 +30,6 @@ u32 next_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
 bool present_in_place_allowed() {
   const char* v = std::getenv("HALVERN_PRESENT_IN_PLACE");
   return !(v && v[0] == '0');
-}
-
-void set_frame_present_hook(std::function<bool()> hook) {
-#if HALVERN_FRONTEND_HAS_CLOCK
-  runtime_set_frame_present_hook(std::move(hook));
-#else
-  (void)hook;
-#endif
-}
-
-void set_host_service_hook(std::function<void()> hook) {
-#if HALVERN_FRONTEND_HAS_CLOCK
-  runtime_set_host_service_hook(std::move(hook));
-#else
-  (void)hook;
-#endif
 }
 
 }  // namespace
@@ -83,6 +68,8 @@ int run_window_or_headless(RunSession& s) {
   gba::GbaBus& bus = *s.bus;
   gba::GbaPpu& ppu = *s.ppu;
   HostWindow window;
+  // Filled by the window's frame work; a headless run records nothing.
+  FramePhaseRing phases = FramePhaseRing::from_env();
 
   if (a.window) {
     if (!HostWindow::is_available()) {
@@ -107,19 +94,26 @@ int run_window_or_headless(RunSession& s) {
   const u64 step_limit = a.steps_set ? static_cast<u64>(a.steps < 0 ? 0 : a.steps) : ~0ull;
   const u64 start_frame = ppu.frame_count;
   u64 last_flush_frame = ppu.frame_count;
+  MemoryTrace trace;
+  trace.setup_from_env(bus);
+  u64 last_traced_frame = ppu.frame_count;
 
   if (!a.window && a.frames >= 0 && present_in_place_allowed()) {
     std::fprintf(stderr,
                  "[halvern:runtime] headless present-in-place ON (unwind at final frame only; "
                  "HALVERN_PRESENT_IN_PLACE=0 to disable)\n");
     const u64 limit = static_cast<u64>(static_cast<s64>(a.frames));
-    set_frame_present_hook([&ppu, start_frame, limit] { return ppu.frame_count - start_frame >= limit; });
+    runtime_set_frame_present_hook([&ppu, start_frame, limit] { return ppu.frame_count - start_frame >= limit; });
   }
 
   if (step_limit != 0) {
     u64 passes = 0;
     for (;;) {
       guest_step(s);
+      if (trace.open() && ppu.frame_count != last_traced_frame) {
+        trace.write_frame();
+        last_traced_frame = ppu.frame_count;
+      }
       if (bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
         flush_save_file(bus.save, a.save_path, a.quiet);
         last_flush_frame = ppu.frame_count;
@@ -132,8 +126,9 @@ int run_window_or_headless(RunSession& s) {
   }
 
   // Shutdown, in its fixed order.
-  set_frame_present_hook({});
-  set_host_service_hook({});
+  runtime_set_frame_present_hook({});
+  runtime_set_host_service_hook({});
+  phases.dump();
   if (a.window) window.close();
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
   // Headless runs never suspend, so the marker of an earlier suspend goes.

@@ -60,6 +60,7 @@ struct RunSession {
   // Removes the hooks it installed when the run ends, however it ends.
   struct HookGuard {
     bool frame_start = false;
+    bool console = false;  // the core must not keep pointers to a console that is gone
     ~HookGuard();
   } hooks;
 

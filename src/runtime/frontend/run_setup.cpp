@@ -10,7 +10,7 @@
 #include "gba/ppu/ppu_render.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/asset_resolution.h"
-#include "runtime/frontend/core_link.h"
+#include "runtime/core/clock.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/run_session.h"
@@ -99,6 +99,10 @@ void settle_view(RunSession& s) {
 
 RunSession::HookGuard::~HookGuard() {
   if (frame_start) runtime_set_frame_start_hook({});
+  if (console) {
+    set_active_bus(nullptr);
+    set_active_ppu(nullptr);
+  }
 }
 
 u8 solar_host_brightness() {
@@ -275,6 +279,7 @@ int run_setup(RunSession& s) {
   bus.io.bus = &bus;
   set_active_bus(&bus);
   set_active_ppu(s.ppu.get());
+  s.hooks.console = true;
   runtime_init(&bus);
   runtime_trace_reset();
   reset_cpu();

@@ -47,8 +47,8 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
     }
     static_only = irq_level != 0;
   }
-  // Only a stack deeper than the calls it makes need be put back; the copy lives on the
-  // host stack so that nested bridges keep their own.
+  // The entries at entry, put back (less the completed call) when the bridge ends; on the
+  // host stack, so that a bridge entered again from a tick keeps its own.
   u32 saved[RUNTIME_CALL_RETURN_CAPACITY];
   if (depth > 0) std::memcpy(saved, runtime_call_stack_data(), depth * sizeof(u32));
 
