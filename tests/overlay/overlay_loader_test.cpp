@@ -229,6 +229,15 @@ TEST_F(OverlayLoader, ShutdownFinishesEveryQueuedBuildInBoundedTime) {
   EXPECT_EQ(counters().failed, 0u);
 }
 
+TEST_F(OverlayLoader, StartWithoutShutdownFinishesTheRunningWorkerFirst) {
+  start();
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
+  start();
+  EXPECT_TRUE(halvern::overlay_query(kArmFn, false, nullptr));
+  EXPECT_EQ(counters().inflight, 0u);
+  EXPECT_EQ(run_native(kArmFn, false, 1), 2u);
+}
+
 TEST_F(OverlayLoader, NextRunLoadsTheCacheWithoutACompiler) {
   env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1");
   start();

@@ -65,7 +65,7 @@ bool overlay_query(u32 pc, bool thumb, u64* calls);
 void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed);
 bool overlay_enabled();
 bool overlay_was_enabled();
-// Compiles never run on the game thread's frame budget; kept for the frame records.
+// Always 0; the run loop's and the window's frame records read it.
 u64 overlay_game_thread_compile_ns();
 
 }  // namespace halvern

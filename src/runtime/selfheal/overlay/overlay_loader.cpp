@@ -115,14 +115,15 @@ bool ram_snapshot_for(u32 pc, OverlayWorkItem* item) {
   if (pc >= kEwramBase && pc <= kEwramBase + gba::GbaBus::kEwramSize - 1) {
     item->snapshot.assign(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize);
     item->base = kEwramBase;
-    return true;
-  }
-  if (pc >= kIwramBase && pc <= kIwramBase + gba::GbaBus::kIwramSize - 1) {
+  } else if (pc >= kIwramBase && pc <= kIwramBase + gba::GbaBus::kIwramSize - 1) {
     item->snapshot.assign(bus->iwram, bus->iwram + gba::GbaBus::kIwramSize);
     item->base = kIwramBase;
-    return true;
+  } else {
+    return false;
   }
-  return false;
+  item->image = nullptr;
+  item->size = item->snapshot.size();
+  return true;
 }
 
 // The live RAM bytes at [pc, pc + n), or null when pc is not in RAM or no bus runs.
@@ -267,6 +268,8 @@ HealBackend active_backend() { return s_backend; }
 }  // namespace overlay_detail
 
 void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1, const gba::GbaBios* bios) {
+  // One worker per run: a start without the last run's shutdown finishes that one first.
+  if (s_worker.joinable()) overlay_loader_shutdown();
   if (env_switch("HALVERN_STRICT_STATIC")) {
     s_active = false;
     std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
