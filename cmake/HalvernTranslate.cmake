@@ -2,13 +2,15 @@
 #
 # halvern_translate(<target> [IMAGE <rom>] [SEEDS <addr[:arm|:thumb][:name]>...] [SEEDS_SYM <file>] [SEED_SYMBOLS <names>...]
 #                   [CODE_COPIES <dest:src:len>...] [BIOS <bios>] [BIOS_SEEDS ...] [BIOS_SYM <file>]
+#                   [LEAVE_OUT <addr[:arm|:thumb]>...] [LEAVE_OUT_SYMBOLS <names>...]
 #                   [DEPENDS <targets or files>...])
 #
 # Runs the project's translator at build time and compiles its output (the translated
 # functions, the game and BIOS dispatch tables and the symbol map) into <target>, which
 # then links the execution core. The generated tables replace the core's empty defaults.
+# LEAVE_OUT and LEAVE_OUT_SYMBOLS drop those cartridge functions from the translation.
 function(halvern_translate target)
-  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;LEAVE_OUT;LEAVE_OUT_SYMBOLS;DEPENDS" ${ARGN})
   if(NOT T_IMAGE AND NOT T_BIOS)
     message(FATAL_ERROR "halvern_translate(${target}): IMAGE or BIOS is required")
   endif()
@@ -31,6 +33,12 @@ function(halvern_translate target)
   endforeach()
   foreach(c ${T_CODE_COPIES})
     list(APPEND args --code-copy ${c})
+  endforeach()
+  foreach(l ${T_LEAVE_OUT})
+    list(APPEND args --leave-out ${l})
+  endforeach()
+  foreach(n ${T_LEAVE_OUT_SYMBOLS})
+    list(APPEND args --leave-out-symbol ${n})
   endforeach()
   if(T_BIOS)
     list(APPEND args --bios ${T_BIOS})

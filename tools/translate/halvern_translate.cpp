@@ -5,12 +5,15 @@
 //   halvern_translate --out FILE [--image ROM] [--seed ADDR[:arm|:thumb][:NAME]]...
 //                     [--seeds-sym SYMFILE] [--seed-symbol NAME]... [--code-copy DEST:SRC:LEN]...
 //                     [--bios BIOS] [--bios-seed ADDR[:arm|:thumb][:NAME]]... [--bios-sym SYMFILE]
+//                     [--leave-out ADDR[:arm|:thumb]]... [--leave-out-symbol NAME]...
 //
 // ROM is based at 0x08000000 and always seeded with its entry (ARM, "start_vector");
 // BIOS at 0 with its reset, SWI and IRQ vectors. SYMFILE is `readelf -sW` output: every
 // FUNC symbol becomes a seed (bit 0 set: Thumb), and __iwram_start/__iwram_end/
 // __iwram_lma, when present, describe code copied from the image to IWRAM; --seed-symbol
-// seeds a symbol of any type from it (a label such as a program's exit loop).
+// seeds a symbol of any type from it (a label such as a program's exit loop). --leave-out
+// and --leave-out-symbol drop one discovered function of the cartridge image from the
+// output, so that reaching it is a dispatch miss (for the self-heal tests).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -47,6 +50,8 @@ struct ImageJob {
   std::vector<std::string> names;  // C names, parallel to functions
   std::map<std::string, u32> symbols;  // every symbol of the symbol files
   std::vector<std::string> seed_symbols;
+  std::vector<FunctionSeed> leave_out;
+  std::vector<std::string> leave_out_symbols;
 };
 
 [[noreturn]] void die(const std::string& msg) {
@@ -153,6 +158,20 @@ void discover(ImageJob& job) {
   for (const FunctionSeed& s : job.seeds) finder.add_seed(s);
   finder.run(200000);
   job.functions = finder.functions;
+  for (const std::string& name : job.leave_out_symbols) {
+    auto it = job.symbols.find(name);
+    if (it == job.symbols.end()) die("no symbol " + name + " in the symbol file");
+    FunctionSeed s;
+    s.addr = it->second & ~1u;
+    s.mode = (it->second & 1) ? CpuMode::THUMB : CpuMode::ARM;
+    job.leave_out.push_back(s);
+  }
+  for (const FunctionSeed& s : job.leave_out) {
+    auto gone = std::find_if(job.functions.begin(), job.functions.end(),
+                             [&](const Function& f) { return f.start == s.addr && f.mode == s.mode; });
+    if (gone == job.functions.end()) die("no function to leave out at " + std::to_string(s.addr));
+    job.functions.erase(gone);
+  }
   // Functions seeded by an "observed_" name hold off a headless frame yield while they
   // run (that guard is C++: such output must be compiled as C++).
   for (Function& f : job.functions)
@@ -236,6 +255,8 @@ int main(int argc, char** argv) {
     } else if (a == "--bios") bios.path = value();
     else if (a == "--bios-seed") bios.seeds.push_back(parse_seed(value()));
     else if (a == "--bios-sym") read_symbols(value(), bios);
+    else if (a == "--leave-out") game.leave_out.push_back(parse_seed(value()));
+    else if (a == "--leave-out-symbol") game.leave_out_symbols.push_back(value());
     else die("unknown argument " + a);
   }
   if (out_path.empty() || (game.path.empty() && bios.path.empty())) die("need --out and --image or --bios");

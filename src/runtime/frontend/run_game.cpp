@@ -1,37 +1,71 @@
-// Stand-in for the run driver until the console assembly lands: it settles the run settings so
-// their errors reach the user, then refuses the run.
+// The run driver: set-up, then the window or headless run, on a thread with a deep stack because
+// translated code nests host frames.
 #include "runtime/frontend/run_game.h"
 
+#include <pthread.h>
+
 #include <cstdio>
-#include <string>
 
 #include "runtime/core/runtime_api.h"
-#include "runtime/frontend/args.h"
+#include "runtime/frontend/run_session.h"
+#include "runtime/selfheal/frontend_api.h"
 
 namespace halvern {
 
 namespace {
 
-// The game's execution hooks live only as long as the run.
-struct GameHooksCleared {
-  ~GameHooksCleared() {
-    g_runtime_ram_dispatch_hook = nullptr;
-    g_runtime_force_interp_hook = nullptr;
-  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kGuestStack = 64u << 20;
+#else
+constexpr size_t kGuestStack = 16u << 20;
+#endif
+
+struct RunCall {
+  int count;
+  char** arguments;
+  const RunOptions* options;
+  int result = 1;
 };
+
+int run_on_this_thread(int count, char** arguments, const RunOptions& options) {
+  RunSession session(count, arguments, options);
+  const int setup = run_setup(session);
+  if (setup >= 0) return setup;
+  if (session.args.tcp >= 1) {
+    // Without the debug server a run asked to serve one would run on unattended, with no limit.
+    std::fprintf(stderr, "[halvern:runtime] --tcp %d requested but the debug server is not available in this build\n",
+                 session.args.tcp);
+    overlay_loader_shutdown();
+    runtime_shutdown();
+    return 1;
+  }
+  return run_window_or_headless(session);
+}
+
+void* run_thread(void* p) {
+  auto* call = static_cast<RunCall*>(p);
+  call->result = run_on_this_thread(call->count, call->arguments, *call->options);
+  return nullptr;
+}
 
 }  // namespace
 
 int run_game(int count, char** arguments, const RunOptions& options) {
-  GameHooksCleared clear_hooks_on_exit;
-  Args args;
-  std::string error;
-  if (!settle_run_settings(count, arguments, options, &args, &error)) {
-    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
-    return 1;
+  RunCall call{count, arguments, &options};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kGuestStack);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, &run_thread, &call) == 0) {
+    pthread_join(thread, nullptr);
+  } else {
+    call.result = run_on_this_thread(count, arguments, options);
   }
-  std::fprintf(stderr, "[halvern:runtime] console assembly is not available in this build\n");
-  return 1;
+  pthread_attr_destroy(&attr);
+  // The game's execution hooks live only as long as the run.
+  g_runtime_ram_dispatch_hook = nullptr;
+  g_runtime_force_interp_hook = nullptr;
+  return call.result;
 }
 
 }  // namespace halvern

@@ -1,0 +1,125 @@
+#include "runtime/frontend/save_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "runtime/frontend/frame_pacer.h"
+
+namespace halvern {
+
+namespace fs = std::filesystem;
+
+std::string replace_extension(const std::string& path, const std::string& ext) {
+  const size_t slash = path.find_last_of('/');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot < name_at || dot == name_at) return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+bool configure_save_chip(gba::GbaSave& save, const SaveConfiguration& config) {
+  switch (config.type) {
+    case gba::SaveType::Sram: save.configure_sram(config.size ? config.size : 32768); return true;
+    case gba::SaveType::Flash64K: save.configure_flash(config.size ? config.size : 65536); return true;
+    case gba::SaveType::Flash128K: save.configure_flash(config.size ? config.size : 131072); return true;
+    case gba::SaveType::Eeprom: save.configure_eeprom(config.size ? config.size : 8192); return true;
+    default: return false;
+  }
+}
+
+bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return true;
+  std::vector<u8> bytes;
+  std::string error;
+  if (!read_file(path, &bytes, &error)) {
+    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
+    return false;
+  }
+  const char* kind = "SRAM";
+  const char* chip_word = "SRAM is";
+  u64 chip = save.sram_size;
+  if (save.flash_enabled && !save.sram_enabled) {
+    kind = "flash";
+    chip_word = "flash is";
+    chip = save.flash_size;
+  } else if (save.eeprom_enabled && !save.sram_enabled) {
+    kind = "EEPROM";
+    chip_word = "EEPROM is";
+    chip = save.eeprom_size;
+  }
+  if (bytes.size() > chip) {
+    std::fprintf(stderr, "[halvern:runtime] save file too large: %s (%zu bytes, %s %zu bytes)\n", path.c_str(),
+                 bytes.size(), chip_word, static_cast<size_t>(chip));
+    return false;
+  }
+  bool loaded = false;
+  if (save.sram_enabled) loaded = save.load_sram_bytes(bytes.data(), bytes.size());
+  else if (save.flash_enabled) loaded = save.load_flash_bytes(bytes.data(), bytes.size());
+  else if (save.eeprom_enabled) loaded = save.load_eeprom_bytes(bytes.data(), bytes.size());
+  if (!loaded) {
+    std::fprintf(stderr, "[halvern:runtime] failed to load %s save %s\n", kind, path.c_str());
+    return false;
+  }
+  if (!quiet)
+    std::printf("save_loaded path=\"%s\" size=%zu/%zu\n", path.c_str(), bytes.size(), static_cast<size_t>(chip));
+  return true;
+}
+
+namespace {
+
+// The temporary file, written whole; error filled on failure.
+bool write_temporary(const std::string& tmp, const std::vector<u8>& image, std::string* error) {
+  const fs::path parent = fs::path(tmp).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) {
+      *error = "could not create save directory " + parent.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    *error = "could not open save file for write " + tmp;
+    return false;
+  }
+  bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) *error = "could not write save file " + tmp;
+  return ok;
+}
+
+}  // namespace
+
+bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
+  if (!save.sram_enabled && !save.flash_enabled && !save.eeprom_enabled) return true;
+  if (path.empty() || !save.dirty) return true;
+  const std::vector<u8> image = save.sram_enabled    ? save.sram_bytes()
+                                : save.flash_enabled ? save.flash_bytes()
+                                                     : save.eeprom_bytes();
+
+  const std::string tmp = path + ".tmp";
+  std::string error;
+  if (!write_temporary(tmp, image, &error)) {
+    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
+    return false;
+  }
+  // rename replaces the old save in one step; it is never removed first, so a failure here
+  // leaves it as it was.
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "[halvern:runtime] save rename failed: %s\n", std::strerror(errno));
+    std::remove(tmp.c_str());
+    return false;
+  }
+  save.dirty = false;
+  if (!quiet) std::printf("save_flushed path=\"%s\" size=%zu\n", path.c_str(), image.size());
+  return true;
+}
+
+}  // namespace halvern

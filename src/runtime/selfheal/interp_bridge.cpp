@@ -1,0 +1,139 @@
+// Untranslated guest code in the reference interpreter: the bridge that runs from a missed
+// address until translated code can take over again.
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/core/clock.h"
+#include "runtime/core/interp_bridge_state.h"
+#include "runtime/core/sched_api.h"
+#include "runtime/selfheal/interp_exec.h"
+#include "runtime/selfheal/self_heal.h"
+
+using namespace halvern;
+using namespace halvern::heal;
+
+extern "C" {
+
+int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
+  const u64 cap = max_insns ? max_insns : kDefaultCap;
+  gba::GbaBus* bus = active_bus();
+  if (!bus) {
+    std::fprintf(stderr, "runtime_arm: bridge interpret for pc=0x%08X with no active bus \xE2\x80\x94 cannot bridge.\n",
+                 pc);
+    die();
+  }
+
+  const u32 depth = runtime_call_stack_depth();
+  const u32 irq_level = g_irq_nest_depth;
+  u32 stop = 0;
+  bool static_only = false;
+  if (stop_pc) {
+    stop = stop_pc & ~1u;
+  } else if (depth > 0) {
+    stop = runtime_call_stack_data()[depth - 1] & ~1u;
+    static_only = irq_level != 0;
+  } else {
+    stop = g_cpu.R[14] & ~1u;
+    MissRec& rec = g_misses[pc & ~1u];
+    if (!rec.top_logged) {
+      rec.top_logged = true;
+      if (heal::env_switch("HALVERN_SELFHEAL_VERBOSE")) {
+        std::fprintf(stderr,
+                     "runtime_arm: SELF-HEAL bridge entered at top level (empty call-return stack) for pc=0x%08X; "
+                     "LR=0x%08X (fallback stop) - will heal to the next static entry. [logged once/PC; see exit "
+                     "miss-report for counts]\n",
+                     pc, stop);
+      }
+    }
+    static_only = irq_level != 0;
+  }
+  // The entries at entry, put back (less the completed call) when the bridge ends; on the
+  // host stack, so that a bridge entered again from a tick keeps its own.
+  u32 saved[RUNTIME_CALL_RETURN_CAPACITY];
+  if (depth > 0) std::memcpy(saved, runtime_call_stack_data(), depth * sizeof(u32));
+
+  armv4t::CPUState state{};
+  load_arm_cpu_into_interp(g_cpu, state);
+  state.r[15] = pc;
+  state.thumb = thumb;
+  state.cpsr.t = thumb ? 1 : 0;
+  ForceInterpBus ibus(bus);
+  u64 count = 0;
+
+  store_interp_into_arm_cpu(state, g_cpu);
+  for (;;) {
+    // g_cpu holds the state already (stored and loaded back at the end of the last pass); a
+    // store now would change nothing but the CPSR bits the interpreter does not keep.
+    g_cpu.cpsr &= kKeptPsrBits;
+    const u32 ip = state.r[15];
+    const u32 mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
+
+    if (gba_mod_function_entry(ip, state.thumb ? 1u : 0u, &g_cpu)) {
+      g_interp_insns += count;
+      bus->bios_readable = g_cpu.R[15] < 0x4000;
+      if (depth > 0 && !static_only) runtime_call_stack_restore(saved, depth - 1);
+      return 1;
+    }
+    bus->bios_readable = ip < 0x4000;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+
+    const armv4t::Instr instr = fetch(*bus, ip, state.thumb);
+    u32 cycles = 1;
+    const armv4t::StepResult r = armv4t::Interpreter::step(state, ibus, instr, &cycles);
+    if (failed(r)) {
+      store_interp_into_arm_cpu(state, g_cpu);
+      std::fprintf(stderr,
+                   "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
+                   "0x%08X. The reference interpreter cannot execute this op; add its lowering in "
+                   "src/armv4t/interpreter.\n",
+                   failure_name(r), ip, pc);
+      die();
+    }
+    if (r == armv4t::StepResult::Swi) {
+      store_interp_into_arm_cpu(state, g_cpu);
+      g_cpu.R[15] = ip + (state.thumb ? 2 : 4);
+      runtime_swi(instr.aux_imm);
+    } else {
+      store_interp_into_arm_cpu(state, g_cpu);
+      if (r == armv4t::StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+      g_tick_ctx = "bridge";
+      runtime_tick(cycles);
+      g_tick_ctx = "gen";
+    }
+    // A software interrupt or an IRQ entered by the tick may have run guest code.
+    load_arm_cpu_into_interp(g_cpu, state);
+
+    ++count;
+    const u32 next = state.r[15] & ~1u;
+    bool done = false;
+    if (static_only) {
+      // Inside an IRQ handler: once this level's handler has returned, control belongs to
+      // the IRQ entry again, which is what a translated handler's return gives it.
+      done = g_irq_iret_depth == irq_level;
+    } else if (next == stop) {
+      done = true;
+    }
+    if (!done && (static_only || depth == 0) && next != (pc & ~1u) &&
+        runtime_has_static_entry(state.r[15], state.thumb ? 1 : 0))
+      done = true;
+    if (done) break;
+
+    if (count > cap) {
+      store_interp_into_arm_cpu(state, g_cpu);
+      if (max_insns) return 0;
+      std::fprintf(stderr,
+                   "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+                   "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+                   pc, static_cast<unsigned long long>(kDefaultCap), stop, g_cpu.R[15]);
+      die();
+    }
+  }
+
+  g_interp_insns += count;
+  store_interp_into_arm_cpu(state, g_cpu);
+  bus->bios_readable = g_cpu.R[15] < 0x4000;
+  if (depth > 0 && !static_only) runtime_call_stack_restore(saved, depth - 1);
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,138 @@
+// The one callback table every overlay library receives. The static checks below
+// hold the overlay header and the runtime's own declarations together: a member
+// whose type drifts from the runtime function it carries stops the build.
+#include <cstddef>
+#include <type_traits>
+
+#include "runtime/core/runtime_api.h"
+#define OVERLAY_RUNTIME_TABLE_ONLY
+#include "runtime/overlay_runtime_arm.h"
+#include "runtime/selfheal/overlay/overlay_internal.h"
+
+#include "runtime/core/yield.h"
+
+extern "C" int ovl_should_yield(void) { return runtime_should_yield() ? 1 : 0; }
+
+namespace halvern::overlay_detail {
+
+namespace {
+
+#define OVL_SAME(member, fn) \
+  static_assert(std::is_same_v<decltype(GbaOverlayCallbacks::member), decltype(&fn)>, #member)
+
+OVL_SAME(cpu, g_cpu);
+OVL_SAME(insn_trace, g_runtime_insn_trace);
+OVL_SAME(cycles, g_runtime_cycles);
+OVL_SAME(break_pc, g_runtime_break_pc);
+OVL_SAME(bus_read_u32, bus_read_u32);
+OVL_SAME(bus_read_u16, bus_read_u16);
+OVL_SAME(bus_read_u8, bus_read_u8);
+OVL_SAME(bus_write_u32, bus_write_u32);
+OVL_SAME(bus_write_u16, bus_write_u16);
+OVL_SAME(bus_write_u8, bus_write_u8);
+OVL_SAME(arm_cond_passes, arm_cond_passes);
+OVL_SAME(arm_shift_lsl, arm_shift_lsl);
+OVL_SAME(arm_shift_lsr, arm_shift_lsr);
+OVL_SAME(arm_shift_asr, arm_shift_asr);
+OVL_SAME(arm_shift_ror, arm_shift_ror);
+OVL_SAME(arm_set_nz, arm_set_nz);
+OVL_SAME(arm_set_nzc_logic, arm_set_nzc_logic);
+OVL_SAME(arm_set_nzcv_add, arm_set_nzcv_add);
+OVL_SAME(arm_set_nzcv_adc, arm_set_nzcv_adc);
+OVL_SAME(arm_set_nzcv_sub, arm_set_nzcv_sub);
+OVL_SAME(arm_set_nzcv_sbc, arm_set_nzcv_sbc);
+OVL_SAME(runtime_dispatch, runtime_dispatch);
+OVL_SAME(runtime_dispatch_with_exchange, runtime_dispatch_with_exchange);
+OVL_SAME(runtime_call_push_return, runtime_call_push_return);
+OVL_SAME(runtime_call_should_return, runtime_call_should_return);
+OVL_SAME(runtime_call_cancel_return, runtime_call_cancel_return);
+OVL_SAME(runtime_tick, runtime_tick);
+OVL_SAME(ovl_should_yield, ovl_should_yield);
+OVL_SAME(runtime_mem_cycles, runtime_mem_cycles);
+OVL_SAME(runtime_mul_cycles, runtime_mul_cycles);
+OVL_SAME(runtime_swi, runtime_swi);
+OVL_SAME(runtime_irq, runtime_irq);
+OVL_SAME(runtime_mrs_cpsr, runtime_mrs_cpsr);
+OVL_SAME(runtime_mrs_spsr, runtime_mrs_spsr);
+OVL_SAME(runtime_msr_cpsr, runtime_msr_cpsr);
+OVL_SAME(runtime_msr_spsr, runtime_msr_spsr);
+OVL_SAME(runtime_read_user_reg, runtime_read_user_reg);
+OVL_SAME(runtime_write_user_reg, runtime_write_user_reg);
+OVL_SAME(runtime_exception_return, runtime_exception_return);
+OVL_SAME(runtime_restore_cpsr_from_spsr, runtime_restore_cpsr_from_spsr);
+OVL_SAME(runtime_insn_fp, runtime_insn_fp);
+OVL_SAME(runtime_trace_event, runtime_trace_event);
+OVL_SAME(runtime_unimplemented_op, runtime_unimplemented_op);
+OVL_SAME(fn_entry_hook, g_runtime_fn_entry_hook);
+OVL_SAME(runtime_idle_backedge, runtime_idle_backedge);
+OVL_SAME(gba_mod_function_entry, gba_mod_function_entry);
+OVL_SAME(trace_enabled, g_runtime_trace_enabled);
+
+#undef OVL_SAME
+
+// A u32 version, then 47 pointers in the ordinary record layout.
+static_assert(offsetof(GbaOverlayCallbacks, cpu) == sizeof(void*));
+static_assert(offsetof(GbaOverlayCallbacks, trace_enabled) == 47 * sizeof(void*));
+static_assert(sizeof(GbaOverlayCallbacks) == 48 * sizeof(void*));
+static_assert(std::is_standard_layout_v<GbaOverlayCallbacks>);
+
+GbaOverlayCallbacks g_callbacks{};
+
+}  // namespace
+
+void fill_callbacks(GbaOverlayCallbacks* t) {
+  *t = GbaOverlayCallbacks{};
+  t->version = OVERLAY_ABI_VERSION;
+  t->cpu = &g_cpu;
+  t->insn_trace = &g_runtime_insn_trace;
+  t->cycles = &g_runtime_cycles;
+  t->break_pc = &g_runtime_break_pc;
+  t->bus_read_u32 = bus_read_u32;
+  t->bus_read_u16 = bus_read_u16;
+  t->bus_read_u8 = bus_read_u8;
+  t->bus_write_u32 = bus_write_u32;
+  t->bus_write_u16 = bus_write_u16;
+  t->bus_write_u8 = bus_write_u8;
+  t->arm_cond_passes = arm_cond_passes;
+  t->arm_shift_lsl = arm_shift_lsl;
+  t->arm_shift_lsr = arm_shift_lsr;
+  t->arm_shift_asr = arm_shift_asr;
+  t->arm_shift_ror = arm_shift_ror;
+  t->arm_set_nz = arm_set_nz;
+  t->arm_set_nzc_logic = arm_set_nzc_logic;
+  t->arm_set_nzcv_add = arm_set_nzcv_add;
+  t->arm_set_nzcv_adc = arm_set_nzcv_adc;
+  t->arm_set_nzcv_sub = arm_set_nzcv_sub;
+  t->arm_set_nzcv_sbc = arm_set_nzcv_sbc;
+  t->runtime_dispatch = runtime_dispatch;
+  t->runtime_dispatch_with_exchange = runtime_dispatch_with_exchange;
+  t->runtime_call_push_return = runtime_call_push_return;
+  t->runtime_call_should_return = runtime_call_should_return;
+  t->runtime_call_cancel_return = runtime_call_cancel_return;
+  t->runtime_tick = runtime_tick;
+  t->ovl_should_yield = ovl_should_yield;
+  t->runtime_mem_cycles = runtime_mem_cycles;
+  t->runtime_mul_cycles = runtime_mul_cycles;
+  t->runtime_swi = runtime_swi;
+  t->runtime_irq = runtime_irq;
+  t->runtime_mrs_cpsr = runtime_mrs_cpsr;
+  t->runtime_mrs_spsr = runtime_mrs_spsr;
+  t->runtime_msr_cpsr = runtime_msr_cpsr;
+  t->runtime_msr_spsr = runtime_msr_spsr;
+  t->runtime_read_user_reg = runtime_read_user_reg;
+  t->runtime_write_user_reg = runtime_write_user_reg;
+  t->runtime_exception_return = runtime_exception_return;
+  t->runtime_restore_cpsr_from_spsr = runtime_restore_cpsr_from_spsr;
+  t->runtime_insn_fp = runtime_insn_fp;
+  t->runtime_trace_event = runtime_trace_event;
+  t->runtime_unimplemented_op = runtime_unimplemented_op;
+  t->fn_entry_hook = &g_runtime_fn_entry_hook;
+  t->runtime_idle_backedge = runtime_idle_backedge;
+  t->gba_mod_function_entry = gba_mod_function_entry;
+  t->trace_enabled = &g_runtime_trace_enabled;
+}
+
+const GbaOverlayCallbacks* callbacks() { return &g_callbacks; }
+GbaOverlayCallbacks* mutable_callbacks() { return &g_callbacks; }
+
+}  // namespace halvern::overlay_detail

@@ -1,0 +1,160 @@
+// The library side of the interface, built at test time: what load_and_resolve accepts
+// and rejects, and that tcc and g++ lay the callback table out as the runtime does.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "overlay_fixture.h"
+#include "runtime/core/runtime_api.h"
+#define OVERLAY_RUNTIME_TABLE_ONLY
+#include "runtime/overlay_runtime_arm.h"
+#include "runtime/selfheal/overlay/overlay_internal.h"
+
+namespace {
+
+using namespace overlay_test;
+using halvern::overlay_detail::load_and_resolve;
+using halvern::overlay_detail::run_process;
+
+int g_ticks = 0;
+void count_tick(u32 cycles) { g_ticks += static_cast<int>(cycles); }
+
+// Builds a library from C text with tcc; empty path on failure.
+std::string build_with_tcc(const TempDir& dir, const std::string& name, const std::string& text) {
+  const std::string src = dir.str(name + ".c");
+  const std::string lib = dir.str(name + ".so");
+  write_file(src, text);
+  const auto r = run_process({HALVERN_TEST_TCC, "-shared", "-I" HALVERN_SOURCE_DIR "/src/runtime", "-o", lib, src},
+                             dir.str(name + ".log"), std::chrono::seconds(30));
+  if (r.exit_code != 0) {
+    ADD_FAILURE() << "tcc failed: " << read_file(dir.str(name + ".log"));
+    return {};
+  }
+  return lib;
+}
+
+// A library with the chosen exports; its overlay_init charges 7 cycles through the table.
+std::string library_text(const char* abi, bool with_init, const char* fn_name) {
+  // Table-only: the name mapping would also rewrite the member names used here.
+  std::string t =
+      "#define OVERLAY_RUNTIME_TABLE_ONLY\n#include \"overlay_runtime_arm.h\"\n"
+      "const GbaOverlayCallbacks* g_ovl = 0;\n";
+  if (abi) t += std::string("uint32_t overlay_abi(void) { return ") + abi + "; }\n";
+  if (with_init) t += "void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; cb->runtime_tick(7); }\n";
+  t += std::string("void ") + fn_name + "(void) { g_ovl->cpu->R[0] = 42u; }\n";
+  return t;
+}
+
+struct LoadCase {
+  const char* what;
+  const char* abi;
+  bool with_init;
+  const char* fn_name;
+  bool accepted;
+  bool file_kept;
+  int init_ticks;
+  const char* error;
+};
+
+TEST(OverlayLibrary, AcceptsOnlyTheRightVersionInitAndExport) {
+  const LoadCase cases[] = {
+      {"complete", "5u", true, "func_08001234", true, true, 7, ""},
+      {"old version", "4u", true, "func_08001234", false, false, 0,
+       "ABI mismatch in $P (dll=4 runtime=5) \xE2\x80\x94 rejecting + deleting stale cache entry"},
+      {"no version", nullptr, true, "func_08001234", false, false, 0,
+       "ABI mismatch in $P (dll=0 runtime=5) \xE2\x80\x94 rejecting + deleting stale cache entry"},
+      {"no init", "5u", false, "func_08001234", false, true, 0, "no overlay_init in $P"},
+      {"short export name", "5u", true, "func_8001234", false, true, 7, "no func_08001234 export in $P"},
+      {"other address", "5u", true, "func_08001235", false, true, 7, "no func_08001234 export in $P"},
+  };
+  int n = 0;
+  for (const LoadCase& c : cases) {
+    TempDir dir;
+    const std::string lib = build_with_tcc(dir, "lib" + std::to_string(n++), library_text(c.abi, c.with_init, c.fn_name));
+    ASSERT_FALSE(lib.empty());
+    GbaOverlayCallbacks table{};
+    table.version = 5;
+    table.cpu = &g_cpu;
+    table.runtime_tick = count_tick;
+    g_ticks = 0;
+    void* handle = nullptr;
+    halvern::OverlayEntryFn fn = nullptr;
+    std::string error = "untouched";
+    const bool ok = load_and_resolve(lib, lib, 0x08001234, &table, &handle, &fn, &error);
+    EXPECT_EQ(ok, c.accepted) << c.what;
+    EXPECT_EQ(fs::exists(lib), c.file_kept) << c.what;
+    EXPECT_EQ(g_ticks, c.init_ticks) << c.what;
+    if (ok) {
+      EXPECT_EQ(error, "untouched");
+      ASSERT_NE(fn, nullptr);
+      g_cpu.R[0] = 0;
+      fn();
+      EXPECT_EQ(g_cpu.R[0], 42u);
+    } else {
+      std::string want = c.error;
+      want.replace(want.find("$P"), 2, lib);
+      EXPECT_EQ(error, want) << c.what;
+      EXPECT_EQ(handle, nullptr) << c.what;
+    }
+  }
+}
+
+TEST(OverlayLibrary, MissingFileNamesThePath) {
+  GbaOverlayCallbacks table{};
+  void* handle = nullptr;
+  halvern::OverlayEntryFn fn = nullptr;
+  std::string error;
+  EXPECT_FALSE(load_and_resolve("/nonexistent/x.so", "/nonexistent/x.so", 0x08000000, &table, &handle, &fn, &error));
+  EXPECT_EQ(error.rfind("LoadLibrary(/nonexistent/x.so) failed: ", 0), 0u) << error;
+}
+
+// Offsets of the table as each compiler sees it, and the size of the processor state.
+constexpr const char* kLayoutProbe =
+    "#define OVERLAY_RUNTIME_TABLE_ONLY\n"
+    "#include \"overlay_runtime_arm.h\"\n"
+    "#include <stddef.h>\n"
+    "#ifdef __cplusplus\nextern \"C\"\n#endif\n"
+    "uint64_t probe(int i) {\n"
+    "  switch (i) {\n"
+    "  case 0: return sizeof(GbaOverlayCallbacks);\n"
+    "  case 1: return offsetof(GbaOverlayCallbacks, cpu);\n"
+    "  case 2: return offsetof(GbaOverlayCallbacks, bus_read_u32);\n"
+    "  case 3: return offsetof(GbaOverlayCallbacks, ovl_should_yield);\n"
+    "  case 4: return offsetof(GbaOverlayCallbacks, fn_entry_hook);\n"
+    "  case 5: return offsetof(GbaOverlayCallbacks, trace_enabled);\n"
+    "  case 6: return sizeof(ArmCpuState);\n"
+    "  case 7: return offsetof(ArmCpuState, cpsr);\n"
+    "  }\n  return 0;\n}\n";
+
+TEST(OverlayLibrary, TccAndGxxSeeTheRuntimeLayout) {
+  const u64 want[] = {sizeof(GbaOverlayCallbacks),
+                      offsetof(GbaOverlayCallbacks, cpu),
+                      offsetof(GbaOverlayCallbacks, bus_read_u32),
+                      offsetof(GbaOverlayCallbacks, ovl_should_yield),
+                      offsetof(GbaOverlayCallbacks, fn_entry_hook),
+                      offsetof(GbaOverlayCallbacks, trace_enabled),
+                      sizeof(ArmCpuState),
+                      offsetof(ArmCpuState, cpsr)};
+  TempDir dir;
+  write_file(dir.path() / "probe.c", kLayoutProbe);
+  const std::string inc = "-I" HALVERN_SOURCE_DIR "/src/runtime";
+  const std::vector<std::vector<std::string>> builds{
+      {HALVERN_TEST_TCC, "-shared", inc, "-o", dir.str("tcc.so"), dir.str("probe.c")},
+      {HALVERN_TEST_CXX, "-shared", "-fPIC", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-Wall", "-Wextra",
+       "-Werror", inc, "-o", dir.str("gxx.so"), "-x", "c++", dir.str("probe.c")},
+  };
+  for (const auto& cmd : builds) {
+    const std::string lib = cmd[cmd.size() - (cmd[0] == HALVERN_TEST_TCC ? 2 : 4)];
+    const auto r = run_process(cmd, dir.str("probe.log"), std::chrono::seconds(60));
+    ASSERT_EQ(r.exit_code, 0) << cmd[0] << ": " << read_file(dir.path() / "probe.log");
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto probe = reinterpret_cast<u64 (*)(int)>(dlsym(h, "probe"));
+    ASSERT_NE(probe, nullptr) << cmd[0];
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(probe(i), want[i]) << cmd[0] << " probe " << i;
+    dlclose(h);
+  }
+}
+
+}  // namespace

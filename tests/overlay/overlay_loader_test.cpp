@@ -1,0 +1,413 @@
+// The loader on the real execution core: requests, the heal worker, installation,
+// native dispatch, the warm cache, the switches and shutdown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "gba/bios/gba_bios.h"
+#include "gba/bus/gba_bus.h"
+#include "gba/digest/digest.h"
+#include "overlay_fixture.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/runtime_api.h"
+#include "runtime/selfheal/overlay/overlay_internal.h"
+
+namespace {
+
+using namespace overlay_test;
+namespace od = halvern::overlay_detail;
+using Clock = std::chrono::steady_clock;
+
+constexpr u32 kRom = 0x08000000;
+constexpr u32 kArmFn = kRom + 0x100;    // add r0, r0, #1 ; bx lr
+constexpr u32 kThumbFn = kRom + 0x180;  // adds r0, #2 ; bx lr
+constexpr u32 kArmFn2 = kRom + 0x200;   // add r0, r0, #3 ; bx lr
+constexpr u32 kArmFn3 = kRom + 0x280;   // add r0, r0, #4 ; bx lr
+constexpr u32 kReturn = kRom + 0xF00;
+const char* const kSha1 = "0123456789abcdef0123456789abcdef01234567";
+
+class OverlayLoader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rom_.assign(0x1000, 0);
+    put32(rom_, 0x100, 0xE2800001);
+    put32(rom_, 0x104, 0xE12FFF1E);
+    put16(rom_, 0x180, 0x3002);
+    put16(rom_, 0x182, 0x4770);
+    put32(rom_, 0x200, 0xE2800003);
+    put32(rom_, 0x204, 0xE12FFF1E);
+    put32(rom_, 0x280, 0xE2800004);
+    put32(rom_, 0x284, 0xE12FFF1E);
+    bus_ = std::make_unique<gba::GbaBus>();
+    bus_->rom = rom_.data();
+    bus_->rom_size = rom_.size();
+    std::memset(&g_cpu, 0, sizeof g_cpu);
+    runtime_init(nullptr);
+    halvern::set_active_bus(bus_.get());
+    od::reset_for_tests();
+    env_.set("HALVERN_HEAL_BACKEND", "tcc").set("HALVERN_HEAL_TCC", HALVERN_TEST_TCC);
+    for (const char* v : {"HALVERN_HEAL_CACHE", "HALVERN_STRICT_STATIC", "HALVERN_SELFHEAL_RECOMPILE",
+                          "HALVERN_SYNC_OVERLAY_HEAL", "HALVERN_RAM_OVERLAY_HEAL", "HALVERN_SELFHEAL_VERBOSE"})
+      env_.unset(v);
+  }
+  void TearDown() override {
+    halvern::overlay_loader_shutdown();
+    od::reset_for_tests();
+    halvern::set_active_bus(nullptr);
+  }
+
+  // Starts the loader and returns its status line.
+  std::string start(const gba::GbaBios* bios = nullptr) {
+    testing::internal::CaptureStdout();
+    halvern::overlay_loader_init(dir_.str("cache"), kSha1, bios);
+    return testing::internal::GetCapturedStdout();
+  }
+  void restart() {
+    halvern::overlay_loader_shutdown();
+    od::reset_for_tests();
+  }
+  std::string cache_dir(const char* backend) const {
+    return dir_.str(std::string("cache/") + kSha1 + "/" + backend + "/linux-x64/abi5-ram3");
+  }
+
+  // Calls the installed overlay as translated code would call a function: the return
+  // address is on the call-return stack and in LR.
+  u32 run_native(u32 pc, bool thumb, u32 r0) {
+    g_cpu.R[0] = r0;
+    g_cpu.R[14] = kReturn;
+    g_cpu.cpsr = 0x1F | (thumb ? CPSR_T_BIT : 0);
+    runtime_call_push_return(kReturn);
+    EXPECT_EQ(overlay_try_dispatch(pc, thumb ? 1 : 0), 1) << std::hex << pc;
+    return g_cpu.R[0];
+  }
+
+  // Drains until the function is installed or failed, or 20 s have passed.
+  bool drain_until_settled(u32 pc, bool thumb) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end) {
+      halvern::overlay_drain_ready();
+      u64 inflight = 0;
+      halvern::overlay_counters(nullptr, nullptr, &inflight, nullptr);
+      if (halvern::overlay_query(pc, thumb, nullptr) || inflight == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  struct Counters {
+    u64 healed = 0, calls = 0, inflight = 0, failed = 0;
+  };
+  static Counters counters() {
+    Counters c;
+    halvern::overlay_counters(&c.healed, &c.calls, &c.inflight, &c.failed);
+    return c;
+  }
+
+  TempDir dir_;
+  ScopedEnv env_;
+  std::vector<u8> rom_;
+  std::unique_ptr<gba::GbaBus> bus_;
+};
+
+TEST_F(OverlayLoader, FirstMissQueuesTheBuildAndADrainInstallsIt) {
+  EXPECT_EQ(start(), "self_heal_recompile=ENABLED backend=tcc cache=\"" + cache_dir("tcc") + "\" warm_loaded=0\n");
+  EXPECT_TRUE(halvern::overlay_enabled());
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn | 1, false));  // same function, still in flight
+  EXPECT_EQ(counters().inflight, 1u);
+  EXPECT_EQ(overlay_try_dispatch(kArmFn, 0), 0);
+  ASSERT_TRUE(drain_until_settled(kArmFn, false));
+  ASSERT_TRUE(halvern::overlay_query(kArmFn, false, nullptr));
+  EXPECT_TRUE(halvern::overlay_request_compile(kArmFn, false));
+  EXPECT_EQ(run_native(kArmFn, false, 10), 11u);
+  EXPECT_EQ(run_native(kArmFn, false, 20), 21u);
+  EXPECT_EQ(g_call_return_depth, 0u);
+  u64 calls = 0;
+  EXPECT_TRUE(halvern::overlay_query(kArmFn, false, &calls));
+  EXPECT_EQ(calls, 2u);
+  const Counters c = counters();
+  EXPECT_EQ(c.healed, 1u);
+  EXPECT_EQ(c.calls, 2u);
+  EXPECT_EQ(c.inflight, 0u);
+  EXPECT_EQ(c.failed, 0u);
+  // Queued once: one source file in the cache.
+  int sources = 0;
+  for (const auto& e : fs::directory_iterator(cache_dir("tcc"))) sources += e.path().extension() == ".c";
+  EXPECT_EQ(sources, 1);
+}
+
+TEST_F(OverlayLoader, SyncSwitchBuildsAtTheFirstMissWithEitherCompiler) {
+  struct Case {
+    const char* backend;
+    u32 pc;
+    bool thumb;
+    u32 r0_after_10;
+  };
+  const Case cases[] = {{"tcc", kArmFn, false, 11}, {"tcc", kThumbFn, true, 12}, {"gcc", kArmFn2, false, 13},
+                        {"gcc", kThumbFn, true, 12}};
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1").set("HALVERN_SELFHEAL_VERBOSE", "1").set("HALVERN_HEAL_CXX",
+                                                                                     HALVERN_TEST_CXX);
+  int n = 0;
+  for (const Case& c : cases) {
+    restart();
+    // A cache of its own each time, so nothing is warm-loaded.
+    const std::string root = dir_.str("cache" + std::to_string(n++));
+    env_.set("HALVERN_HEAL_BACKEND", c.backend).set("HALVERN_HEAL_CACHE", root);
+    start();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(halvern::overlay_request_compile(c.pc, c.thumb)) << c.backend << " " << std::hex << c.pc;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run_native(c.pc, c.thumb, 10), c.r0_after_10) << c.backend;
+    u64 healed = 0;
+    halvern::overlay_counters(&healed, nullptr, nullptr, nullptr);
+    EXPECT_EQ(healed, 1u);
+    char want[160];
+    std::snprintf(want, sizeof want, "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=", c.pc,
+                  c.thumb ? "thumb" : "arm", c.backend);
+    EXPECT_EQ(said.rfind(want, 0), 0u) << said;
+    EXPECT_NE(said.find("dispatching immediately.\n"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_directory(root + "/" + kSha1 + "/" + c.backend + "/linux-x64/abi5-ram3"));
+  }
+}
+
+TEST_F(OverlayLoader, FailedBuildIsReportedOnceAndTheFunctionStaysBridged) {
+  env_.set("HALVERN_HEAL_TCC", write_script(dir_.path() / "broken_cc", "echo nope >&2; exit 1\n"));
+  start();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
+  ASSERT_TRUE(drain_until_settled(kArmFn, false));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("self_heal: compile FAILED for 0x08000100 (arm): tcc exit 1 compiling ", 0), 0u) << said;
+  EXPECT_NE(said.find(" - staying on the interpreter bridge this session.\n"), std::string::npos) << said;
+  Counters c = counters();
+  EXPECT_EQ(c.failed, 1u);
+  EXPECT_EQ(c.inflight, 0u);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
+  halvern::overlay_drain_ready();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(counters().inflight, 0u);
+  EXPECT_EQ(overlay_try_dispatch(kArmFn, 0), 0);
+}
+
+TEST_F(OverlayLoader, HangingCompilerIsStoppedAndTheRunGoesOn) {
+  const auto before = od::compile_time_limit();
+  od::set_compile_time_limit(std::chrono::milliseconds(300));
+  env_.set("HALVERN_HEAL_TCC", write_script(dir_.path() / "hang_cc", "sleep 60\n"));
+  start();
+  const auto t0 = Clock::now();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
+  ASSERT_TRUE(drain_until_settled(kArmFn, false));
+  const std::string said = testing::internal::GetCapturedStderr();
+  od::set_compile_time_limit(before);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_NE(said.find("tcc timed out after 300 ms compiling"), std::string::npos) << said;
+  EXPECT_EQ(counters().failed, 1u);
+}
+
+TEST_F(OverlayLoader, ShutdownFinishesEveryQueuedBuildInBoundedTime) {
+  // Each build takes at least 200 ms, so all three are still queued when shutdown starts.
+  env_.set("HALVERN_HEAL_TCC",
+           write_script(dir_.path() / "slow_cc", std::string("sleep 0.2\nexec ") + HALVERN_TEST_TCC + " \"$@\"\n"));
+  start();
+  for (u32 pc : {kArmFn, kArmFn2, kArmFn3}) EXPECT_FALSE(halvern::overlay_request_compile(pc, false));
+  EXPECT_EQ(counters().inflight, 3u);
+  const auto t0 = Clock::now();
+  halvern::overlay_loader_shutdown();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(15));
+  const Counters c = counters();
+  EXPECT_EQ(c.healed, 3u);
+  EXPECT_EQ(c.inflight, 0u);
+  EXPECT_FALSE(halvern::overlay_enabled());
+  // After shutdown nothing is dispatched, but the overlays are still known.
+  EXPECT_EQ(overlay_try_dispatch(kArmFn2, 0), 0);
+  EXPECT_TRUE(halvern::overlay_query(kArmFn2, false, nullptr));
+  EXPECT_FALSE(halvern::overlay_request_compile(kThumbFn, true));
+  EXPECT_EQ(counters().failed, 0u);
+}
+
+TEST_F(OverlayLoader, StartWithoutShutdownFinishesTheRunningWorkerFirst) {
+  start();
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
+  start();
+  EXPECT_TRUE(halvern::overlay_query(kArmFn, false, nullptr));
+  EXPECT_EQ(counters().inflight, 0u);
+  EXPECT_EQ(run_native(kArmFn, false, 1), 2u);
+}
+
+TEST_F(OverlayLoader, NextRunLoadsTheCacheWithoutACompiler) {
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1");
+  start();
+  ASSERT_TRUE(halvern::overlay_request_compile(kArmFn, false));
+  ASSERT_TRUE(halvern::overlay_request_compile(kThumbFn, true));
+  restart();
+  env_.set("HALVERN_HEAL_TCC", dir_.str("no-compiler-here")).unset("HALVERN_SYNC_OVERLAY_HEAL");
+  // A name one digit short is no cache entry.
+  write_file(fs::path(cache_dir("tcc")) / "8000100_00000000_a.so", "junk");
+  EXPECT_EQ(start(), "self_heal_recompile=ENABLED backend=tcc cache=\"" + cache_dir("tcc") + "\" warm_loaded=2\n");
+  EXPECT_TRUE(halvern::overlay_request_compile(kArmFn, false));
+  EXPECT_EQ(run_native(kArmFn, false, 1), 2u);
+  EXPECT_EQ(run_native(kThumbFn, true, 1), 3u);
+}
+
+TEST_F(OverlayLoader, ArmAndThumbAtOneAddressAreTwoFunctions) {
+  // One address read both ways: Thumb adds r0, #5 ; bx lr, and as ARM the word
+  // 0x47703005 (a conditional store) followed by add r0, r0, #6 ; bx lr.
+  put16(rom_, 0x300, 0x3005);
+  put16(rom_, 0x302, 0x4770);
+  put32(rom_, 0x304, 0xE2800006);
+  put32(rom_, 0x308, 0xE12FFF1E);
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1");
+  start();
+  ASSERT_TRUE(halvern::overlay_request_compile(kRom + 0x300, true));
+  ASSERT_TRUE(halvern::overlay_request_compile(kRom + 0x300, false));
+  restart();
+  EXPECT_NE(start().find("warm_loaded=2\n"), std::string::npos);
+  EXPECT_EQ(run_native(kRom + 0x300, true, 1), 6u);
+  g_cpu.cpsr = 0x1F;  // flags clear: the ARM word's MI condition fails
+  EXPECT_EQ(run_native(kRom + 0x300, false, 1), 7u);
+}
+
+TEST_F(OverlayLoader, FunctionCachedByBothCompilersLoadsOnceFromGcc) {
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1").set("HALVERN_HEAL_CXX", HALVERN_TEST_CXX);
+  for (const char* backend : {"gcc", "tcc"}) {
+    restart();
+    env_.set("HALVERN_HEAL_BACKEND", backend);
+    start();
+    ASSERT_TRUE(halvern::overlay_request_compile(kArmFn, false)) << backend;
+  }
+  restart();
+  // Spoil the tcc copy: had the loader looked at it, it would say so.
+  for (const auto& e : fs::directory_iterator(cache_dir("tcc")))
+    if (e.path().extension() == ".so") std::ofstream(e.path(), std::ios::app) << "x";
+  testing::internal::CaptureStderr();
+  const std::string line = start();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(line.find("warm_loaded=1\n"), std::string::npos) << line;
+  EXPECT_EQ(run_native(kArmFn, false, 5), 6u);
+}
+
+TEST_F(OverlayLoader, RefusedCacheEntryIsRebuiltAtTheNextMiss) {
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1");
+  start();
+  ASSERT_TRUE(halvern::overlay_request_compile(kArmFn, false));
+  restart();
+  for (const auto& e : fs::directory_iterator(cache_dir("tcc")))
+    if (e.path().extension() == ".sha1") fs::remove(e.path());
+  testing::internal::CaptureStderr();
+  EXPECT_NE(start().find("warm_loaded=0\n"), std::string::npos);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("self_heal: refusing "), std::string::npos) << said;
+  EXPECT_NE(said.find("not recorded by this program"), std::string::npos) << said;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(halvern::overlay_request_compile(kArmFn, false));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run_native(kArmFn, false, 7), 8u);
+}
+
+TEST_F(OverlayLoader, AddressesWithoutACodeImageFailAtOnce) {
+  start();
+  const u32 beyond_cart = kRom + 0x1000;
+  for (u32 pc : {beyond_cart, 0x00000100u, 0x03000000u, 0x02000000u})
+    EXPECT_FALSE(halvern::overlay_request_compile(pc, false)) << std::hex << pc;
+  const Counters c = counters();
+  EXPECT_EQ(c.failed, 4u);
+  EXPECT_EQ(c.inflight, 0u);
+}
+
+TEST_F(OverlayLoader, BiosCodeHealsFromTheLoadedImageCopy) {
+  gba::GbaBios bios;
+  bios.loaded = true;
+  const u32 code[] = {0xE2800001, 0xE12FFF1E};  // add r0, r0, #1 ; bx lr at 0x100
+  std::memcpy(bios.image.data() + 0x100, code, sizeof code);
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1");
+  start(&bios);
+  bios.image.fill(0);  // the loader keeps its own copy
+  ASSERT_TRUE(halvern::overlay_request_compile(0x100, false));
+  EXPECT_EQ(run_native(0x100, false, 40), 41u);
+}
+
+TEST_F(OverlayLoader, RamCodeHealsOnlyWithItsSwitchAndFollowsRewrites) {
+  const u32 iw = 0x03000000;
+  auto write_iwram = [&](u32 off, u32 v) {
+    for (int i = 0; i < 4; ++i) bus_->iwram[off + i] = u8(v >> (8 * i));
+  };
+  write_iwram(0x40, 0xE2800001);  // add r0, r0, #1
+  write_iwram(0x44, 0xE12FFF1E);
+  start();
+  EXPECT_FALSE(halvern::overlay_request_compile(iw + 0x40, false));
+  EXPECT_EQ(counters().failed, 1u);
+
+  restart();
+  env_.set("HALVERN_RAM_OVERLAY_HEAL", "1").set("HALVERN_SELFHEAL_VERBOSE", "1");
+  start();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(halvern::overlay_request_compile(iw + 0x40, false));  // always built at once
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("self_heal: HEALED RAM 0x03000040 (arm) -> native via tcc", 0), 0u) << said;
+  EXPECT_EQ(run_native(iw + 0x40, false, 1), 2u);
+
+  // The game copies other code to the same place: the next call runs the new bytes.
+  write_iwram(0x40, 0xE2800010);  // add r0, r0, #16
+  EXPECT_EQ(overlay_try_dispatch(iw + 0x40, 0), 0);
+  EXPECT_FALSE(halvern::overlay_query(iw + 0x40, false, nullptr));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(halvern::overlay_request_compile(iw + 0x40, false));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run_native(iw + 0x40, false, 1), 17u);
+  // Changing bytes outside the function changes nothing.
+  write_iwram(0x100, 0x12345678);
+  EXPECT_EQ(run_native(iw + 0x40, false, 1), 17u);
+}
+
+TEST_F(OverlayLoader, SwitchesThatTurnOverlaysOff) {
+  env_.set("HALVERN_STRICT_STATIC", "1");
+  EXPECT_EQ(start(), "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
+  EXPECT_FALSE(halvern::overlay_enabled());
+  EXPECT_FALSE(fs::exists(dir_.str("cache")));
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
+  EXPECT_EQ(counters().failed, 0u);
+  env_.unset("HALVERN_STRICT_STATIC");
+
+  struct Case {
+    const char* value;
+    bool enabled;
+  };
+  const Case cases[] = {{"off", false}, {"0", false}, {"false", false}, {"OFF", true}, {"00", true}, {"no", true}};
+  for (const Case& c : cases) {
+    restart();
+    env_.set("HALVERN_SELFHEAL_RECOMPILE", c.value);
+    const std::string line = start();
+    EXPECT_EQ(halvern::overlay_enabled(), c.enabled) << c.value;
+    if (!c.enabled) {
+      EXPECT_EQ(line,
+                "self_heal_recompile=DISABLED (HALVERN_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter bridge this "
+                "session)\n")
+          << c.value;
+    }
+  }
+  EXPECT_TRUE(halvern::overlay_was_enabled());
+}
+
+TEST_F(OverlayLoader, BackEndFollowsItsVariable) {
+  struct Case {
+    const char* value;
+    const char* backend;
+  };
+  const Case cases[] = {{"gcc", "gcc"}, {"tcc", "tcc"}, {"auto-no-gcc", "tcc"}};
+  for (const Case& c : cases) {
+    restart();
+    env_.set("HALVERN_HEAL_BACKEND", c.value);
+    const std::string line = start();
+    EXPECT_NE(line.find(std::string("backend=") + c.backend + " "), std::string::npos) << c.value << ": " << line;
+    EXPECT_TRUE(fs::is_directory(cache_dir(c.backend))) << c.value;
+  }
+  restart();
+  env_.set("HALVERN_HEAL_CACHE", dir_.str("elsewhere"));
+  EXPECT_NE(start().find("cache=\"" + dir_.str("elsewhere")), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "runtime/frontend/save_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "frontend/test_files.h"
+
+namespace halvern {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::TempDir;
+
+std::string text_of(const std::vector<u8>& v) { return {v.begin(), v.end()}; }
+
+// An SRAM chip whose image differs from the erased state, marked unsaved.
+gba::GbaSave dirty_sram(u8 fill) {
+  gba::GbaSave save;
+  save.configure_sram(32768);
+  for (u32 i = 0; i < 64; ++i) save.sram_write(i, static_cast<u8>(fill + i));
+  save.dirty = true;
+  return save;
+}
+
+TEST(SaveFilePaths, ReplaceExtension) {
+  struct Case {
+    const char* path;
+    const char* ext;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"roms/game.gba", ".sav", "roms/game.sav"},
+      {"roms/game", ".state1", "roms/game.state1"},
+      {"roms/.hidden", ".sav", "roms/.hidden.sav"},
+      {"my.dir/game", ".sav", "my.dir/game.sav"},
+      {"a.b.gba", ".suspend.state", "a.b.suspend.state"},
+      {"game.gba", ".sav", "game.sav"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replace_extension(c.path, c.ext), c.expected) << c.path;
+}
+
+TEST(SaveFileFlush, NothingToWriteSucceedsWithoutTouchingTheDisk) {
+  TempDir dir;
+  const std::string path = dir.file("s.sav");
+  gba::GbaSave none;
+  none.dirty = true;
+  EXPECT_TRUE(flush_save_file(none, path, false));
+  gba::GbaSave clean = dirty_sram(1);
+  clean.dirty = false;
+  EXPECT_TRUE(flush_save_file(clean, path, false));
+  gba::GbaSave no_path = dirty_sram(1);
+  EXPECT_TRUE(flush_save_file(no_path, "", false));
+  EXPECT_TRUE(no_path.dirty);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(SaveFileFlush, WritesTheRawImageReplacingTheOldFileAndCreatingFolders) {
+  TempDir dir;
+  const std::string path = dir.file("deep/er/s.sav");
+  gba::GbaSave first = dirty_sram(0x10);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(flush_save_file(first, path, false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_flushed path=\"" + path + "\" size=32768\n");
+  EXPECT_FALSE(first.dirty);
+  EXPECT_TRUE(read_text(path) == text_of(first.sram_bytes()));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  gba::GbaSave second = dirty_sram(0x80);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(flush_save_file(second, path, true));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // quiet
+  EXPECT_TRUE(read_text(path) == text_of(second.sram_bytes()));
+}
+
+TEST(SaveFileFlush, FlashAndEepromImagesAreTheirChipSizes) {
+  TempDir dir;
+  gba::GbaSave flash;
+  flash.configure_flash(131072);
+  flash.dirty = true;
+  ASSERT_TRUE(flush_save_file(flash, dir.file("f.sav"), true));
+  EXPECT_EQ(fs::file_size(dir.file("f.sav")), 131072u);
+  gba::GbaSave eeprom;
+  eeprom.configure_eeprom(512);
+  eeprom.dirty = true;
+  ASSERT_TRUE(flush_save_file(eeprom, dir.file("e.sav"), true));
+  EXPECT_EQ(fs::file_size(dir.file("e.sav")), 512u);
+}
+
+// Each failure reports its one line, keeps the chip dirty and leaves the old save as it was.
+TEST(SaveFileFlush, FailuresKeepTheOldSaveAndTheDirtyFlag) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* save;  // relative to the folder
+    void (*arrange)(const TempDir& dir, const std::string& path);
+    std::string (*message)(const TempDir& dir, const std::string& path);
+  };
+  const Case cases[] = {
+      {"temporary cannot be opened", "a/s.sav",
+       [](const TempDir& d, const std::string& path) {
+         d.write("a/s.sav", std::string("old save"));
+         fs::create_directory(path + ".tmp");
+       },
+       [](const TempDir&, const std::string& path) {
+         return "[halvern:runtime] could not open save file for write " + path + ".tmp\n";
+       }},
+      {"rename refused", "b/s.sav",
+       [](const TempDir&, const std::string& path) { fs::create_directories(path + "/keep"); },
+       [](const TempDir&, const std::string&) { return std::string("[halvern:runtime] save rename failed: "); }},
+      {"folder cannot be made", "c/file/s.sav",
+       [](const TempDir& d, const std::string&) { d.write("c/file", std::string("old save")); },
+       [](const TempDir& d, const std::string&) {
+         return "[halvern:runtime] could not create save directory " + d.file("c/file") + ": ";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.save);
+    c.arrange(dir, path);
+    gba::GbaSave save = dirty_sram(3);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(flush_save_file(save, path, false));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string expected = c.message(dir, path);
+    EXPECT_EQ(err.substr(0, expected.size()), expected) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(save.dirty);
+  }
+  EXPECT_TRUE(read_text(dir.file("a/s.sav")) == "old save");
+  EXPECT_TRUE(fs::is_directory(dir.file("b/s.sav/keep")));
+  EXPECT_TRUE(read_text(dir.file("c/file")) == "old save");
+  // The refused rename also takes its temporary file away.
+  EXPECT_FALSE(fs::exists(dir.file("b/s.sav.tmp")));
+}
+
+// A folder the user cannot write to: the old save stays. Root ignores permissions, so the flush
+// runs in a child that has given them up.
+TEST(SaveFileFlush, ReadOnlyFolderKeepsTheOldSave) {
+  TempDir dir;
+  const std::string folder = dir.file("ro");
+  fs::create_directory(folder);
+  const std::string path = folder + "/s.sav";
+  dir.write("ro/s.sav", std::string("old save"));
+  chmod(dir.path().c_str(), 0755);
+  chmod(path.c_str(), 0644);
+  chmod(folder.c_str(), 0555);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    gba::GbaSave save = dirty_sram(9);
+    std::freopen("/dev/null", "w", stderr);
+    _exit(flush_save_file(save, path, true) ? 0 : (save.dirty ? 1 : 2));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // failed, still dirty
+  EXPECT_TRUE(read_text(path) == "old save");
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST(SaveFileLoad, MissingFileKeepsTheErasedChip) {
+  TempDir dir;
+  gba::GbaSave save;
+  save.configure_sram(32768);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(load_save_file(save, dir.file("none.sav"), false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(save.sram_read(0), gba::GbaSave().sram_read(0));
+}
+
+TEST(SaveFileLoad, ExistingFileIsLoadedAndReported) {
+  TempDir dir;
+  gba::GbaSave written = dirty_sram(0x40);
+  const std::string path = dir.file("s.sav");
+  ASSERT_TRUE(flush_save_file(written, path, true));
+  gba::GbaSave save;
+  save.configure_sram(32768);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(load_save_file(save, path, false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_loaded path=\"" + path + "\" size=32768/32768\n");
+  EXPECT_TRUE(save.sram_bytes() == written.sram_bytes());
+  EXPECT_FALSE(save.dirty);
+}
+
+TEST(SaveFileLoad, FileLargerThanTheChipStopsTheRun) {
+  TempDir dir;
+  struct Case {
+    SaveConfiguration config;
+    size_t bytes;
+    const char* words;
+  };
+  const Case cases[] = {
+      {{gba::SaveType::Sram, 0, SaveTypeSource::RomSignature}, 32769, "SRAM is 32768"},
+      {{gba::SaveType::Flash64K, 0, SaveTypeSource::RomSignature}, 65537, "flash is 65536"},
+      {{gba::SaveType::Eeprom, 512, SaveTypeSource::RomSignature}, 513, "EEPROM is 512"},
+  };
+  for (const Case& c : cases) {
+    gba::GbaSave save;
+    ASSERT_TRUE(configure_save_chip(save, c.config));
+    const std::string path = dir.write("big.sav", std::vector<u8>(c.bytes, 0x11));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_save_file(save, path, false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[halvern:runtime] save file too large: " + path + " (" +
+                                                          std::to_string(c.bytes) + " bytes, " + c.words + " bytes)\n");
+  }
+}
+
+TEST(SaveFileLoad, ChipDefaultsPerType) {
+  struct Case {
+    gba::SaveType type;
+    u64 size;
+    u64 expected;
+  };
+  const Case cases[] = {
+      {gba::SaveType::Sram, 0, 32768},       {gba::SaveType::Flash64K, 0, 65536},
+      {gba::SaveType::Flash128K, 0, 131072}, {gba::SaveType::Eeprom, 0, 8192},
+      {gba::SaveType::Eeprom, 512, 512},
+  };
+  for (const Case& c : cases) {
+    gba::GbaSave save;
+    ASSERT_TRUE(configure_save_chip(save, {c.type, c.size, SaveTypeSource::GameConfig}));
+    const u64 got = save.sram_enabled ? save.sram_size : save.flash_enabled ? save.flash_size : save.eeprom_size;
+    EXPECT_EQ(got, c.expected) << static_cast<int>(c.type);
+  }
+  gba::GbaSave none;
+  EXPECT_FALSE(configure_save_chip(none, {}));
+}
+
+}  // namespace
+}  // namespace halvern

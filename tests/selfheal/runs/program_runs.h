@@ -1,0 +1,27 @@
+// Whole guest programs run from the test BIOS's reset vector: the runner, the expected result
+// blocks and the checks shared by the bridged, forced-interpreter and translated runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+
+namespace heal_test {
+
+struct ProgramRun {
+  bool finished = false;
+  std::vector<u32> results;
+  u32 call_depth = 0;
+  u32 irq_depth = 0;
+  u64 steps = 0;
+};
+
+// Boots the program and steps the run loop until R15 reaches __guest_exit. The exit loop is
+// held by a mod hook, so a bridge running the whole program ends there too.
+ProgramRun run_program(const std::string& name, bool force_interp);
+
+// What the heal program's result block must hold.
+std::vector<u32> heal_expected_results();
+
+}  // namespace heal_test
