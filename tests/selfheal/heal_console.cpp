@@ -13,6 +13,11 @@
 #include "runtime/selfheal/self_heal.h"
 #include "support/guest_image.h"
 
+// Tests that read files back name the interpreter their build found.
+#ifndef HALVERN_PYTHON3
+#define HALVERN_PYTHON3 "python3"
+#endif
+
 namespace heal_test {
 
 ModHook g_mod_hook;
