@@ -2,6 +2,11 @@
 #pragma once
 #include "common/types.h"
 
+namespace halvern::debug {
+class SnapshotWriter;
+class SnapshotReader;
+}  // namespace halvern::debug
+
 namespace gba {
 
 class GbaAudio;
@@ -43,6 +48,22 @@ inline constexpr u32 kPostflg = 0x300;
 inline constexpr u32 kHaltcnt = 0x301;
 inline constexpr u32 kCaptureOnly = 0x410;
 }  // namespace io_reg
+
+// One captured I/O register write.
+struct MmioCapEntry {
+  u64 cycle;
+  u32 addr;
+  u32 value;
+  u32 size;
+  u32 pc;
+};
+
+// Process-wide ring of the newest captured writes, for diagnostics.
+inline constexpr u64 kMmioCapCapacity = 0x40000;
+bool gba_mmio_cap_enabled();
+u64 gba_mmio_cap_total();
+u64 gba_mmio_cap_oldest();
+u64 gba_mmio_cap_query(u64 start, u64 max, MmioCapEntry* out, u64& first);
 
 class GbaIo {
  public:
@@ -86,6 +107,17 @@ class GbaIo {
   void run_timed_dma(int mode);
   void run_sound_fifo_dma(int channel);
   u32 dma_transfer_cost(u32 src, u32 dst, bool word, u32 count) const;
+
+  // The "IO_0" payload. payload_acceptable checks one without applying it: it must hold every
+  // field and values the timers can hold. deserialize applies whatever is there.
+  static constexpr u64 kPayloadBytes = kSize + 1 + 8 + 32 + 32 + 8 + 8 + 8 + 16 + 16 + 16;
+  void serialize(halvern::debug::SnapshotWriter& w) const;
+  void deserialize(halvern::debug::SnapshotReader& r);
+  static bool payload_acceptable(const halvern::debug::SnapshotReader& r);
+
+  // For comparing two emulations step by step.
+  u64 cosim_hash() const;
+  int cosim_dump(char* buffer, int size) const;
 
   GbaSerialDevice* serial = nullptr;
   GbaPpu* ppu = nullptr;

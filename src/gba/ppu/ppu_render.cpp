@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gba/ppu/ppu_render.h"
+#include "gba/ppu/ppu_wide.h"
 
 namespace gba {
 namespace {
@@ -504,9 +505,14 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     default:
       break;
   }
-  // A host's foreign background and screen overlay would enter here, before the sprites; this
-  // program installs none, so the wide-view work adds them together with their hooks.
-  if (dispcnt & 0x1000) draw_sprites(L);
+  // A host's foreign background and screen overlay enter before the sprites.
+  if (foreign_presentation_active()) apply_foreign_presentation(L.front, L.back, L.ctrl, line, dispcnt, io, vram, pal);
+  if (dispcnt & 0x1000) {
+    if (foreign_presentation_internal::obj_focus())
+      draw_focused_sprites(L.front, L.back, L.ctrl, line, dispcnt, io, vram, oam, pal);
+    else
+      draw_sprites(L);
+  }
   compose(L, row);
 }
 

@@ -55,6 +55,16 @@ namespace foreign_presentation_internal {
 void clear();
 }  // namespace foreign_presentation_internal
 
+// A host's foreign background or screen overlay is installed.
+bool foreign_presentation_active();
+// After a native row's backgrounds, before its sprites: the foreign background (with the focus
+// layer) replaces every entry, else the screen overlay is mixed over the front entries.
+void apply_foreign_presentation(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io,
+                                const u8* vram, const u8* pal);
+// A native row's sprites while a host's sprite focus transform is installed.
+void draw_focused_sprites(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io,
+                          const u8* vram, const u8* oam, const u8* pal);
+
 }  // namespace gba
 
 // Widescreen switches that the picture unit itself touches on a state load.

@@ -1,0 +1,303 @@
+// The server over real loopback sockets, run on a thread.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "debug/server/tcp_debug_server.h"
+
+namespace {
+
+using halvern::debug::TcpDebugServer;
+using namespace std::chrono_literals;
+
+// A port nobody listens on right now.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class Client {
+ public:
+  // Connects, retrying while the server is still starting.
+  explicit Client(int port) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<u16>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+      ::close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(10ms);
+    }
+    timeval tv{5, 0};
+    if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+
+  void send(const std::string& text) const {
+    size_t at = 0;
+    while (at < text.size()) {
+      ssize_t n = ::send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<size_t>(n);
+    }
+  }
+
+  // The next reply line with its line feed; empty when the server closed or timed out.
+  std::string line() {
+    for (;;) {
+      size_t nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl + 1);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      char tmp[65536];
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return {};
+      buf_.append(tmp, static_cast<size_t>(n));
+    }
+  }
+
+  // True once the server has closed its end (and sent nothing more).
+  bool closed_by_server() {
+    char c;
+    return buf_.empty() && ::recv(fd_, &c, 1, 0) == 0;
+  }
+
+  // True when nothing arrives within a short wait.
+  bool quiet() {
+    timeval tv{0, 200000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c;
+    ssize_t n = ::recv(fd_, &c, 1, 0);
+    timeval back{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &back, sizeof back);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buf_;
+};
+
+class ServerThread {
+ public:
+  explicit ServerThread(TcpDebugServer::Context ctx = {}) : ctx_(std::move(ctx)), port_(free_port()) {
+    result_ = std::async(std::launch::async, [this] { return server_.run(port_, ctx_); });
+  }
+  ~ServerThread() {
+    server_.stop();
+    if (result_.valid()) result_.wait();
+  }
+  int port() const { return port_; }
+  TcpDebugServer& server() { return server_; }
+  // run's result, or nothing when it has not returned within the wait.
+  std::optional<bool> finished(std::chrono::milliseconds wait = 5000ms) {
+    if (result_.wait_for(wait) != std::future_status::ready) return std::nullopt;
+    return result_.get();
+  }
+
+ private:
+  TcpDebugServer server_;
+  TcpDebugServer::Context ctx_;
+  int port_;
+  std::future<bool> result_;
+};
+
+constexpr const char* kPong = "{\"ok\":true,\"who\":\"halvern_native\"}\n";
+
+TEST(DebugTransport, LinesAndReplies) {
+  ServerThread s;
+  Client c(s.port());
+  ASSERT_TRUE(c.connected());
+  c.send("ping\r\n");
+  EXPECT_EQ(c.line(), kPong);
+  c.send(" ping\n\n");
+  EXPECT_EQ(c.line(), "{\"ok\":false,\"error\":\"unknown command\"}\n");
+  EXPECT_EQ(c.line(), "{\"ok\":false,\"error\":\"unknown command\"}\n");
+  // Two requests in one packet; one request split over three.
+  c.send("{\"cmd\":\"frame\"}\n{\"cmd\":\"ping\"}\n");
+  EXPECT_EQ(c.line(), "{\"ok\":true,\"frame\":0}\n");
+  EXPECT_EQ(c.line(), kPong);
+  c.send("{\"cmd\":");
+  EXPECT_TRUE(c.quiet());
+  c.send("\"pi");
+  std::this_thread::sleep_for(20ms);
+  c.send("ng\"}\n");
+  EXPECT_EQ(c.line(), kPong);
+}
+
+TEST(DebugTransport, QuitEndsRun) {
+  ServerThread s;
+  {
+    Client c(s.port());
+    ASSERT_TRUE(c.connected());
+    c.send("{\"cmd\":\"quit\"}\nping\n");
+    EXPECT_EQ(c.line(), "{\"ok\":true,\"bye\":true}\n");
+    EXPECT_TRUE(c.closed_by_server());  // the ping after quit is never answered
+  }
+  EXPECT_EQ(s.finished(), std::optional<bool>(true));
+}
+
+TEST(DebugTransport, OneClientAtATime) {
+  ServerThread s;
+  auto first = std::make_unique<Client>(s.port());
+  ASSERT_TRUE(first->connected());
+  first->send("ping\n");
+  EXPECT_EQ(first->line(), kPong);
+  Client second(s.port());  // waits in the backlog
+  ASSERT_TRUE(second.connected());
+  second.send("ping\n");
+  EXPECT_TRUE(second.quiet());
+  first->send("{\"cmd\":\"frame\"}\n");
+  EXPECT_EQ(first->line(), "{\"ok\":true,\"frame\":0}\n");
+  first.reset();  // the first client leaves; the second is served
+  EXPECT_EQ(second.line(), kPong);
+}
+
+TEST(DebugTransport, OversizedLineClosesTheConnection) {
+  ServerThread s;
+  {
+    Client c(s.port());
+    ASSERT_TRUE(c.connected());
+    // Exactly the limit without a line end keeps the connection waiting; the line end then
+    // gets an ordinary reply.
+    c.send(std::string(TcpDebugServer::kMaxLineBytes, 'x'));
+    EXPECT_TRUE(c.quiet());
+    c.send("\n");
+    EXPECT_EQ(c.line(), "{\"ok\":false,\"error\":\"unknown command\"}\n");
+  }
+  {
+    Client c(s.port());
+    ASSERT_TRUE(c.connected());
+    c.send(std::string(TcpDebugServer::kMaxLineBytes + 1, 'x'));
+    EXPECT_EQ(c.line(), "{\"ok\":false,\"error\":\"line too long\"}\n");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  Client again(s.port());  // the server keeps listening
+  again.send("ping\n");
+  EXPECT_EQ(again.line(), kPong);
+}
+
+TEST(DebugTransport, HttpRequestIsRefusedBeforeItsBody) {
+  int quits = 0, steps = 0;
+  TcpDebugServer::Context ctx;
+  ctx.step = [&] { ++steps; return true; };
+  ctx.pre_dispatch = [&](const std::string& line, std::string&) {
+    if (line.find("quit") != std::string::npos) ++quits;
+    return false;
+  };
+  ServerThread s(ctx);
+  {
+    Client c(s.port());
+    ASSERT_TRUE(c.connected());
+    // What a web page's cross-origin POST looks like on the wire.
+    c.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\n{\"cmd\":\"step\"}\n"
+           "{\"cmd\":\"quit\"}\n");
+    EXPECT_EQ(c.line(), "{\"ok\":false,\"error\":\"http request refused\"}\n");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  {
+    Client c(s.port());
+    ASSERT_TRUE(c.connected());
+    c.send("ping\nGET /?cmd=%22quit%22 HTTP/1.1\n");
+    EXPECT_EQ(c.line(), kPong);
+    EXPECT_EQ(c.line(), "{\"ok\":false,\"error\":\"http request refused\"}\n");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  EXPECT_EQ(steps, 0);
+  EXPECT_EQ(quits, 0);
+  EXPECT_FALSE(s.finished(50ms).has_value());
+  Client c(s.port());
+  c.send("ping\n");
+  EXPECT_EQ(c.line(), kPong);
+}
+
+TEST(DebugTransport, StopWhileAClientIsConnected) {
+  ServerThread s;
+  Client c(s.port());
+  ASSERT_TRUE(c.connected());
+  c.send("ping\n");
+  EXPECT_EQ(c.line(), kPong);
+  std::thread([&] { s.server().stop(); }).join();
+  EXPECT_EQ(s.finished(), std::optional<bool>(true));
+  EXPECT_TRUE(c.closed_by_server());
+}
+
+TEST(DebugTransport, StopWhileWaitingForAClient) {
+  ServerThread s;
+  {
+    Client probe(s.port());  // the server is listening once a connection gets through
+    ASSERT_TRUE(probe.connected());
+    probe.send("ping\n");
+    EXPECT_EQ(probe.line(), kPong);
+  }
+  std::this_thread::sleep_for(20ms);
+  std::thread([&] { s.server().stop(); }).join();
+  EXPECT_EQ(s.finished(), std::optional<bool>(true));
+}
+
+TEST(DebugTransport, StopBeforeRun) {
+  TcpDebugServer server;
+  server.stop();
+  auto result = std::async(std::launch::async, [&] { return server.run(free_port(), {}); });
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+}
+
+TEST(DebugTransport, BusyPortFailsToStart) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  TcpDebugServer server;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(server.run(ntohs(a.sin_port), {}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "tcp_debug_server: bind 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + " failed\n");
+  ::close(fd);
+}
+
+TEST(DebugTransport, ListensOnLoopbackOnly) {
+  ServerThread s;
+  Client c(s.port());
+  ASSERT_TRUE(c.connected());
+  // Any address of this machine other than 127.0.0.1 must not reach the server.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u16>(s.port()));
+  a.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::close(fd);
+}
+
+}  // namespace
