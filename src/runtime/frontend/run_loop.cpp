@@ -5,6 +5,8 @@
 
 #include "debug/mod_state/mod_state.h"
 #include "debug/snapshot/save_state.h"
+#include "gba/ppu/ppu_wide.h"
+#include "gba/ppu/wide/ws_provenance.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
 #include "runtime/frontend/frame_diagnostics.h"
@@ -161,6 +163,10 @@ int run_window_or_headless(RunSession& s) {
   std::remove(replace_extension(a.rom_path, ".suspend.pending").c_str());
   write_final_images(s);
   print_final_status(s);
+  if (ws_provenance_armed()) {
+    const char* path = std::getenv("HALVERN_WS_PROBE_DUMP");
+    if (path && *path) ws_provenance_dump(path, static_cast<int>(g_ws_extra));
+  }
   overlay_loader_shutdown();
   write_exit_reports(s.header, bus);
   runtime_shutdown();
