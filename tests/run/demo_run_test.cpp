@@ -9,6 +9,7 @@
 
 #include "run/demo_process.h"
 #include "runtime/core/runtime_api.h"
+#include "debug/snapshot/save_state.h"
 #include "runtime/core/clock.h"
 #include "runtime/frontend/run_game.h"
 #include "runtime/frontend/run_session.h"
@@ -222,10 +223,6 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
        // the BIOS back end is chosen before the save memory
        "cpu_backend=static-recompiled\n"
        "[halvern:runtime] save file too large: big.sav (40000 bytes, SRAM is 32768 bytes)\n"},
-      {"start from a save state",
-       {"--load-state", "x.state"},
-       "cpu_backend=static-recompiled\n"
-       "[halvern:runtime] --load-state \"x.state\" failed: save states are not available in this build\n"},
       {"debug server asked for",
        {"--tcp", "4000"},
        "cpu_backend=static-recompiled\n"
@@ -395,6 +392,43 @@ TEST(DemoRun, MemoryTraceRecordsChangedBytesWithinItsBoundsFromTheSecondFrame) {
   EXPECT_GT(lines, 0);
   EXPECT_EQ(first, 1u);  // the first trace only fills the shadows
   EXPECT_GE(last, 15u);  // the frame counter in IWRAM changes every frame
+}
+
+struct StateSaver {
+  std::string path;
+  std::string rom_sha1;
+  u64 at_frame = 0;
+  bool saved = false;
+  u64 steps = 0, cycles = 0, sync = 0;
+};
+StateSaver g_saver;
+
+TEST(DemoRun, StartsFromASavedStateAndCountsFramesFromThere) {
+  InProcessDemo demo;
+  RunOptions options;
+  options.rom_sha1 = demo.rom_sha1.c_str();
+  g_saver = {demo.dir.file("x.state"), demo.rom_sha1, 40};
+  options.on_frame_start = [](const void* p) {
+    StateSaver& k = g_saver;
+    if (k.saved || static_cast<const FrameStartRecord*>(p)->frame != k.at_frame) return;
+    debug::SnapshotContext ctx{active_bus(), active_ppu(), k.rom_sha1.c_str(), &k.steps, &k.cycles, &k.sync, nullptr};
+    k.saved = debug::save_state(ctx, k.path.c_str(), nullptr);
+  };
+  ASSERT_EQ(demo.run(options, {"--no-window", "--frames", "60"}), 0) << demo.err;
+  ASSERT_TRUE(g_saver.saved);
+
+  DemoRun r = run_demo(demo.dir.path(), {"--no-window", "--frames", "10", "--save", "s.sav", "--load-state", "x.state"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("savestate_loaded path=\"x.state\" pc=0x[0-9a-f]{8} frame=40\n")))
+      << r.out;
+  EXPECT_EQ(r.out.find("bios_boot="), std::string::npos);  // a loaded state has no boot of its own
+  EXPECT_NE(r.out.find(" ppu_frames=50 "), std::string::npos) << r.out;
+
+  DemoRun missing = run_demo(demo.dir.path(), {"--no-window", "--frames", "10", "--load-state", "none.state"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("[halvern:runtime] --load-state \"none.state\" failed: "), std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.out.find("final_pc="), std::string::npos);
 }
 
 TEST(ExitReports, CodeKeepsOnlyLettersAndDigits) {

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include "debug/mod_state/mod_state.h"
+#include "debug/snapshot/save_state.h"
+#include "gba/ppu/ppu_wide.h"
+#include "gba/ppu/wide/ws_provenance.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
 #include "runtime/frontend/frame_diagnostics.h"
@@ -63,6 +67,27 @@ void guest_step(RunSession& s) {
   c.frame_sync = s.ppu->frame_count;
 }
 
+debug::SnapshotContext snapshot_context(RunSession& s) {
+  debug::SnapshotContext ctx;
+  ctx.bus = s.bus.get();
+  ctx.ppu = s.ppu.get();
+  ctx.rom_sha1 = s.rom_sha1.c_str();
+  ctx.steps = &s.counters.steps;
+  ctx.cycles = &s.counters.cycles;
+  ctx.sync_frames = &s.counters.frame_sync;
+  ctx.mod_state = &debug::global_mod_state_registry();
+  return ctx;
+}
+
+bool load_state_file(RunSession& s, const std::string& path, std::string* error) {
+  if (!debug::load_state(snapshot_context(s), path.c_str(), error)) return false;
+  s.counters.frame_sync = s.ppu->frame_count;
+  g_runtime_cycles = 0;
+  runtime_fp_reset();
+  ++g_runtime_state_epoch;
+  return true;
+}
+
 int run_window_or_headless(RunSession& s) {
   Args& a = s.args;
   gba::GbaBus& bus = *s.bus;
@@ -81,14 +106,17 @@ int run_window_or_headless(RunSession& s) {
     // The window's frame work arrives with the host window; a build without one never gets here.
   }
 
-  // Save states need the state container, which this build does not have yet; a run asked to
-  // start from one must not quietly start from the beginning instead.
   if (!a.load_state.empty()) {
-    std::fprintf(stderr, "[halvern:runtime] --load-state \"%s\" failed: %s\n", a.load_state.c_str(),
-                 "save states are not available in this build");
-    overlay_loader_shutdown();
-    runtime_shutdown();
-    return 1;
+    std::string error;
+    if (!load_state_file(s, a.load_state, &error)) {
+      std::fprintf(stderr, "[halvern:runtime] --load-state \"%s\" failed: %s\n", a.load_state.c_str(), error.c_str());
+      overlay_loader_shutdown();
+      runtime_shutdown();
+      return 1;
+    }
+    std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", a.load_state.c_str(), g_cpu.R[15],
+                static_cast<unsigned long long>(ppu.frame_count));
+    std::fflush(stdout);
   }
 
   const u64 step_limit = a.steps_set ? static_cast<u64>(a.steps < 0 ? 0 : a.steps) : ~0ull;
@@ -135,6 +163,10 @@ int run_window_or_headless(RunSession& s) {
   std::remove(replace_extension(a.rom_path, ".suspend.pending").c_str());
   write_final_images(s);
   print_final_status(s);
+  if (ws_provenance_armed()) {
+    const char* path = std::getenv("HALVERN_WS_PROBE_DUMP");
+    if (path && *path) ws_provenance_dump(path, static_cast<int>(g_ws_extra));
+  }
   overlay_loader_shutdown();
   write_exit_reports(s.header, bus);
   runtime_shutdown();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "debug/snapshot/snapshot.h"
 #include "gba/bios/gba_bios.h"
 #include "gba/bus/gba_bus.h"
 #include "gba/cartridge/header/rom_header.h"
@@ -74,6 +75,11 @@ int run_setup(RunSession& session);
 
 // One unit of guest progress: a halted stretch of up to one frame, or one dispatch.
 void guest_step(RunSession& session);
+
+// The save-state context of this run, and a state file loaded into the running console with the
+// run resynchronised to it. false: error says why and nothing changed.
+debug::SnapshotContext snapshot_context(RunSession& session);
+bool load_state_file(RunSession& session, const std::string& path, std::string* error);
 
 // Window or headless preparation, main loop and shutdown; the exit code.
 int run_window_or_headless(RunSession& session);

@@ -8,6 +8,8 @@
 #include "gba/bios_hle/bios_hle.h"
 #include "gba/digest/digest.h"
 #include "gba/ppu/ppu_render.h"
+#include "gba/ppu/ppu_wide.h"
+#include "gba/ppu/wide/ws_provenance.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/asset_resolution.h"
 #include "runtime/core/clock.h"
@@ -37,6 +39,17 @@ void clear_game_hooks() {
   g_rom_read32_override = nullptr;
   g_runtime_fn_entry_hook = nullptr;
   g_runtime_bus_read_override = nullptr;
+  g_ws_tilemap_provider = nullptr;
+  g_ws_obj_x_provider = nullptr;
+  g_ws_obj_attr_x_provider = nullptr;
+  g_ws_obj_margin_provider = nullptr;
+  g_ws_bg_x_provider = nullptr;
+  g_ws_bg_xy_provider = nullptr;
+  g_ws_affine_filter_provider = nullptr;
+  g_ws_obj_native_clip = 0;
+  g_ws_affine_filter_enabled = 0;
+  g_ws_bg_x_provider_layers = 0xF;
+  g_ws_bg_xy_provider_layers = 0xF;
   g_ws_authored_margin_layers = 0;
   g_ws_pillarbox = 0;
   g_ws_pillarbox_left = 0;
@@ -81,7 +94,12 @@ void settle_view(RunSession& s) {
   }
   s.ppu->set_view_margins(left, right, 0, 0);
   u32 l = s.ppu->margin_left, r = s.ppu->margin_right;
-  if (l || r || s.ppu->margin_top || s.ppu->margin_bottom) {
+  g_ws_extra_left = l;
+  g_ws_extra_right = r;
+  g_ws_extra = l > r ? l : r;
+  g_ws_view_width = 240 + l + r;
+  g_ws_active = (l || r || s.ppu->margin_top || s.ppu->margin_bottom) ? 1 : 0;
+  if (g_ws_active) {
     if (o.on_view_margins) {
       o.on_view_margins(l, r);
       l = s.ppu->margin_left;
@@ -130,6 +148,8 @@ int run_setup(RunSession& s) {
   if (o.has_gyro && s.gyro_calibration != 1.0f)
     std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n", a.gyro_sensitivity,
                  s.gyro_calibration, a.gyro_sensitivity * s.gyro_calibration);
+
+  g_ws_affine_filter_enabled = a.affine_filter ? 1 : 0;
 
   AssetResult bios = resolve_asset(a.bios_path, bios_asset_spec(a), program);
   if (!bios.ok) {
@@ -292,6 +312,7 @@ int run_setup(RunSession& s) {
 
   self_heal_set_program_identity(s.header.title.c_str(), s.header.game_code.c_str(), s.rom_sha1.c_str());
   overlay_loader_init("recomp_cache", s.rom_sha1, &s.bios);
+  ws_provenance_init_from_env();
 
   s.counters = RunCounters{};
 
