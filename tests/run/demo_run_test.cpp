@@ -192,6 +192,20 @@ TEST(DemoRun, FailedFinalFlushInAReadOnlyFolderExitsOneAndKeepsTheOldSave) {
 }
 
 // Runs that stop before the guest runs: exit code 1 and exactly their message.
+// The lines this program writes; libraries probing for a display may add their own.
+std::string own_lines(const std::string& err) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < err.size()) {
+    size_t end = err.find('\n', pos);
+    if (end == std::string::npos) end = err.size() - 1;
+    std::string line = err.substr(pos, end - pos + 1);
+    if (line.rfind("[halvern", 0) == 0 || line.rfind("cpu_backend=", 0) == 0) out += line;
+    pos = end + 1;
+  }
+  return out;
+}
+
 TEST(DemoRun, RefusedRunsNameTheirReason) {
   TempDir dir;
   const std::vector<u8> rom = test::demo_rom();
@@ -239,7 +253,7 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     DemoRun r = run_demo(dir.path(), args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(own_lines(r.err), c.message);
     EXPECT_EQ(r.out.find("final_pc="), std::string::npos);
   }
   EXPECT_EQ(read_text(dir.file("big.sav")).size(), 40000u);  // never touched
