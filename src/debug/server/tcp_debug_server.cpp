@@ -10,6 +10,7 @@
 
 #include "armv4t/interpreter.h"
 #include "debug/server/debug_commands.h"
+#include "gba/apu/mp2k/gba_m4a.h"
 #include "gba/bus/gba_bus.h"
 #include "gba/ppu/gba_ppu.h"
 #include "host/json/json.h"
@@ -292,6 +293,20 @@ void cmd_matrix_state(gba::GbaBus& bus, std::string& reply) {
   reply += "]}";
 }
 
+void cmd_m4a_detect(const gba::GbaBus& bus, std::string& reply) {
+  reply = "{\"ok\":true,\"sigs\":[";
+  bool first = true;
+  for (const gba::Mp2kSig& s : gba::mp2k_detect(bus.rom, bus.rom_size)) {
+    if (!first) reply += ',';
+    first = false;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "{\"sound_main_off\":%llu,\"sound_main_ram\":%u}",
+                  static_cast<unsigned long long>(s.rom_offset), s.word);
+    reply += buf;
+  }
+  reply += "]}";
+}
+
 void step_reply(std::string& reply, bool ok, u64 frame) {
   reply = ok ? "{\"ok\":true" : "{\"ok\":false";
   append_member(reply, "frame", frame);
@@ -381,10 +396,13 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
   } else if (is("\"matrix_state\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
     cmd_matrix_state(*ctx.bus, reply);
-  } else if (is("\"m4a_dump\"") || is("\"m4a_detect\"")) {
+  } else if (is("\"m4a_dump\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    // The sound driver's detector is not part of the console model yet.
-    emit_error(reply, "m4a unavailable");
+    reply.clear();
+    gba::mp2k_dump_live(*ctx.bus, reply);
+  } else if (is("\"m4a_detect\"")) {
+    if (!ctx.bus) return emit_error(reply, "bus unavailable");
+    cmd_m4a_detect(*ctx.bus, reply);
   } else if (is("\"set_keyinput\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
     u64 v;
