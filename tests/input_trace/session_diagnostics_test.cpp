@@ -1,0 +1,136 @@
+#include "runtime/frontend/session_diagnostics.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/frontend/run_options.h"
+
+namespace halvern {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Diagnostics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "halvern-diag-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    base_ = tmpl;
+    setenv("HALVERN_SESSION_DIAGNOSTICS", "1", 1);
+  }
+  void TearDown() override {
+    unsetenv("HALVERN_SESSION_DIAGNOSTICS");
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  SessionDiagnosticsSources sources() const {
+    SessionDiagnosticsSources s;
+    s.touch_handler = true;
+    s.touch_json = [] { return std::string("{\"taps\":2}"); };
+    s.base = base_;
+    s.unix_time = 1700000000;
+    return s;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(base_ / "diagnostics")) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path base_;
+};
+
+TEST_F(Diagnostics, NothingWithoutTouchHandlerOrWriter) {
+  RunOptions options;  // this game: neither
+  write_session_diagnostics(options, "exit", 5, [] { return std::string("{}"); });
+  SessionDiagnosticsSources s = sources();
+  s.touch_handler = false;
+  EXPECT_EQ(write_session_diagnostics(s, "exit", 5), "");
+  EXPECT_FALSE(fs::exists(base_ / "diagnostics"));
+}
+
+TEST_F(Diagnostics, EnvironmentSwitch) {
+  struct Case {
+    const char* value;  // null: unset
+    bool on;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"0x1", false}, {"1", true}, {"yes", true}};
+  for (const Case& c : cases) {
+    if (c.value == nullptr)
+      unsetenv("HALVERN_SESSION_DIAGNOSTICS");
+    else
+      setenv("HALVERN_SESSION_DIAGNOSTICS", c.value, 1);
+    EXPECT_EQ(session_diagnostics_enabled(), c.on) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST_F(Diagnostics, ContentAndGameText) {
+  SessionDiagnosticsSources s = sources();
+  std::string path = write_session_diagnostics(s, "exit", 42);
+  EXPECT_EQ(path, (base_ / "diagnostics" / "session-1700000000-42-exit.json").string());
+  EXPECT_EQ(read(path),
+            "{\"reason\":\"exit\",\"unix_time\":1700000000,\"frame\":42,\"touch\":{\"taps\":2},\"game\":null}\n");
+
+  s.writer = [](DiagnosticsAppendFn append, void* user) { append(user, "", 0); };
+  path = write_session_diagnostics(s, "background", 43);
+  EXPECT_NE(read(path).find(",\"game\":null}\n"), std::string::npos);
+
+  s.writer = [](DiagnosticsAppendFn append, void* user) {
+    append(user, "{\"lv\":", 6);
+    append(user, "3}xyz", 2);
+  };
+  path = write_session_diagnostics(s, "terminating", 44);
+  EXPECT_EQ(read(path),
+            "{\"reason\":\"terminating\",\"unix_time\":1700000000,\"frame\":44,\"touch\":{\"taps\":2},\"game\":{\"lv\":"
+            "3}}\n");
+  for (const std::string& n : names()) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+}
+
+TEST_F(Diagnostics, KeepsTheNewestEightAndTouchesNothingElse) {
+  fs::create_directories(base_ / "diagnostics");
+  const std::vector<std::string> others = {"session-1.txt", "other-1.json", "session-9.JSON", "session-1.json.tmp"};
+  for (const std::string& n : others) std::ofstream(base_ / "diagnostics" / n) << "x";
+  for (int i = 0; i < 8; ++i)
+    std::ofstream(base_ / "diagnostics" / ("session-170000000" + std::to_string(i) + "-1-exit.json")) << "x";
+  SessionDiagnosticsSources s = sources();
+  s.unix_time = 1800000000;
+  ASSERT_NE(write_session_diagnostics(s, "exit", 9), "");
+  std::vector<std::string> want = others;
+  for (int i = 1; i < 8; ++i) want.push_back("session-170000000" + std::to_string(i) + "-1-exit.json");
+  want.push_back("session-1800000000-9-exit.json");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names(), want);
+}
+
+TEST_F(Diagnostics, FailedWriteLeavesNoFinalFile) {
+  // A folder in the temporary file's place makes the open fail, whoever runs the test.
+  fs::create_directories(base_ / "diagnostics" / "session-1700000000-1-exit.json.tmp");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_session_diagnostics(sources(), "exit", 1), "");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[halvern:runtime] session diagnostics write FAILED: " +
+                     (base_ / "diagnostics" / "session-1700000000-1-exit.json.tmp").string() + "\n");
+  EXPECT_FALSE(fs::exists(base_ / "diagnostics" / "session-1700000000-1-exit.json"));
+}
+
+TEST_F(Diagnostics, LongNamesAreCut) {
+  const std::string reason(200, 'r');
+  const std::string path = write_session_diagnostics(sources(), reason.c_str(), 1);
+  ASSERT_NE(path, "");
+  EXPECT_EQ(fs::path(path).filename().string().size(), 95u);
+}
+
+}  // namespace
+}  // namespace halvern
