@@ -2,7 +2,6 @@
 // reset vector: its square tone and its Direct Sound sample come out of the output ring.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "sched/console.h"

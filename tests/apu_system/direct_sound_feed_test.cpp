@@ -2,6 +2,8 @@
 // while the sound DMA refills it from EWRAM, all stepped by the device scheduler.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "gba/bus/gba_bus.h"
@@ -48,6 +50,8 @@ struct FeedCase {
   bool left;
   bool right;
 };
+
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
 
 class DirectSoundFeedTest : public ::testing::TestWithParam<FeedCase> {};
 
@@ -115,11 +119,10 @@ TEST_P(DirectSoundFeedTest, EachSampleHoldsTheLastByteDueAndRefillsComeBelowFour
   // third refills; from then on every fourth word taken leaves three and the overflow
   // after it refills: overflows 1, 3, 19, 35, ...
   ASSERT_GE(rec.times.size(), 4u);
-  for (size_t i = 0; i < rec.times.size(); ++i) {
-    const u64 m = i == 0 ? 1 : 3 + 16 * (i - 1);
-    EXPECT_EQ(rec.times[i], m * c.timer_period) << "burst " << i;
-    EXPECT_LT(rec.counts[i], 4u) << "burst " << i;
-  }
+  std::vector<u64> due;
+  for (size_t i = 0; i < rec.times.size(); ++i) due.push_back((i == 0 ? 1 : 3 + 16 * (i - 1)) * c.timer_period);
+  EXPECT_EQ(rec.times, due) << "device times of the bursts";
+  for (size_t i = 0; i < rec.counts.size(); ++i) EXPECT_LT(rec.counts[i], 4u) << "burst " << i;
   const int channel = c.fifo + 1;
   EXPECT_EQ(bus.io.dma_runs[channel], rec.times.size());
   EXPECT_EQ(bus.io.dma_runs[3 - channel], 0u);
