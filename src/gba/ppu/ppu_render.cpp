@@ -9,18 +9,6 @@
 namespace gba {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "memory images are read as host integers");
-
-inline u16 rd16(const u8* p, u32 off) {
-  u16 v;
-  std::memcpy(&v, p + off, 2);
-  return v;
-}
-inline u32 rd32(const u8* p, u32 off) { return rd16(p, off) | (static_cast<u32>(rd16(p, off + 2)) << 16); }
-inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
-// Wrapping 32-bit arithmetic for reference-point walks.
-inline s32 wadd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
-inline s32 wmul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
 
 struct SpriteLine;
 
@@ -40,16 +28,6 @@ struct Line {
   u64 back[240];
 };
 
-// The 64-bit image of a LayerPixel: key in the low word, then colour, layer and flags.
-inline u64 pack(s32 key, u16 color, u8 layer, u8 flags) {
-  return static_cast<u32>(key) | static_cast<u64>(color) << 32 | static_cast<u64>(layer) << 48 |
-         static_cast<u64>(flags) << 56;
-}
-inline s32 key_of(u64 p) { return static_cast<s32>(static_cast<u32>(p)); }
-inline constexpr u64 kEmptyPacked = static_cast<u32>(kEmptyKey) | static_cast<u64>(5) << 48;
-inline LayerPixel unpack(u64 p) {
-  return LayerPixel{key_of(p), static_cast<u16>(p >> 32), static_cast<u8>(p >> 48), static_cast<u8>(p >> 56)};
-}
 
 // Branch-free so that scattered transparent pixels cost no mispredictions: a candidate that must
 // not be drawn comes with kEmptyKey and changes nothing.
@@ -374,22 +352,29 @@ void window_controls(Line& L) {
   }
 }
 
+void compose(const Line& L, u8* row) { compose_columns(L.front, L.back, 240, L.io, L.bldcnt, row); }
+
+}  // namespace
+
+namespace {
 inline void write_rgb(u8* p, u32 r5, u32 g5, u32 b5) {
   p[0] = expand5(r5);
   p[1] = expand5(g5);
   p[2] = expand5(b5);
 }
 
-void compose(const Line& L, u8* row) {
-  const u16 bldalpha = rd16(L.io, 0x52);
+}  // namespace
+
+void compose_columns(const u64* front, const u64* back, u32 count, const u8* io, u16 bldcnt, u8* row) {
+  const u16 bldalpha = rd16(io, 0x52);
   const u32 eva = std::min<u32>(16, bldalpha & 31);
   const u32 evb = std::min<u32>(16, (bldalpha >> 8) & 31);
-  const u32 evy = std::min<u32>(16, rd16(L.io, 0x54) & 31);
-  const u32 effect = (L.bldcnt >> 6) & 3;
+  const u32 evy = std::min<u32>(16, rd16(io, 0x54) & 31);
+  const u32 effect = (bldcnt >> 6) & 3;
   const bool bright = (effect == 2 || effect == 3) && evy > 0;
-  for (u32 x = 0; x < 240; ++x, row += 3) {
-    const LayerPixel f = unpack(L.front[x]);
-    const LayerPixel b = unpack(L.back[x]);
+  for (u32 x = 0; x < count; ++x, row += 3) {
+    const LayerPixel f = unpack(front[x]);
+    const LayerPixel b = unpack(back[x]);
     const bool first = f.flags & kPixelFirstTarget;
     constexpr u8 kBehind = kPixelValid | kPixelSecondTarget;
     const bool can_blend = first && (b.flags & kBehind) == kBehind && !(f.layer == 4 && b.layer == 4);
@@ -429,7 +414,6 @@ void compose(const Line& L, u8* row) {
   }
 }
 
-}  // namespace
 
 void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam) {
   for (u32 i = 128; i-- > 0;) {

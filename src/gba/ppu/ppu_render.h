@@ -1,5 +1,8 @@
 // Picture-unit internals shared by the native and the wide scanline renderers.
 #pragma once
+#include <bit>
+#include <cstring>
+
 #include "common/types.h"
 
 namespace gba {
@@ -35,6 +38,34 @@ inline constexpr u8 kSpriteWH[12][2] = {
 };
 
 inline u8 expand5(u32 c5) { return static_cast<u8>((c5 << 3) | (c5 >> 2)); }
+
+static_assert(std::endian::native == std::endian::little, "memory images are read as host integers");
+
+inline u16 rd16(const u8* p, u32 off) {
+  u16 v;
+  std::memcpy(&v, p + off, 2);
+  return v;
+}
+inline u32 rd32(const u8* p, u32 off) { return rd16(p, off) | (static_cast<u32>(rd16(p, off + 2)) << 16); }
+inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
+// Wrapping 32-bit arithmetic for reference-point walks.
+inline s32 wadd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+inline s32 wmul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
+
+// The 64-bit image of a LayerPixel: key in the low word, then colour, layer and flags.
+inline u64 pack(s32 key, u16 color, u8 layer, u8 flags) {
+  return static_cast<u32>(key) | static_cast<u64>(color) << 32 | static_cast<u64>(layer) << 48 |
+         static_cast<u64>(flags) << 56;
+}
+inline s32 key_of(u64 p) { return static_cast<s32>(static_cast<u32>(p)); }
+inline constexpr u64 kEmptyPacked = static_cast<u32>(kEmptyKey) | static_cast<u64>(5) << 48;
+inline LayerPixel unpack(u64 p) {
+  return LayerPixel{key_of(p), static_cast<u16>(p >> 32), static_cast<u8>(p >> 48), static_cast<u8>(p >> 56)};
+}
+
+// Colour effects of one row: blends or brightens the front entry of each column over the back
+// one and writes RGB888.
+void compose_columns(const u64* front, const u64* back, u32 count, const u8* io, u16 bldcnt, u8* out);
 
 // Writes the 720 bytes of row `line` of a 240-pixel-wide frame; nothing for a line above 159.
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,

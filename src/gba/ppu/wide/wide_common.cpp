@@ -132,65 +132,6 @@ void apply_screen_overlay(u64* front, u64* back, const u8* ctrl, u32 width, int 
   }
 }
 
-namespace {
-inline void write_rgb(u8* p, u32 r5, u32 g5, u32 b5) {
-  p[0] = expand5(r5);
-  p[1] = expand5(g5);
-  p[2] = expand5(b5);
-}
-inline LayerPixel unpack(u64 p) {
-  return LayerPixel{key_of(p), static_cast<u16>(p >> 32), static_cast<u8>(p >> 48), static_cast<u8>(p >> 56)};
-}
-}  // namespace
-
-void compose_columns(const u64* front, const u64* back, u32 count, const u8* io, u16 bldcnt, u8* row) {
-  const u16 bldalpha = rd16(io, 0x52);
-  const u32 eva = std::min<u32>(16, bldalpha & 31);
-  const u32 evb = std::min<u32>(16, (bldalpha >> 8) & 31);
-  const u32 evy = std::min<u32>(16, rd16(io, 0x54) & 31);
-  const u32 effect = (bldcnt >> 6) & 3;
-  const bool bright = (effect == 2 || effect == 3) && evy > 0;
-  for (u32 x = 0; x < count; ++x, row += 3) {
-    const LayerPixel f = unpack(front[x]);
-    const LayerPixel b = unpack(back[x]);
-    const bool first = f.flags & kPixelFirstTarget;
-    constexpr u8 kBehind = kPixelValid | kPixelSecondTarget;
-    const bool can_blend = first && (b.flags & kBehind) == kBehind && !(f.layer == 4 && b.layer == 4);
-    bool blend = false, adjust = false;
-    if (effect == 1) {
-      blend = can_blend;
-    } else if (f.flags & kPixelSemiTransparent) {
-      if (first) {
-        blend = can_blend;
-        adjust = !blend && bright;
-      }
-    } else {
-      adjust = bright && first;
-    }
-    if (blend) {
-      const u32 fr = f.color & 31, fg = ((f.color >> 4) & 0x3E) | (f.color >> 15), fb = (f.color >> 10) & 31;
-      const u32 br = b.color & 31, bg = ((b.color >> 4) & 0x3E) | (b.color >> 15), bb = (b.color >> 10) & 31;
-      write_rgb(row, std::min<u32>(31, (fr * eva + br * evb + 8) >> 4),
-                std::min<u32>(63, (fg * eva + bg * evb + 8) >> 4) >> 1,
-                std::min<u32>(31, (fb * eva + bb * evb + 8) >> 4));
-    } else if (adjust) {
-      u32 r = f.color & 31, g = ((f.color >> 4) & 0x3E) | (f.color >> 15), bl = (f.color >> 10) & 31;
-      if (effect == 2) {
-        r += ((31 - r) * evy + 8) >> 4;
-        g += ((63 - g) * evy + 8) >> 4;
-        bl += ((31 - bl) * evy + 8) >> 4;
-      } else {
-        r -= (r * evy + 7) >> 4;
-        g -= (g * evy + 7) >> 4;
-        bl -= (bl * evy + 7) >> 4;
-      }
-      write_rgb(row, r, g >> 1, bl);
-    } else {
-      write_rgb(row, f.color & 31, (f.color >> 5) & 31, (f.color >> 10) & 31);
-    }
-  }
-}
-
 }  // namespace wide_internal
 
 using namespace wide_internal;

@@ -6,23 +6,6 @@
 
 namespace gba::wide_internal {
 
-inline u16 rd16(const u8* p, u32 off) {
-  u16 v;
-  std::memcpy(&v, p + off, 2);
-  return v;
-}
-inline u32 rd32(const u8* p, u32 off) { return rd16(p, off) | (static_cast<u32>(rd16(p, off + 2)) << 16); }
-inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
-inline s32 wadd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
-inline s32 wmul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
-
-// Layer entries as 64-bit images of LayerPixel, the native renderer's layout.
-inline u64 pack(s32 key, u16 color, u8 layer, u8 flags) {
-  return static_cast<u32>(key) | static_cast<u64>(color) << 32 | static_cast<u64>(layer) << 48 |
-         static_cast<u64>(flags) << 56;
-}
-inline s32 key_of(u64 p) { return static_cast<s32>(static_cast<u32>(p)); }
-inline constexpr u64 kEmptyPacked = static_cast<u32>(kEmptyKey) | static_cast<u64>(5) << 48;
 inline u8 pixel_flags(u8 semi, u8 first, u8 second, u8 ctrl) {
   return static_cast<u8>(semi | ((first & (ctrl >> 5)) << 1) | (second << 2) | kPixelValid);
 }
@@ -160,7 +143,5 @@ void draw_sprite_row(const SpriteTarget& t, int line, u16 dispcnt, u16 bldcnt, c
 // The foreign screen overlay over a row of `width` columns whose native x 0 is column `left`.
 void apply_screen_overlay(u64* front, u64* back, const u8* ctrl, u32 width, int left, int y, u16 bldcnt);
 
-// Final colours of `count` columns, blending as the native renderer does.
-void compose_columns(const u64* front, const u64* back, u32 count, const u8* io, u16 bldcnt, u8* out);
 
 }  // namespace gba::wide_internal
