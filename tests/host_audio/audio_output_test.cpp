@@ -7,7 +7,7 @@
 
 #include "host/host_window.h"
 #include "host/host_window_backend.h"
-#include "host_test_support.h"
+#include "host/host_test_support.h"
 
 namespace halvern {
 namespace {
