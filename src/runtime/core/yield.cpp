@@ -37,6 +37,14 @@ bool g_frame_present_quit;
 u64 g_present_in_place_forced_unwinds;
 std::unordered_map<u32, IdleSite> g_idle_sites;
 
+// The exit summaries read the site table, so they are registered once it exists and
+// thus run before it is destroyed. This reference also brings in the hang watchdog and
+// the PC sampler, which the yield point and the bus bridge only reach weakly.
+void register_exit_summaries();
+namespace {
+[[maybe_unused]] const bool g_exit_summaries_registered = (register_exit_summaries(), true);
+}  // namespace
+
 u32 parse_present_in_place_call_depth(const char* value) {
   if (!value || !*value) return 512;
   char* end = nullptr;
