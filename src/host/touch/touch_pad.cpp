@@ -250,3 +250,120 @@ bool touch_pad_set_visible(TouchPadSettings& s, bool visible) {
 }
 
 }  // namespace halvern
+
+namespace halvern {
+
+namespace {
+
+bool toggle_shown(const TouchPadFingers::Context& c) {
+  return c.touch_policy && (c.settings->touch_controls || c.mouse_emulation);
+}
+
+}  // namespace
+
+TouchPadFingers::Slot* TouchPadFingers::find(s64 finger) {
+  for (Slot& s : slots)
+    if (s.active && s.finger == finger) return &s;
+  return nullptr;
+}
+
+TouchPadFingers::Route TouchPadFingers::down(s64 finger, f32 x, f32 y, Context& c) {
+  Slot* s = find(finger);
+  if (!s) {
+    for (Slot& free : slots) {
+      if (!free.active) {
+        s = &free;
+        break;
+      }
+    }
+  }
+  if (!s) return kIgnored;
+  *s = Slot{};
+  s->active = true;
+  s->finger = finger;
+  s->down_x = x;
+  s->down_y = y;
+  const f32 p = c.geometry.px_per_mm;
+  const PadRect& t = c.layout.toggle;
+  if (toggle_shown(c) && pad_rect_hit(t, x, y, 2 * p)) {
+    s->route = kToggle;
+    s->grab_x = t.x + t.w / 2 - x;
+    s->grab_y = t.y + t.h / 2 - y;
+    return kToggle;
+  }
+  if (c.settings->pad_visible && c.settings->touch_controls) {
+    const u16 keys = pad_buttons_at(c.layout, x, y, p);
+    if (keys != 0) {
+      s->route = kPad;
+      s->buttons = keys;
+      return kPad;
+    }
+  }
+  s->route = kForward;
+  return kForward;
+}
+
+void TouchPadFingers::drag_toggle(Slot& s, f32 x, f32 y, Context& c) {
+  const PadGeometry& g = c.geometry;
+  const f32 Lx = static_cast<f32>(g.inset_left), Rx = g.drawable_w - static_cast<f32>(g.inset_right);
+  const f32 T = static_cast<f32>(g.inset_top), By = g.drawable_h - static_cast<f32>(g.inset_bottom);
+  c.settings->toggle_x = std::clamp((x + s.grab_x - Lx) / std::max(1.0f, Rx - Lx), 0.0f, 1.0f);
+  c.settings->toggle_y = std::clamp((y + s.grab_y - T) / std::max(1.0f, By - T), 0.0f, 1.0f);
+  c.settings->toggle_custom = true;
+}
+
+TouchPadFingers::Route TouchPadFingers::motion(s64 finger, f32 x, f32 y, Context& c) {
+  Slot* s = find(finger);
+  if (!s) return kIgnored;
+  if (s->route == kPad) {
+    s->buttons = pad_buttons_at(c.layout, x, y, c.geometry.px_per_mm);
+  } else if (s->route == kToggle) {
+    const f32 lim = 2.5f * c.geometry.px_per_mm;
+    const f32 dx = x - s->down_x, dy = y - s->down_y;
+    if (!s->dragging && dx * dx + dy * dy > lim * lim) s->dragging = true;
+    if (s->dragging) drag_toggle(*s, x, y, c);
+  }
+  return s->route;
+}
+
+TouchPadFingers::Route TouchPadFingers::up(s64 finger, f32 x, f32 y, Context& c) {
+  Slot* s = find(finger);
+  if (!s) return kIgnored;
+  const Route route = s->route;
+  if (route == kPad) {
+    s->buttons = pad_buttons_at(c.layout, x, y, c.geometry.px_per_mm);
+  } else if (route == kToggle) {
+    const f32 lim = 2.5f * c.geometry.px_per_mm;
+    const f32 dx = x - s->down_x, dy = y - s->down_y;
+    if (!s->dragging && dx * dx + dy * dy > lim * lim) s->dragging = true;
+    if (s->dragging) {
+      drag_toggle(*s, x, y, c);
+      save_touch_config(*c.settings);
+    } else if (pad_rect_hit(c.layout.toggle, x, y, 2 * c.geometry.px_per_mm)) {
+      *s = Slot{};
+      if (touch_pad_set_visible(*c.settings, !c.settings->pad_visible)) release_buttons();
+      return route;
+    }
+  }
+  *s = Slot{};
+  return route;
+}
+
+u16 TouchPadFingers::pressed() const {
+  u16 keys = 0;
+  for (const Slot& s : slots)
+    if (s.active && s.route == kPad) keys |= s.buttons;
+  return keys;
+}
+
+bool TouchPadFingers::toggle_pressed() const {
+  for (const Slot& s : slots)
+    if (s.active && s.route == kToggle) return true;
+  return false;
+}
+
+void TouchPadFingers::release_buttons() {
+  for (Slot& s : slots) s.buttons = 0;
+}
+
+}  // namespace halvern

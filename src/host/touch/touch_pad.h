@@ -70,3 +70,48 @@ void save_touch_config(const TouchPadSettings& s);
 bool touch_pad_set_visible(TouchPadSettings& s, bool visible);
 
 }  // namespace halvern
+
+namespace halvern {
+
+// The pad side of the window's finger routing: ten finger slots, each forwarded to the touch
+// service, held by the pad, or dragging/tapping the toggle button.
+class TouchPadFingers {
+ public:
+  static constexpr int kSlots = 10;
+  enum Route : u8 { kIgnored = 0, kForward = 1, kPad = 2, kToggle = 3 };
+
+  struct Context {
+    TouchPadSettings* settings = nullptr;
+    PadGeometry geometry;
+    PadLayout layout;
+    bool touch_policy = false;
+    bool mouse_emulation = false;
+  };
+
+  struct Slot {
+    bool active = false;
+    s64 finger = 0;
+    Route route = kIgnored;
+    u16 buttons = 0;
+    f32 down_x = 0, down_y = 0;
+    f32 grab_x = 0, grab_y = 0;
+    bool dragging = false;
+  };
+
+  // Each returns how the event was routed; kForward means the caller submits it to the touch service.
+  Route down(s64 finger, f32 x, f32 y, Context& c);
+  Route motion(s64 finger, f32 x, f32 y, Context& c);
+  Route up(s64 finger, f32 x, f32 y, Context& c);
+  // OR of the buttons every pad finger holds.
+  u16 pressed() const;
+  bool toggle_pressed() const;
+  void release_buttons();
+
+  Slot slots[kSlots];
+
+ private:
+  Slot* find(s64 finger);
+  void drag_toggle(Slot& s, f32 x, f32 y, Context& c);
+};
+
+}  // namespace halvern
