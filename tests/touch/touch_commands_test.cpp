@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/json/json.h"
@@ -228,6 +230,60 @@ TEST_F(TouchCommands, DirectEventsInBothSpaces) {
   EXPECT_FALSE(items[0].get("in_view")->flag);
   EXPECT_EQ(items[1].str("phase", ""), "cancel");
   EXPECT_EQ(items[1].integer("frame", -1), 1);
+}
+
+TEST_F(TouchCommands, OversizedCoordinatesKeepReportsJson) {
+  run(R"({"cmd":"touch_down","x":1e999,"y":-1e39})");
+  run(R"({"cmd":"touch_script","steps":[{"phase":"down","x":1e40}]})");
+  run(R"({"cmd":"touch_drag","points":[[1e999,0],[0,-1e999]]})");
+  for (u64 f = 0; f < 8; ++f) hub.drain(f, 0);
+  json::Value v = run(R"({"cmd":"touch_events"})");
+  const auto& items = v.get("events")->items;
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].num("vx", -1), 0.0);
+  EXPECT_EQ(items[0].num("vy", -1), 0.0);
+  EXPECT_TRUE(run(R"({"cmd":"touch_gestures"})").get("ok")->flag);
+}
+
+// Debug threads inject and read while the main thread drains; every reply stays well-formed.
+TEST_F(TouchCommands, ConcurrentCommandsAndDrains) {
+  std::atomic<bool> stop{false};
+  std::atomic<u64> drained{0};
+  std::thread main_thread([&] {
+    for (u64 f = 0; !stop.load(); ++f) drained += hub.drain(f, static_cast<u32>(f)).events.size();
+  });
+  std::vector<std::thread> debug;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 3; ++t) {
+    debug.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const std::string ptr = std::to_string(t);
+        const char* const cmds[] = {"touch_down", "touch_move", "touch_up"};
+        std::string lines[] = {
+            std::string(R"({"cmd":")") + cmds[i % 3] + R"(","x":10,"y":10,"pointer":)" + ptr + "}",
+            R"({"cmd":"touch_events","since":0,"limit":32})", R"({"cmd":"touch_status"})",
+            R"({"cmd":"touch_gestures"})"};
+        for (const std::string& l : lines) {
+          std::string reply;
+          json::Value v;
+          std::string err;
+          if (!touch_tcp_command(l, reply) || !json::parse(reply, v, err) || !v.get("ok") || !v.get("ok")->flag) ++bad;
+        }
+        if (i % 100 == 0) {
+          std::string reply;
+          touch_tcp_command(R"({"cmd":"touch_tap","x":5,"y":5,"pointer":9})", reply);
+        }
+      }
+    });
+  }
+  for (auto& d : debug) d.join();
+  stop = true;
+  main_thread.join();
+  drained += hub.drain(1u << 30, 0).events.size();
+  EXPECT_EQ(bad.load(), 0);
+  const s64 total = run(R"({"cmd":"touch_status"})").integer("events", -1);
+  EXPECT_GE(total, 1500);
+  EXPECT_EQ(static_cast<s64>(drained.load()), total);
 }
 
 TEST_F(TouchCommands, BackGestureIsHostAction) {

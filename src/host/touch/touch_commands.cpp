@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 
 #include "host/json/json.h"
@@ -29,6 +30,13 @@ TouchScriptStep make_step(u32 frame, u8 phase, s32 pointer, f32 x, f32 y, bool d
   return s;
 }
 
+// A coordinate that does not fit a float would put inf or nan into every later report, which
+// then stops being JSON; it takes the fallback like any unusable value.
+f32 coord(double v) {
+  const f32 f = static_cast<f32>(v);
+  return std::isfinite(f) ? f : 0.0f;
+}
+
 bool phase_from_name(const std::string& name, u8* phase) {
   static const char* const names[] = {"down", "move", "up", "cancel"};
   for (u8 i = 0; i < 4; ++i) {
@@ -54,8 +62,8 @@ bool touch_tcp_command(const std::string& line, std::string& reply) {
   TouchHub& hub = TouchHub::instance();
   const bool drawable = req.str("space", "view") == "drawable";
   const s32 pointer = static_cast<s32>(req.integer("pointer", 0));
-  const f32 x = static_cast<f32>(req.num("x", 0));
-  const f32 y = static_cast<f32>(req.num("y", 0));
+  const f32 x = coord(req.num("x", 0));
+  const f32 y = coord(req.num("y", 0));
 
   if (cmd == "touch_status") {
     reply = hub.status_json();
@@ -127,7 +135,7 @@ bool touch_tcp_command(const std::string& line, std::string& reply) {
         return true;
       }
       steps.push_back(make_step(static_cast<u32>(i) * f, i == 0 ? kTouchDown : kTouchMove, pointer,
-                                static_cast<f32>(pt.items[0].number), static_cast<f32>(pt.items[1].number),
+                                coord(pt.items[0].number), coord(pt.items[1].number),
                                 drawable));
     }
     const TouchScriptStep& lastp = steps.back();
@@ -150,7 +158,7 @@ bool touch_tcp_command(const std::string& line, std::string& reply) {
         return true;
       }
       steps.push_back(make_step(static_cast<u32>(s.integer("f", 0)), phase, static_cast<s32>(s.integer("pointer", 0)),
-                                static_cast<f32>(s.num("x", 0)), static_cast<f32>(s.num("y", 0)), drawable));
+                                coord(s.num("x", 0)), coord(s.num("y", 0)), drawable));
     }
     const size_t count = steps.size();
     hub.queue_script(std::move(steps));
