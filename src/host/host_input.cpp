@@ -12,7 +12,7 @@
 
 #include "host/host_window.h"
 #include "host/host_window_backend.h"
-#include "host/touch_hub.h"
+#include "host/touch/touch_input.h"
 
 namespace halvern {
 
@@ -56,26 +56,26 @@ bool assist_pad_down(SDL_GameController* gc, int code) {
 
 bool touch_any(const Backend* b) { return b->touch_controls || b->touch_policy || b->mouse_emulation; }
 
-void view_position(const Backend* b, float x, float y, float& vx, float& vy, bool& in_view) {
+void view_position(const Backend* b, float x, float y, float& vx, float& vy, u8& in_view) {
   vx = vy = 0;
-  in_view = false;
+  in_view = 0;
   if (b->layout_w > 0 && b->layout_h > 0 && b->view_w > 0 && b->view_h > 0) {
     vx = (x - static_cast<float>(b->layout_x)) * static_cast<float>(b->view_w) / static_cast<float>(b->layout_w);
     vy = (y - static_cast<float>(b->layout_y)) * static_cast<float>(b->view_h) / static_cast<float>(b->layout_h);
-    in_view = vx >= 0 && vx < static_cast<float>(b->view_w) && vy >= 0 && vy < static_cast<float>(b->view_h);
+    in_view = vx >= 0 && vx < static_cast<float>(b->view_w) && vy >= 0 && vy < static_cast<float>(b->view_h) ? 1 : 0;
   }
 }
 
 void submit_touch(const Backend* b, const TouchSlot& s, u8 phase, u8 source) {
   TouchEvent ev;
-  ev.time_ms = touch_clock_ms();
-  ev.pointer = static_cast<u32>(static_cast<u64>(s.finger_id) & 0x7FFFFFFFu);
+  ev.t_ms = touch_clock_ms();
+  ev.pointer = static_cast<s32>(static_cast<u64>(s.finger_id) & 0x7FFFFFFFu);
   ev.phase = phase;
   ev.source = source;
-  ev.x = s.x;
-  ev.y = s.y;
-  view_position(b, s.x, s.y, ev.view_x, ev.view_y, ev.in_view);
-  TouchHub::instance().submit_event(ev);
+  ev.dx = s.x;
+  ev.dy = s.y;
+  view_position(b, s.x, s.y, ev.vx, ev.vy, ev.in_view);
+  TouchHub::instance().submit(ev);
 }
 
 void route_finger(Backend* b, const SDL_TouchFingerEvent& f, Uint32 type) {
@@ -113,7 +113,7 @@ void route_finger(Backend* b, const SDL_TouchFingerEvent& f, Uint32 type) {
   slot->x = x;
   slot->y = y;
   const bool up = type == SDL_FINGERUP;
-  if (slot->forwarded) submit_touch(b, *slot, up ? kTouchUp : kTouchMotion, source);
+  if (slot->forwarded) submit_touch(b, *slot, up ? kTouchUp : kTouchMove, source);
   if (up) *slot = TouchSlot{};
 }
 
@@ -122,10 +122,10 @@ void mouse_gesture(Backend* b, const SDL_MouseButtonEvent& m) {
   if (m.button != SDL_BUTTON_RIGHT && m.button != SDL_BUTTON_MIDDLE) return;
   Gesture g;
   const bool right = m.button == SDL_BUTTON_RIGHT;
-  g.kind = right ? "two_finger_tap" : "three_finger_tap";
+  g.kind = right ? kGestureTwoFingerTap : kGestureThreeFingerTap;
   g.fingers = right ? 2 : 3;
   g.source = kSourceMouse;
-  g.time_ms = touch_clock_ms();
+  g.t_ms = touch_clock_ms();
   int ww = 0, wh = 0;
   SDL_GetWindowSize(b->window, &ww, &wh);
   float x = 0, y = 0;
@@ -133,9 +133,11 @@ void mouse_gesture(Backend* b, const SDL_MouseButtonEvent& m) {
     x = static_cast<float>(m.x) * static_cast<float>(b->drawable_w) / static_cast<float>(ww);
     y = static_cast<float>(m.y) * static_cast<float>(b->drawable_h) / static_cast<float>(wh);
   }
-  g.x = g.start_x = x;
-  g.y = g.start_y = y;
-  view_position(b, x, y, g.view_x, g.view_y, g.in_view);
+  g.drawable_x = g.start_drawable_x = x;
+  g.drawable_y = g.start_drawable_y = y;
+  view_position(b, x, y, g.x, g.y, g.start_in_view);
+  g.start_x = g.x;
+  g.start_y = g.y;
   TouchHub::instance().submit_gesture(g);
 }
 
@@ -294,8 +296,8 @@ HostInput HostWindow::pump() {
         const u16 mods = ev.key.keysym.mod;
         if (sym == SDLK_AC_BACK || (sym == SDLK_BACKSPACE && b->mouse_emulation)) {
           Gesture g;
-          g.kind = "back";
-          g.time_ms = touch_clock_ms();
+          g.kind = kGestureBack;
+          g.t_ms = touch_clock_ms();
           TouchHub::instance().submit_gesture(g);
         } else if (sym == SDLK_ESCAPE) {
           in.quit = 1;

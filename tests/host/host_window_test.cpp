@@ -9,7 +9,7 @@
 
 #include "gba/ppu/color_lut.h"
 #include "host/host_window_backend.h"
-#include "host/touch_hub.h"
+#include "host/touch/touch_input.h"
 #include "host_test_support.h"
 
 namespace halvern {
@@ -395,7 +395,7 @@ TEST_F(HostWindowTest, FingersGoToTheTouchServiceWithViewPositions) {
   const std::vector<u8> frame = test_frame(240, 160, 8);
   w_.present(frame.data());
   EXPECT_EQ(TouchHub::instance().presentation().drawable_w, 480);
-  TouchHub::instance().take_events();
+  (void)TouchHub::instance().drain(0, touch_clock_ms());
   auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
     SDL_Event e{};
     e.type = type;
@@ -414,18 +414,18 @@ TEST_F(HostWindowTest, FingersGoToTheTouchServiceWithViewPositions) {
   SDL_Event up = finger(SDL_FINGERUP, 0x80000000LL | 100, 0.75f, 0.25f);
   SDL_PushEvent(&up);
   w_.pump();
-  const std::vector<TouchEvent> ev = TouchHub::instance().take_events();
+  const std::vector<TouchEvent> ev = TouchHub::instance().drain(1, touch_clock_ms()).events;
   ASSERT_EQ(ev.size(), 10u);  // the eleventh finger and the stray motion are dropped
   EXPECT_EQ(ev[0].phase, kTouchDown);
-  EXPECT_EQ(ev[0].pointer, 100u);
-  EXPECT_FLOAT_EQ(ev[0].x, 120.0f);
-  EXPECT_FLOAT_EQ(ev[0].view_x, 60.0f);
-  EXPECT_FLOAT_EQ(ev[0].view_y, 80.0f);
+  EXPECT_EQ(ev[0].pointer, 100);
+  EXPECT_FLOAT_EQ(ev[0].dx, 120.0f);
+  EXPECT_FLOAT_EQ(ev[0].vx, 60.0f);
+  EXPECT_FLOAT_EQ(ev[0].vy, 80.0f);
   EXPECT_TRUE(ev[0].in_view);
   SDL_Event up0 = finger(SDL_FINGERUP, 100, 1.0f, 0.25f);
   SDL_PushEvent(&up0);
   w_.pump();
-  const std::vector<TouchEvent> ev2 = TouchHub::instance().take_events();
+  const std::vector<TouchEvent> ev2 = TouchHub::instance().drain(2, touch_clock_ms()).events;
   ASSERT_EQ(ev2.size(), 1u);
   EXPECT_EQ(ev2[0].phase, kTouchUp);
   EXPECT_FALSE(ev2[0].in_view);  // x = 240 is past the last view column
