@@ -574,7 +574,7 @@ bool HostWindow::wait_for_foreground() {
   logf("host_window: background — emulation suspended\n");
   if (b->audio_dev) SDL_PauseAudioDevice(b->audio_dev, 1);
   TouchHub::instance().cancel_all(touch_clock_ms());
-  for (TouchSlot& s : b->slots) s = TouchSlot{};
+  b->fingers = TouchPadFingers{};
   SDL_Event ev;
   for (;;) {
     if (!SDL_WaitEvent(&ev) || ev.type == SDL_QUIT || ev.type == SDL_APP_TERMINATING) {
