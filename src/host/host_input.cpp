@@ -12,7 +12,7 @@
 
 #include "host/host_window.h"
 #include "host/host_window_backend.h"
-#include "host/touch_hub.h"
+#include "host/touch/touch_input.h"
 
 namespace halvern {
 
@@ -56,65 +56,79 @@ bool assist_pad_down(SDL_GameController* gc, int code) {
 
 bool touch_any(const Backend* b) { return b->touch_controls || b->touch_policy || b->mouse_emulation; }
 
-void view_position(const Backend* b, float x, float y, float& vx, float& vy, bool& in_view) {
+void view_position(const Backend* b, float x, float y, float& vx, float& vy, u8& in_view) {
   vx = vy = 0;
-  in_view = false;
+  in_view = 0;
   if (b->layout_w > 0 && b->layout_h > 0 && b->view_w > 0 && b->view_h > 0) {
     vx = (x - static_cast<float>(b->layout_x)) * static_cast<float>(b->view_w) / static_cast<float>(b->layout_w);
     vy = (y - static_cast<float>(b->layout_y)) * static_cast<float>(b->view_h) / static_cast<float>(b->layout_h);
-    in_view = vx >= 0 && vx < static_cast<float>(b->view_w) && vy >= 0 && vy < static_cast<float>(b->view_h);
+    in_view = vx >= 0 && vx < static_cast<float>(b->view_w) && vy >= 0 && vy < static_cast<float>(b->view_h) ? 1 : 0;
   }
 }
 
-void submit_touch(const Backend* b, const TouchSlot& s, u8 phase, u8 source) {
+void submit_touch(const Backend* b, s64 finger, float x, float y, u8 phase, u8 source) {
   TouchEvent ev;
-  ev.time_ms = touch_clock_ms();
-  ev.pointer = static_cast<u32>(static_cast<u64>(s.finger_id) & 0x7FFFFFFFu);
+  ev.t_ms = touch_clock_ms();
+  ev.pointer = static_cast<s32>(static_cast<u64>(finger) & 0x7FFFFFFFu);
   ev.phase = phase;
   ev.source = source;
-  ev.x = s.x;
-  ev.y = s.y;
-  view_position(b, s.x, s.y, ev.view_x, ev.view_y, ev.in_view);
-  TouchHub::instance().submit_event(ev);
+  ev.dx = x;
+  ev.dy = y;
+  view_position(b, x, y, ev.vx, ev.vy, ev.in_view);
+  TouchHub::instance().submit(ev);
+}
+
+// The pad reads and may change (toggle tap or drag) the window's pad settings.
+TouchPadSettings pad_settings(const Backend* b) {
+  TouchPadSettings s;
+  s.touch_controls = b->touch_controls;
+  s.pad_visible = b->pad_visible;
+  s.pad_saved = b->pad_saved;
+  s.toggle_custom = b->toggle_custom;
+  s.toggle_x = b->toggle_x;
+  s.toggle_y = b->toggle_y;
+  s.touch_config_dir = b->touch_config_dir;
+  return s;
 }
 
 void route_finger(Backend* b, const SDL_TouchFingerEvent& f, Uint32 type) {
   const float x = f.x * static_cast<float>(b->drawable_w);
   const float y = f.y * static_cast<float>(b->drawable_h);
   const u8 source = f.touchId == SDL_MOUSE_TOUCHID ? kSourceMouse : kSourceFinger;
-  TouchSlot* slot = nullptr;
-  for (TouchSlot& s : b->slots) {
-    if (s.active && s.finger_id == f.fingerId) {
-      slot = &s;
-      break;
-    }
-  }
+  TouchPadSettings settings = pad_settings(b);
+  TouchPadFingers::Context c;
+  c.settings = &settings;
+  c.geometry.drawable_w = static_cast<f32>(b->drawable_w);
+  c.geometry.drawable_h = static_cast<f32>(b->drawable_h);
+  c.geometry.layout_x = static_cast<f32>(b->layout_x);
+  c.geometry.layout_y = static_cast<f32>(b->layout_y);
+  c.geometry.layout_w = static_cast<f32>(b->layout_w);
+  c.geometry.layout_h = static_cast<f32>(b->layout_h);
+  c.geometry.inset_left = b->inset_left;
+  c.geometry.inset_top = b->inset_top;
+  c.geometry.inset_right = b->inset_right;
+  c.geometry.inset_bottom = b->inset_bottom;
+  c.geometry.px_per_mm = b->touch_px_per_mm;
+  c.layout = compute_pad_layout(c.geometry, settings);
+  c.touch_policy = b->touch_policy;
+  c.mouse_emulation = b->mouse_emulation;
+  TouchPadFingers::Route route = TouchPadFingers::kIgnored;
+  u8 phase = kTouchDown;
   if (type == SDL_FINGERDOWN) {
-    if (!slot) {
-      for (TouchSlot& s : b->slots) {
-        if (!s.active) {
-          s = TouchSlot{};
-          s.active = true;
-          s.finger_id = f.fingerId;
-          slot = &s;
-          break;
-        }
-      }
-    }
-    if (!slot) return;  // an eleventh finger
-    slot->x = slot->start_x = x;
-    slot->y = slot->start_y = y;
-    // The pad and its toggle button are not drawn by this window, so every finger goes to the service.
-    slot->forwarded = true;
-    submit_touch(b, *slot, kTouchDown, source);
-    return;
+    route = b->fingers.down(f.fingerId, x, y, c);
+  } else if (type == SDL_FINGERMOTION) {
+    route = b->fingers.motion(f.fingerId, x, y, c);
+    phase = kTouchMove;
+  } else {
+    route = b->fingers.up(f.fingerId, x, y, c);
+    phase = kTouchUp;
   }
-  if (!slot) return;
-  slot->x = x;
-  slot->y = y;
-  const bool up = type == SDL_FINGERUP;
-  if (slot->forwarded) submit_touch(b, *slot, up ? kTouchUp : kTouchMotion, source);
-  if (up) *slot = TouchSlot{};
+  b->pad_visible = settings.pad_visible;
+  b->pad_saved = settings.pad_saved;
+  b->toggle_custom = settings.toggle_custom;
+  b->toggle_x = settings.toggle_x;
+  b->toggle_y = settings.toggle_y;
+  if (route == TouchPadFingers::kForward) submit_touch(b, f.fingerId, x, y, phase, source);
 }
 
 void mouse_gesture(Backend* b, const SDL_MouseButtonEvent& m) {
@@ -122,10 +136,10 @@ void mouse_gesture(Backend* b, const SDL_MouseButtonEvent& m) {
   if (m.button != SDL_BUTTON_RIGHT && m.button != SDL_BUTTON_MIDDLE) return;
   Gesture g;
   const bool right = m.button == SDL_BUTTON_RIGHT;
-  g.kind = right ? "two_finger_tap" : "three_finger_tap";
+  g.kind = right ? kGestureTwoFingerTap : kGestureThreeFingerTap;
   g.fingers = right ? 2 : 3;
   g.source = kSourceMouse;
-  g.time_ms = touch_clock_ms();
+  g.t_ms = touch_clock_ms();
   int ww = 0, wh = 0;
   SDL_GetWindowSize(b->window, &ww, &wh);
   float x = 0, y = 0;
@@ -133,9 +147,11 @@ void mouse_gesture(Backend* b, const SDL_MouseButtonEvent& m) {
     x = static_cast<float>(m.x) * static_cast<float>(b->drawable_w) / static_cast<float>(ww);
     y = static_cast<float>(m.y) * static_cast<float>(b->drawable_h) / static_cast<float>(wh);
   }
-  g.x = g.start_x = x;
-  g.y = g.start_y = y;
-  view_position(b, x, y, g.view_x, g.view_y, g.in_view);
+  g.drawable_x = g.start_drawable_x = x;
+  g.drawable_y = g.start_drawable_y = y;
+  view_position(b, x, y, g.x, g.y, g.start_in_view);
+  g.start_x = g.x;
+  g.start_y = g.y;
   TouchHub::instance().submit_gesture(g);
 }
 
@@ -294,8 +310,8 @@ HostInput HostWindow::pump() {
         const u16 mods = ev.key.keysym.mod;
         if (sym == SDLK_AC_BACK || (sym == SDLK_BACKSPACE && b->mouse_emulation)) {
           Gesture g;
-          g.kind = "back";
-          g.time_ms = touch_clock_ms();
+          g.kind = kGestureBack;
+          g.t_ms = touch_clock_ms();
           TouchHub::instance().submit_gesture(g);
         } else if (sym == SDLK_ESCAPE) {
           in.quit = 1;
@@ -329,11 +345,7 @@ HostInput HostWindow::pump() {
       if (SDL_GameControllerGetButton(b->controller, p.button)) pressed |= 1u << p.bit;
     }
   }
-  if (b->touch_controls) {
-    for (const TouchSlot& s : b->slots) {
-      if (s.active && s.presses_pad) pressed |= s.pad_buttons;
-    }
-  }
+  if (b->touch_controls) pressed |= b->fingers.pressed();
   in.keyinput = static_cast<u16>(0x3FF & ~pressed);
 
   int rel_x = 0, rel_y = 0;
@@ -440,9 +452,7 @@ void HostWindow::set_touch_pad_visible(bool visible) {
   if (visible == b->pad_visible && b->pad_saved) return;
   b->pad_visible = visible;
   b->pad_saved = true;
-  for (TouchSlot& s : b->slots) {
-    if (s.presses_pad) s.pad_buttons = 0;
-  }
+  b->fingers.release_buttons();
   save_touch_config(b);
   logf("host_window: touch pad %s\n", visible ? "shown" : "hidden");
 }

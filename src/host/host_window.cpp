@@ -11,7 +11,7 @@
 #include "host/host_window_backend.h"
 #include "host/present_layout.h"
 #include "host/sdl_overlay.h"
-#include "host/touch_hub.h"
+#include "host/touch/touch_input.h"
 
 namespace halvern {
 
@@ -413,9 +413,9 @@ void HostWindow::present(const u8* frame) {
     p.layout_y = b->layout_y;
     p.layout_w = b->layout_w;
     p.layout_h = b->layout_h;
-    p.integer_scale = b->integer_scale;
-    p.view_w = static_cast<u32>(b->view_w);
-    p.view_h = static_cast<u32>(b->view_h);
+    p.scale = b->integer_scale;
+    p.view_w = b->view_w;
+    p.view_h = b->view_h;
     p.margin_left = b->margin_left;
     p.margin_right = b->margin_right;
     p.margin_top = b->margin_top;
@@ -574,7 +574,7 @@ bool HostWindow::wait_for_foreground() {
   logf("host_window: background — emulation suspended\n");
   if (b->audio_dev) SDL_PauseAudioDevice(b->audio_dev, 1);
   TouchHub::instance().cancel_all(touch_clock_ms());
-  for (TouchSlot& s : b->slots) s = TouchSlot{};
+  b->fingers = TouchPadFingers{};
   SDL_Event ev;
   for (;;) {
     if (!SDL_WaitEvent(&ev) || ev.type == SDL_QUIT || ev.type == SDL_APP_TERMINATING) {

@@ -11,21 +11,9 @@
 #include "host/input_config.h"
 #include "host/present_cadence.h"
 #include "host/resample_bridge.h"
+#include "host/touch/touch_pad.h"
 
 namespace halvern {
-
-struct TouchSlot {
-  s64 finger_id = 0;
-  float x = 0, y = 0;
-  u16 pad_buttons = 0;
-  bool active = false;
-  bool presses_pad = false;
-  bool presses_toggle = false;
-  bool dragging_toggle = false;
-  float start_x = 0, start_y = 0;
-  float grab_dx = 0, grab_dy = 0;
-  bool forwarded = false;
-};
 
 struct DirectAudioStats {
   u64 pushes = 0;
@@ -56,7 +44,7 @@ struct Backend {
   SDL_Sensor* gyro = nullptr;
   bool gyro_logged = false;
   // touch
-  TouchSlot slots[10];
+  TouchPadFingers fingers;
   bool touch_controls = false;
   bool pad_visible = false;
   bool pad_saved = false;

@@ -9,7 +9,8 @@
 
 #include "gba/ppu/color_lut.h"
 #include "host/host_window_backend.h"
-#include "host/touch_hub.h"
+#include "host/touch/touch_input.h"
+#include "host/touch/touch_pad.h"
 #include "host_test_support.h"
 
 namespace halvern {
@@ -395,7 +396,7 @@ TEST_F(HostWindowTest, FingersGoToTheTouchServiceWithViewPositions) {
   const std::vector<u8> frame = test_frame(240, 160, 8);
   w_.present(frame.data());
   EXPECT_EQ(TouchHub::instance().presentation().drawable_w, 480);
-  TouchHub::instance().take_events();
+  (void)TouchHub::instance().drain(0, touch_clock_ms());
   auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
     SDL_Event e{};
     e.type = type;
@@ -414,21 +415,71 @@ TEST_F(HostWindowTest, FingersGoToTheTouchServiceWithViewPositions) {
   SDL_Event up = finger(SDL_FINGERUP, 0x80000000LL | 100, 0.75f, 0.25f);
   SDL_PushEvent(&up);
   w_.pump();
-  const std::vector<TouchEvent> ev = TouchHub::instance().take_events();
+  const std::vector<TouchEvent> ev = TouchHub::instance().drain(1, touch_clock_ms()).events;
   ASSERT_EQ(ev.size(), 10u);  // the eleventh finger and the stray motion are dropped
   EXPECT_EQ(ev[0].phase, kTouchDown);
-  EXPECT_EQ(ev[0].pointer, 100u);
-  EXPECT_FLOAT_EQ(ev[0].x, 120.0f);
-  EXPECT_FLOAT_EQ(ev[0].view_x, 60.0f);
-  EXPECT_FLOAT_EQ(ev[0].view_y, 80.0f);
+  EXPECT_EQ(ev[0].pointer, 100);
+  EXPECT_FLOAT_EQ(ev[0].dx, 120.0f);
+  EXPECT_FLOAT_EQ(ev[0].vx, 60.0f);
+  EXPECT_FLOAT_EQ(ev[0].vy, 80.0f);
   EXPECT_TRUE(ev[0].in_view);
   SDL_Event up0 = finger(SDL_FINGERUP, 100, 1.0f, 0.25f);
   SDL_PushEvent(&up0);
   w_.pump();
-  const std::vector<TouchEvent> ev2 = TouchHub::instance().take_events();
+  const std::vector<TouchEvent> ev2 = TouchHub::instance().drain(2, touch_clock_ms()).events;
   ASSERT_EQ(ev2.size(), 1u);
   EXPECT_EQ(ev2[0].phase, kTouchUp);
   EXPECT_FALSE(ev2[0].in_view);  // x = 240 is past the last view column
+  unsetenv("HALVERN_TOUCH_CONTROLS");
+}
+
+TEST_F(HostWindowTest, FingersOnTheVisiblePadPressKeysInsteadOfReachingTheService) {
+  setenv("HALVERN_TOUCH_CONTROLS", "1", 1);
+  ASSERT_TRUE(w_.open(2, 240, 160, "t", nullptr, false, false, false, false));
+  const std::vector<u8> frame = test_frame(240, 160, 8);
+  w_.present(frame.data());
+  const Backend* b = w_.backend();
+  ASSERT_TRUE(b->pad_visible);
+  PadGeometry g;
+  g.drawable_w = static_cast<f32>(b->drawable_w);
+  g.drawable_h = static_cast<f32>(b->drawable_h);
+  g.layout_x = static_cast<f32>(b->layout_x);
+  g.layout_y = static_cast<f32>(b->layout_y);
+  g.layout_w = static_cast<f32>(b->layout_w);
+  g.layout_h = static_cast<f32>(b->layout_h);
+  g.px_per_mm = b->touch_px_per_mm;
+  TouchPadSettings settings;
+  settings.touch_controls = settings.pad_visible = true;
+  const PadLayout L = compute_pad_layout(g, settings);
+  ASSERT_EQ(pad_buttons_at(L, L.a_x, L.a_y, g.px_per_mm), kPadA);
+  (void)TouchHub::instance().drain(0, touch_clock_ms());
+  auto finger = [&](Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x / g.drawable_w;
+    e.tfinger.y = y / g.drawable_h;
+    SDL_PushEvent(&e);
+  };
+  finger(SDL_FINGERDOWN, 7, L.a_x, L.a_y);
+  EXPECT_EQ(w_.pump().keyinput, 0x3FF & ~kPadA);
+  finger(SDL_FINGERMOTION, 7, L.a_x + 1, L.a_y);
+  EXPECT_EQ(w_.pump().keyinput, 0x3FF & ~kPadA);  // still held while it stays on the button
+  EXPECT_TRUE(TouchHub::instance().drain(1, touch_clock_ms()).events.empty());
+  finger(SDL_FINGERUP, 7, L.a_x + 1, L.a_y);
+  EXPECT_EQ(w_.pump().keyinput, 0x3FF);
+  EXPECT_TRUE(TouchHub::instance().drain(2, touch_clock_ms()).events.empty());
+
+  // Hidden pad: the same spot goes to the service and presses nothing.
+  w_.set_touch_pad_visible(false);
+  finger(SDL_FINGERDOWN, 8, L.a_x, L.a_y);
+  EXPECT_EQ(w_.pump().keyinput, 0x3FF);
+  const std::vector<TouchEvent> ev = TouchHub::instance().drain(3, touch_clock_ms()).events;
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].pointer, 8);
+  finger(SDL_FINGERUP, 8, L.a_x, L.a_y);
+  w_.pump();
   unsetenv("HALVERN_TOUCH_CONTROLS");
 }
 
