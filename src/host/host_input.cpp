@@ -91,6 +91,15 @@ TouchPadSettings pad_settings(const Backend* b) {
   return s;
 }
 
+void store_pad_settings(Backend* b, const TouchPadSettings& s) {
+  b->pad_visible = s.pad_visible;
+  b->pad_saved = s.pad_saved;
+  b->toggle_custom = s.toggle_custom;
+  b->toggle_x = s.toggle_x;
+  b->toggle_y = s.toggle_y;
+  b->touch_config_dir = s.touch_config_dir;
+}
+
 void route_finger(Backend* b, const SDL_TouchFingerEvent& f, Uint32 type) {
   const float x = f.x * static_cast<float>(b->drawable_w);
   const float y = f.y * static_cast<float>(b->drawable_h);
@@ -123,11 +132,7 @@ void route_finger(Backend* b, const SDL_TouchFingerEvent& f, Uint32 type) {
     route = b->fingers.up(f.fingerId, x, y, c);
     phase = kTouchUp;
   }
-  b->pad_visible = settings.pad_visible;
-  b->pad_saved = settings.pad_saved;
-  b->toggle_custom = settings.toggle_custom;
-  b->toggle_x = settings.toggle_x;
-  b->toggle_y = settings.toggle_y;
+  store_pad_settings(b, settings);
   if (route == TouchPadFingers::kForward) submit_touch(b, f.fingerId, x, y, phase, source);
 }
 
@@ -164,48 +169,6 @@ void set_hotkey_fields(const Backend* b, HostInput& in, s32 key, u16 mods) {
   }
 }
 
-void save_touch_config(const Backend* b) {
-  if (b->touch_config_dir.empty()) return;
-  const std::string path = b->touch_config_dir + "/config.ini";
-  std::vector<std::string> kept;
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    bool in_old = false;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const size_t first = line.find_first_not_of(" \t");
-      if (first != std::string::npos && line[first] == '[') {
-        if (line.compare(first, 7, "[Touch]") == 0) {
-          in_old = true;
-          continue;
-        }
-        in_old = false;
-      } else if (in_old) {
-        continue;
-      }
-      kept.push_back(line);
-    }
-  }
-  while (!kept.empty() && kept.back().empty()) kept.pop_back();
-  std::ostringstream out;
-  for (const std::string& l : kept) out << l << "\n";
-  if (!kept.empty()) out << "\n";
-  out << "[Touch]\n";
-  if (b->pad_saved) out << "pad_visible = " << (b->pad_visible ? 1 : 0) << "\n";
-  if (b->toggle_custom) {
-    out << "toggle_x = " << static_cast<double>(b->toggle_x) << "\n";
-    out << "toggle_y = " << static_cast<double>(b->toggle_y) << "\n";
-  }
-  // Temp file and rename: a crash mid-write never leaves a cut config.ini.
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  const std::string text = out.str();
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
-                  fsync(fileno(f)) == 0;
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
-}
 
 }  // namespace
 
@@ -428,19 +391,9 @@ void HostWindow::configure_touch(bool policy, u32 claims, s32 pad_mode, bool mou
 void HostWindow::set_touch_config_dir(const char* dir) {
   Backend* b = b_;
   if (!open_ || !b || !dir) return;
-  b->touch_config_dir = dir;
-  ini_scan_section(b->touch_config_dir + "/config.ini", "Touch", [b](const std::string& k, const std::string& v) {
-    if (strcasecmp(k.c_str(), "pad_visible") == 0) {
-      b->pad_visible = b->touch_controls && std::atoi(v.c_str()) != 0;
-      b->pad_saved = true;
-    } else if (strcasecmp(k.c_str(), "toggle_x") == 0) {
-      b->toggle_x = std::clamp(static_cast<float>(std::atof(v.c_str())), 0.0f, 1.0f);
-      b->toggle_custom = true;
-    } else if (strcasecmp(k.c_str(), "toggle_y") == 0) {
-      b->toggle_y = std::clamp(static_cast<float>(std::atof(v.c_str())), 0.0f, 1.0f);
-      b->toggle_custom = true;
-    }
-  });
+  TouchPadSettings settings = pad_settings(b);
+  halvern::set_touch_config_dir(settings, dir);
+  store_pad_settings(b, settings);
 }
 
 bool HostWindow::touch_pad_visible() const { return open_ && b_ ? b_->pad_visible : false; }
@@ -448,13 +401,11 @@ bool HostWindow::touch_pad_visible() const { return open_ && b_ ? b_->pad_visibl
 void HostWindow::set_touch_pad_visible(bool visible) {
   Backend* b = b_;
   if (!open_ || !b) return;
-  if (!b->touch_controls) visible = false;
-  if (visible == b->pad_visible && b->pad_saved) return;
-  b->pad_visible = visible;
-  b->pad_saved = true;
+  TouchPadSettings settings = pad_settings(b);
+  if (!touch_pad_set_visible(settings, visible)) return;
+  store_pad_settings(b, settings);
   b->fingers.release_buttons();
-  save_touch_config(b);
-  logf("host_window: touch pad %s\n", visible ? "shown" : "hidden");
+  logf("host_window: touch pad %s\n", settings.pad_visible ? "shown" : "hidden");
 }
 
 }  // namespace halvern
