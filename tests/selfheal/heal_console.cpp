@@ -12,6 +12,7 @@
 #include "runtime/core/sched_api.h"
 #include "runtime/selfheal/self_heal.h"
 #include "support/guest_image.h"
+#include "support/runtime_reset.h"
 
 // Tests that read files back name the interpreter their build found.
 #ifndef HALVERN_PYTHON3
@@ -23,35 +24,10 @@ namespace heal_test {
 ModHook g_mod_hook;
 
 void reset_runtime() {
-  std::memset(&g_cpu, 0, sizeof g_cpu);
-  runtime_init(nullptr);
-  g_call_return_floor = 0;
-  g_irq_nest_depth = 0;
-  g_irq_iret_depth = 0;
-  g_runtime_irq_from_halt = 0;
-  g_runtime_resume_pc = 0;
-  g_runtime_force_interp_hook = nullptr;
-  g_runtime_ram_dispatch_hook = nullptr;
-  g_runtime_fn_entry_hook = nullptr;
-  g_bios_hle_hook = nullptr;
-  g_runtime_bus_read_override = nullptr;
-  g_runtime_trace_enabled = 0;
-  g_runtime_insn_trace = 0;
+  halvern::test::reset_core_state();
   g_runtime_break_pc = 0;
   g_force_interp = 0;
-  halvern::g_dispatch_suspended = false;
-  halvern::g_return_yield = false;
-  halvern::g_resumable_context = nullptr;
-  runtime_trace_reset();
-  g_runtime_cycles = 0;
-  g_runtime_vblank_starts = 0;
-  g_event_budget = 0;
-  g_pending_cycles = 0;
-  g_runtime_shadow_tick = 0;
-  g_runtime_shadow_cycles = 0;
   g_tick_ctx = "gen";
-  runtime_set_frame_present_hook({});
-  runtime_set_host_service_hook({});
   g_mod_hook = ModHook{};
   halvern::self_heal_reset();
   halvern::self_heal_set_program_identity(nullptr, nullptr, nullptr);
