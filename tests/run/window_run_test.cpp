@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "run/demo_process.h"
+#include "run/loopback_client.h"
 
 namespace halvern {
 namespace {
@@ -98,6 +100,38 @@ TEST(WindowRun, AssistScriptDrivesSlotsAndFastForwardThroughThePump) {
   ASSERT_EQ(f.exit_code, 0) << f.out << f.err;
   EXPECT_EQ(field(f.out, "frames_presented"), 6u);
   EXPECT_GE(field(f.out, "ppu_frames"), 6u * 2 - 1) << f.out;
+}
+
+TEST(WindowRun, ObserveServerAnswersBesideTheGameAndQueuesSaveStatesToThePump) {
+  DummyDisplay display;
+  TempDir dir;
+  test::Listener probe;
+  ASSERT_NE(probe.port, 0);
+  const int port = probe.port;
+  probe.close();
+  DemoRun r;
+  std::thread child([&] {
+    r = run_demo(dir.path(), {"--window", "--frames", "90", "--tcp-observe", std::to_string(port), "--save", "s.sav"});
+  });
+  {
+    test::Client c(port);
+    ASSERT_TRUE(c.connected());
+    const std::string status = c.ask("{\"cmd\":\"run_status\"}");
+    EXPECT_EQ(status.rfind("{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x", 0), 0u) << status;
+    EXPECT_EQ(c.ask("{\"cmd\":\"step\"}"), "{\"ok\":false,\"error\":\"step callback not wired\"}");
+    const std::string path = dir.file("o.state");
+    EXPECT_EQ(c.ask("{\"cmd\":\"savestate_save\",\"path\":\"" + path + "\"}").rfind("{\"ok\":true", 0), 0u);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(c.ask("{\"cmd\":\"savestate_load\",\"path\":\"" + path + "\"}").rfind("{\"ok\":true", 0), 0u);
+  }
+  child.join();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("[halvern:runtime] windowed observe TCP on 127.0.0.1:" + std::to_string(port) +
+                       " (reads, touch_*, game commands, queued savestates; no step)\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("observer_savestate_saved path=\"" + dir.file("o.state") + "\" ok=1\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("observer_savestate_loaded path=\"" + dir.file("o.state") + "\" ok=1\n"), std::string::npos);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "debug/mod_state/mod_state.h"
+#include "debug/server/tcp_debug_server.h"
 #include "debug/snapshot/save_state.h"
 #include "gba/apu/mod_audio/mod_audio.h"
 #include "gba/ppu/ppu_wide.h"
@@ -21,6 +24,8 @@
 #include "runtime/frontend/input_trace.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
+#include "runtime/frontend/session_diagnostics.h"
+#include "runtime/selfheal/self_heal.h"
 #include "runtime/selfheal/frontend_api.h"
 
 namespace halvern {
@@ -61,6 +66,107 @@ std::string slot_path(const std::string& rom_path, int slot) {
 // The game's overlay callback takes the overlay untyped; the window calls it through this.
 HostOverlayFn g_game_overlay = nullptr;
 
+struct ObserverStateRequest {
+  bool is_save = false;
+  std::string path;
+  bool done = false;
+  bool ok = false;
+  std::string error;
+};
+
+// One save-state request at a time from the observe server's thread, served by the pump.
+struct ObserverSlot {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool shutting_down = false;
+  ObserverStateRequest* pending = nullptr;
+
+  bool request(bool is_save, const std::string& path, std::string& error) {
+    ObserverStateRequest r;
+    r.is_save = is_save;
+    r.path = path;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (shutting_down) {
+      error = "shutting down";
+      return false;
+    }
+    if (pending) {
+      error = "another request pending";
+      return false;
+    }
+    pending = &r;
+    cv.wait(lock, [&] { return r.done || shutting_down; });
+    if (!r.done) {
+      pending = nullptr;
+      error = "shutting down";
+      return false;
+    }
+    error = r.error;
+    return r.ok;
+  }
+};
+
+// The observe server beside a window run: reads, game commands and queued save states only.
+class ObserveServer {
+ public:
+  ObserveServer(RunSession& s, ObserverSlot& slot, int port) : slot_(slot) {
+    ctx_.cpu = &g_cpu;
+    ctx_.bus = s.bus.get();
+    ctx_.ppu = s.ppu.get();
+    ctx_.savestate_save = [&slot](const std::string& path, std::string& error) {
+      return slot.request(true, path, error);
+    };
+    ctx_.savestate_load = [&slot](const std::string& path, std::string& error) {
+      return slot.request(false, path, error);
+    };
+    ctx_.trace_copy = [](RuntimeTraceEntry* out, u32 max) { return runtime_trace_copy_recent(out, max); };
+    ctx_.misses_query = [] { return self_heal_misses_json(); };
+    gba::GbaPpu* ppu = s.ppu.get();
+    ctx_.run_status = [ppu] {
+      char text[192];
+      std::snprintf(text, sizeof text,
+                    "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x%08X\",\"frame\":%llu,"
+                    "\"vblank_starts\":%llu}",
+                    g_cpu.R[15], static_cast<unsigned long long>(ppu->frame_count),
+                    static_cast<unsigned long long>(g_runtime_vblank_starts));
+      return std::string(text);
+    };
+    const GameCommandFn game_command = s.options.game_command;
+    ctx_.pre_dispatch = [game_command](const std::string& line, std::string& reply) {
+      if (!game_command) return false;
+      std::string text;
+      if (!game_command(
+              line.c_str(), [](void* c, const char* t) { if (t) static_cast<std::string*>(c)->append(t); }, &text))
+        return false;
+      reply = std::move(text);
+      return true;
+    };
+    thread_ = std::thread([this, port] { server_.run(port, ctx_); });
+    std::fprintf(stderr,
+                 "[halvern:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+                 "savestates; no step)\n",
+                 port);
+  }
+  ~ObserveServer() { stop(); }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(slot_.mutex);
+      slot_.shutting_down = true;
+    }
+    slot_.cv.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+ private:
+  ObserverSlot& slot_;
+  debug::TcpDebugServer server_;
+  debug::TcpDebugServer::Context ctx_;
+  std::thread thread_;
+};
+
 // What the frame work and the pump of one run share.
 struct LoopState {
   RunSession& s;
@@ -76,6 +182,8 @@ struct LoopState {
   int multiplier = 4;
   u64 last_handled = 0;
   int steps_without_frame = 0;
+  ObserverSlot observer_slot;
+  std::unique_ptr<ObserveServer> observer;
 
   LoopState(RunSession& session, HostWindow& w, InputAutomation& automation, FramePhaseRing& ring)
       : s(session), window(w), input(automation), phases(ring) {}
@@ -108,9 +216,31 @@ struct LoopState {
     if (pacer) pacer->reset();
   }
 
+  void serve_observer_request() {
+    std::lock_guard<std::mutex> lock(observer_slot.mutex);
+    ObserverStateRequest* r = observer_slot.pending;
+    if (!r || r->done) return;
+    if (r->is_save) {
+      r->ok = debug::save_state(snapshot_context(s), r->path.c_str(), &r->error);
+    } else {
+      r->ok = load_state_file(s, r->path, &r->error);
+      if (r->ok) {
+        last_handled = s.ppu->frame_count - 1;
+        if (pacer) pacer->reset();
+      }
+    }
+    std::printf("observer_savestate_%s path=\"%s\" ok=%d\n", r->is_save ? "saved" : "loaded", r->path.c_str(),
+                r->ok ? 1 : 0);
+    std::fflush(stdout);
+    r->done = true;
+    observer_slot.pending = nullptr;
+    observer_slot.cv.notify_all();
+  }
+
   void pump() {
     if (!s.args.window) return;
     const HostInput in = window.pump();
+    if (observer) serve_observer_request();
     AssistRequests requests{in.save_slot, in.load_slot, false};
     input.assist_step(&requests);
     const bool hold = in.fast_forward != 0 || input.script_fast_forward();
@@ -278,6 +408,7 @@ int run_window_or_headless(RunSession& s) {
     g_game_overlay = s.options.host_overlay;
     if (g_game_overlay) window.set_host_overlay([](HostOverlay* o) { g_game_overlay(o); });
     window.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
+    if (a.tcp_observe >= 1) st.observer = std::make_unique<ObserveServer>(s, st.observer_slot, a.tcp_observe);
     if (a.fullscreen != 0) window.set_fullscreen(a.fullscreen);
     window.set_volume(a.volume);
     window.set_fps_readout(s.options.fps_readout);
@@ -384,10 +515,14 @@ int run_window_or_headless(RunSession& s) {
   runtime_set_frame_present_hook({});
   runtime_set_host_service_hook({});
   phases.dump();
-  if (a.window) window.close();
+  if (a.window) {
+    if (st.observer) st.observer->stop();
+    window.close();
+  }
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
-  // Headless runs never suspend, so the marker of an earlier suspend goes.
+  // This run never suspends, so the marker of an earlier suspend goes.
   std::remove(replace_extension(a.rom_path, ".suspend.pending").c_str());
+  write_session_diagnostics(s.options, "exit", ppu.frame_count, {});
   write_final_images(s);
   print_final_status(s);
   if (ws_provenance_armed()) {
