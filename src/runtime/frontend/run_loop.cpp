@@ -237,6 +237,23 @@ struct LoopState {
     observer_slot.cv.notify_all();
   }
 
+  static void solar_override(const HostInput& in) {
+    if (in.solar_live) {
+      g_solar_override_step = -1;
+      std::printf("solar_override=off (%s)\n", g_solar_game_provider ? "game provider resumes" : "no provider, sensor dark");
+      std::fflush(stdout);
+      return;
+    }
+    if ((in.solar_brighter != 0) == (in.solar_dimmer != 0)) return;
+    int step = g_solar_override_step;
+    if (in.solar_brighter) step = step < 0 ? 0 : (step + 1 > 8 ? 8 : step + 1);
+    else step = step < 0 ? 8 : (step - 1 < 0 ? 0 : step - 1);
+    g_solar_override_step = step;
+    std::printf("solar_level=%d/9 brightness=%u (override; SolarLive releases)\n", step + 1,
+                static_cast<unsigned>(kSolarSteps[step]));
+    std::fflush(stdout);
+  }
+
   void pump() {
     if (!s.args.window) return;
     const HostInput in = window.pump();
@@ -246,8 +263,14 @@ struct LoopState {
     const bool hold = in.fast_forward != 0 || input.script_fast_forward();
     gba::GbaIo& io = s.bus->io;
     if (!input.replay_active()) io.set_keyinput(in.keyinput);
+    if (s.bus->gyro.active) {
+      const float rate = in.mouse_tilt ? static_cast<float>(in.mouse_dx) * 25.0f : -128.0f * in.gyro_z;
+      const int offset = static_cast<int>(rate * s.args.gyro_sensitivity * s.gyro_calibration);
+      s.bus->gyro.set_sample_offset(offset < -1536 ? -1536 : (offset > 1536 ? 1536 : offset));
+    }
     if (input.recording()) input.record(s.ppu->frame_count, static_cast<u16>(io.read16(0x130) & 0x3FF));
     if (in.quit) quit = true;
+    if (s.bus->solar.active) solar_override(in);
     multiplier = clamp_multiplier(window.fast_forward_multiplier());
     const bool allowed = assist_allowed();
     fast_forward = hold && allowed;
