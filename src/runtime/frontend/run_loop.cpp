@@ -182,6 +182,7 @@ struct LoopState {
   int multiplier = 4;
   u64 last_handled = 0;
   int steps_without_frame = 0;
+  bool terminate_suspended = false;
   ObserverSlot observer_slot;
   std::unique_ptr<ObserveServer> observer;
 
@@ -237,6 +238,30 @@ struct LoopState {
     observer_slot.cv.notify_all();
   }
 
+  std::string suspend_marker() const { return replace_extension(s.args.rom_path, ".suspend.pending"); }
+
+  // The window went to the background or the program is told to end: keep everything.
+  void suspend(bool terminating) {
+    const bool flushed = flush_save_file(s.bus->save, s.args.save_path, s.args.quiet);
+    write_session_diagnostics(s.options, terminating ? "terminating" : "background", s.ppu->frame_count, {});
+    const std::string path = replace_extension(s.args.rom_path, ".suspend.state");
+    std::string error;
+    const bool saved = debug::save_state(snapshot_context(s), path.c_str(), &error);
+    if (saved) {
+      if (std::FILE* f = std::fopen(suspend_marker().c_str(), "w")) {
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(s.ppu->frame_count));
+        std::fclose(f);
+      }
+      if (terminating) terminate_suspended = true;
+    } else if (terminating) {
+      terminate_suspended = false;
+    }
+    std::fprintf(stderr, "[halvern:runtime] %s: save=%s suspend_state=%s%s%s\n",
+                 terminating ? "terminating" : "entering background", flushed ? "flushed" : "FAILED",
+                 saved ? path.c_str() : "FAILED ", saved ? "" : error.c_str(), "");
+    std::fflush(stderr);
+  }
+
   static void solar_override(const HostInput& in) {
     if (in.solar_live) {
       g_solar_override_step = -1;
@@ -270,6 +295,17 @@ struct LoopState {
     }
     if (input.recording()) input.record(s.ppu->frame_count, static_cast<u16>(io.read16(0x130) & 0x3FF));
     if (in.quit) quit = true;
+    if (in.background || in.terminating) {
+      suspend(in.terminating != 0);
+      if (!in.terminating) {
+        if (window.wait_for_foreground()) {
+          std::remove(suspend_marker().c_str());
+          if (pacer) pacer->reset();
+        } else {
+          quit = true;
+        }
+      }
+    }
     if (s.bus->solar.active) solar_override(in);
     multiplier = clamp_multiplier(window.fast_forward_multiplier());
     const bool allowed = assist_allowed();
@@ -543,8 +579,8 @@ int run_window_or_headless(RunSession& s) {
     window.close();
   }
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
-  // This run never suspends, so the marker of an earlier suspend goes.
-  std::remove(replace_extension(a.rom_path, ".suspend.pending").c_str());
+  // A run that ended without a terminate suspend leaves no marker behind.
+  if (!st.terminate_suspended) std::remove(st.suspend_marker().c_str());
   write_session_diagnostics(s.options, "exit", ppu.frame_count, {});
   write_final_images(s);
   print_final_status(s);
