@@ -87,7 +87,11 @@ void debug_worker(RunSession& s, DebugRunControl& rc) {
       if (c == DebugRunControl::kToNextFrame) {
         rc.frame_step_result = true;
         rc.frame_step_done = true;
-        if (rc.state != DebugRunControl::kQuit) rc.state = DebugRunControl::kPaused;
+        if (rc.state != DebugRunControl::kQuit) {
+          // Pausing itself, the worker runs no guest code before it reads the state again.
+          rc.state = DebugRunControl::kPaused;
+          rc.parked = true;
+        }
         rc.cv.notify_all();
       }
     } else {
@@ -97,7 +101,10 @@ void debug_worker(RunSession& s, DebugRunControl& rc) {
         rc.frame_step_done = true;
       }
       // A run that sees no frame for this long pauses itself; a quit asked for meanwhile stands.
-      if (rc.state != DebugRunControl::kQuit) rc.state = DebugRunControl::kPaused;
+      if (rc.state != DebugRunControl::kQuit) {
+        rc.state = DebugRunControl::kPaused;
+        rc.parked = true;
+      }
       rc.cv.notify_all();
     }
   }
