@@ -237,10 +237,6 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
        // the BIOS back end is chosen before the save memory
        "cpu_backend=static-recompiled\n"
        "[halvern:runtime] save file too large: big.sav (40000 bytes, SRAM is 32768 bytes)\n"},
-      {"debug server asked for",
-       {"--tcp", "4000"},
-       "cpu_backend=static-recompiled\n"
-       "[halvern:runtime] --tcp 4000 requested but the debug server is not available in this build\n"},
       {"window asked for without a display",
        {"--window"},
        "cpu_backend=static-recompiled\n"

@@ -4,11 +4,25 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#include "debug/mod_state/mod_state.h"
+#include "debug/server/tcp_debug_server.h"
+#include "debug/snapshot/save_state.h"
+#include "gba/apu/mod_audio/mod_audio.h"
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/sched_api.h"
+#include "runtime/frontend/frame_diagnostics.h"
 #include "runtime/frontend/run_session.h"
+#include "runtime/frontend/save_file.h"
+#include "runtime/frontend/session_diagnostics.h"
 #include "runtime/selfheal/frontend_api.h"
+#include "runtime/selfheal/self_heal.h"
 
 namespace halvern {
 
@@ -27,18 +41,205 @@ struct RunCall {
   int result = 1;
 };
 
+// Run control of the debug-server mode; every change notifies.
+struct DebugRunControl {
+  enum : s32 { kPaused = 0, kRunning = 1, kToNextFrame = 2, kQuit = 3 };
+  std::mutex mutex;
+  std::condition_variable cv;
+  s32 state = kPaused;
+  bool parked = true;
+  bool frame_step_done = false;
+  bool frame_step_result = true;
+};
+
+constexpr u64 kStepsWithoutVblank = 2000000;
+
+void debug_worker(RunSession& s, DebugRunControl& rc) {
+  MemoryTrace trace;
+  trace.setup_from_env(*s.bus);
+  for (;;) {
+    std::unique_lock<std::mutex> lock(rc.mutex);
+    rc.parked = rc.state == DebugRunControl::kPaused;
+    if (rc.parked) rc.cv.notify_all();
+    if (rc.state == DebugRunControl::kPaused)
+      rc.cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(4),
+                       [&] { return rc.state != DebugRunControl::kPaused; });
+    const s32 c = rc.state;
+    // Parked only while waiting: a worker that leaves to run guest code must not look parked.
+    rc.parked = c == DebugRunControl::kPaused;
+    lock.unlock();
+    if (c == DebugRunControl::kQuit) return;
+    if (c == DebugRunControl::kPaused) continue;
+    const u64 vblanks = g_runtime_vblank_starts;
+    bool frame = false;
+    for (u64 i = 0; i < kStepsWithoutVblank; ++i) {
+      guest_step(s);
+      if (g_runtime_vblank_starts != vblanks) {
+        frame = true;
+        break;
+      }
+    }
+    lock.lock();
+    if (frame) {
+      lock.unlock();
+      if (trace.open()) trace.write_frame();
+      lock.lock();
+      if (c == DebugRunControl::kToNextFrame) {
+        rc.frame_step_result = true;
+        rc.frame_step_done = true;
+        if (rc.state != DebugRunControl::kQuit) {
+          // Pausing itself, the worker runs no guest code before it reads the state again.
+          rc.state = DebugRunControl::kPaused;
+          rc.parked = true;
+        }
+        rc.cv.notify_all();
+      }
+    } else {
+      // A frame step asked for during this stretch waits on the answer too.
+      if (c == DebugRunControl::kToNextFrame || rc.state == DebugRunControl::kToNextFrame) {
+        rc.frame_step_result = false;
+        rc.frame_step_done = true;
+      }
+      // A run that sees no frame for this long pauses itself; a quit asked for meanwhile stands.
+      if (rc.state != DebugRunControl::kQuit) {
+        rc.state = DebugRunControl::kPaused;
+        rc.parked = true;
+      }
+      rc.cv.notify_all();
+    }
+  }
+}
+
+// Pauses a running worker and waits up to 2 s for it to park; true when parked.
+bool pause_and_wait(DebugRunControl& rc) {
+  std::unique_lock<std::mutex> lock(rc.mutex);
+  if (rc.state == DebugRunControl::kRunning) rc.state = DebugRunControl::kPaused;
+  rc.cv.notify_all();
+  return rc.cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::seconds(2),
+                          [&] { return rc.parked; });
+}
+
+const char* run_state_name(s32 state) {
+  switch (state) {
+    case DebugRunControl::kRunning:
+      return "running";
+    case DebugRunControl::kToNextFrame:
+      return "stepping";
+    case DebugRunControl::kQuit:
+      return "quit";
+    default:
+      return "paused";
+  }
+}
+
+void append_to_reply(void* context, const char* text) {
+  if (text) static_cast<std::string*>(context)->append(text);
+}
+
+int run_debug_server(RunSession& s) {
+  DebugRunControl rc;
+  std::thread worker(debug_worker, std::ref(s), std::ref(rc));
+
+  u64 swi_entries = 0;  // not counted by this run
+  u64 vblank_irqs_raised = 0;
+  const char* kNotParked = "core not parked (running/wedged) \xe2\x80\x94 pause first";
+  debug::TcpDebugServer server;
+  debug::TcpDebugServer::Context ctx;
+  ctx.cpu = &g_cpu;
+  ctx.bus = s.bus.get();
+  ctx.ppu = s.ppu.get();
+  ctx.step = [&rc] {
+    std::unique_lock<std::mutex> lock(rc.mutex);
+    rc.frame_step_done = false;
+    rc.state = DebugRunControl::kToNextFrame;
+    rc.cv.notify_all();
+    rc.cv.wait(lock, [&] { return rc.frame_step_done; });
+    return rc.frame_step_result;
+  };
+  // Meant for the paused state; refused while the worker may be running guest code.
+  ctx.step_inst = [&s, &rc] {
+    std::lock_guard<std::mutex> lock(rc.mutex);
+    if (!rc.parked || rc.state != DebugRunControl::kPaused) return false;
+    guest_step(s);
+    return true;
+  };
+  ctx.savestate_save = [&s, &rc, kNotParked](const std::string& path, std::string& error) {
+    if (!pause_and_wait(rc)) {
+      error = kNotParked;
+      return false;
+    }
+    return debug::save_state(snapshot_context(s), path.c_str(), &error);
+  };
+  ctx.savestate_load = [&s, &rc, kNotParked](const std::string& path, std::string& error) {
+    if (!pause_and_wait(rc)) {
+      error = kNotParked;
+      return false;
+    }
+    return load_state_file(s, path, &error);
+  };
+  ctx.fp_save = [](const std::string& path) { return runtime_fp_save_file(path.c_str()); };
+  ctx.trace_copy = [](RuntimeTraceEntry* out, u32 max) { return runtime_trace_copy_recent(out, max); };
+  ctx.irq_entries = &g_runtime_irq_entries;
+  ctx.swi_entries = &swi_entries;
+  ctx.halt_steps = &s.counters.halt_steps;
+  ctx.vblank_irqs_raised = &vblank_irqs_raised;
+  ctx.steps = &s.counters.steps;
+  ctx.cycles_elapsed = &g_runtime_cycles;
+  ctx.last_step_cycles = &s.counters.last_step_cycles;
+  ctx.sync_frames = &s.counters.frame_sync;
+  ctx.misses_query = [] { return self_heal_misses_json(); };
+  ctx.resume = [&rc] {
+    std::lock_guard<std::mutex> lock(rc.mutex);
+    rc.state = DebugRunControl::kRunning;
+    rc.cv.notify_all();
+  };
+  ctx.pause = [&rc] { pause_and_wait(rc); };
+  ctx.run_status = [&s, &rc] {
+    s32 state;
+    bool parked;
+    {
+      std::lock_guard<std::mutex> lock(rc.mutex);
+      state = rc.state;
+      parked = rc.parked;
+    }
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\",\"frame\":%llu,"
+                  "\"vblank_starts\":%llu}",
+                  run_state_name(state), parked ? "true" : "false", g_cpu.R[15], g_cpu.cpsr,
+                  static_cast<unsigned long long>(s.ppu->frame_count),
+                  static_cast<unsigned long long>(g_runtime_vblank_starts));
+    return std::string(text);
+  };
+  const GameCommandFn game_command = s.options.game_command;
+  ctx.pre_dispatch = [game_command](const std::string& line, std::string& reply) {
+    if (!game_command) return false;
+    std::string text;
+    if (!game_command(line.c_str(), &append_to_reply, &text)) return false;
+    reply = std::move(text);
+    return true;
+  };
+
+  const bool served = server.run(s.args.tcp, ctx);
+  {
+    std::lock_guard<std::mutex> lock(rc.mutex);
+    rc.state = DebugRunControl::kQuit;
+    rc.cv.notify_all();
+  }
+  worker.join();
+  const bool flushed = flush_save_file(s.bus->save, s.args.save_path, s.args.quiet);
+  write_session_diagnostics(s.options, "exit", s.ppu->frame_count, {});
+  overlay_loader_shutdown();
+  write_exit_reports(s.header, *s.bus);
+  runtime_shutdown();
+  return served && flushed ? 0 : 1;
+}
+
 int run_on_this_thread(int count, char** arguments, const RunOptions& options) {
   RunSession session(count, arguments, options);
   const int setup = run_setup(session);
   if (setup >= 0) return setup;
-  if (session.args.tcp >= 1) {
-    // Without the debug server a run asked to serve one would run on unattended, with no limit.
-    std::fprintf(stderr, "[halvern:runtime] --tcp %d requested but the debug server is not available in this build\n",
-                 session.args.tcp);
-    overlay_loader_shutdown();
-    runtime_shutdown();
-    return 1;
-  }
+  if (session.args.tcp >= 1) return run_debug_server(session);
   return run_window_or_headless(session);
 }
 

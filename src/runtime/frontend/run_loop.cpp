@@ -1,18 +1,31 @@
 // The guest step, the window and headless main loop, and their shutdown.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "debug/mod_state/mod_state.h"
+#include "debug/server/tcp_debug_server.h"
 #include "debug/snapshot/save_state.h"
+#include "gba/apu/mod_audio/mod_audio.h"
 #include "gba/ppu/ppu_wide.h"
 #include "gba/ppu/wide/ws_provenance.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
 #include "runtime/frontend/frame_diagnostics.h"
+#include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/input_trace.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
+#include "runtime/frontend/session_diagnostics.h"
+#include "runtime/selfheal/self_heal.h"
 #include "runtime/selfheal/frontend_api.h"
 
 namespace halvern {
@@ -35,6 +48,336 @@ bool present_in_place_allowed() {
   const char* v = std::getenv("HALVERN_PRESENT_IN_PLACE");
   return !(v && v[0] == '0');
 }
+
+constexpr double kConsoleRateHz = 59.72750056960583;
+constexpr u64 kMaxDrainSamples = 2048;
+
+int clamp_multiplier(int m) { return m < 2 ? 2 : (m > 10 ? 10 : m); }
+
+u64 steady_ns() {
+  return static_cast<u64>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+std::string slot_path(const std::string& rom_path, int slot) {
+  return replace_extension(rom_path, ".state" + std::to_string(slot));
+}
+
+// The game's overlay callback takes the overlay untyped; the window calls it through this.
+HostOverlayFn g_game_overlay = nullptr;
+
+struct ObserverStateRequest {
+  bool is_save = false;
+  std::string path;
+  bool done = false;
+  bool ok = false;
+  std::string error;
+};
+
+// One save-state request at a time from the observe server's thread, served by the pump.
+struct ObserverSlot {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool shutting_down = false;
+  ObserverStateRequest* pending = nullptr;
+
+  bool request(bool is_save, const std::string& path, std::string& error) {
+    ObserverStateRequest r;
+    r.is_save = is_save;
+    r.path = path;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (shutting_down) {
+      error = "shutting down";
+      return false;
+    }
+    if (pending) {
+      error = "another request pending";
+      return false;
+    }
+    pending = &r;
+    cv.wait(lock, [&] { return r.done || shutting_down; });
+    if (!r.done) {
+      pending = nullptr;
+      error = "shutting down";
+      return false;
+    }
+    error = r.error;
+    return r.ok;
+  }
+};
+
+// The observe server beside a window run: reads, game commands and queued save states only.
+class ObserveServer {
+ public:
+  ObserveServer(RunSession& s, ObserverSlot& slot, int port) : slot_(slot) {
+    ctx_.cpu = &g_cpu;
+    ctx_.bus = s.bus.get();
+    ctx_.ppu = s.ppu.get();
+    ctx_.savestate_save = [&slot](const std::string& path, std::string& error) {
+      return slot.request(true, path, error);
+    };
+    ctx_.savestate_load = [&slot](const std::string& path, std::string& error) {
+      return slot.request(false, path, error);
+    };
+    ctx_.trace_copy = [](RuntimeTraceEntry* out, u32 max) { return runtime_trace_copy_recent(out, max); };
+    ctx_.misses_query = [] { return self_heal_misses_json(); };
+    gba::GbaPpu* ppu = s.ppu.get();
+    ctx_.run_status = [ppu] {
+      char text[192];
+      std::snprintf(text, sizeof text,
+                    "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x%08X\",\"frame\":%llu,"
+                    "\"vblank_starts\":%llu}",
+                    g_cpu.R[15], static_cast<unsigned long long>(ppu->frame_count),
+                    static_cast<unsigned long long>(g_runtime_vblank_starts));
+      return std::string(text);
+    };
+    const GameCommandFn game_command = s.options.game_command;
+    ctx_.pre_dispatch = [game_command](const std::string& line, std::string& reply) {
+      if (!game_command) return false;
+      std::string text;
+      if (!game_command(
+              line.c_str(), [](void* c, const char* t) { if (t) static_cast<std::string*>(c)->append(t); }, &text))
+        return false;
+      reply = std::move(text);
+      return true;
+    };
+    thread_ = std::thread([this, port] { server_.run(port, ctx_); });
+    std::fprintf(stderr,
+                 "[halvern:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+                 "savestates; no step)\n",
+                 port);
+  }
+  ~ObserveServer() { stop(); }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(slot_.mutex);
+      slot_.shutting_down = true;
+    }
+    slot_.cv.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+ private:
+  ObserverSlot& slot_;
+  debug::TcpDebugServer server_;
+  debug::TcpDebugServer::Context ctx_;
+  std::thread thread_;
+};
+
+// What the frame work and the pump of one run share.
+struct LoopState {
+  RunSession& s;
+  HostWindow& window;
+  InputAutomation& input;
+  FramePhaseRing& phases;
+  FrameDumpState dumps = FrameDumpState::from_env();
+  std::vector<u8> frame;
+  std::unique_ptr<FramePacer> pacer;
+  bool quit = false;
+  bool paused = false;
+  bool fast_forward = false;
+  int multiplier = 4;
+  u64 last_handled = 0;
+  int steps_without_frame = 0;
+  bool terminate_suspended = false;
+  ObserverSlot observer_slot;
+  std::unique_ptr<ObserveServer> observer;
+
+  LoopState(RunSession& session, HostWindow& w, InputAutomation& automation, FramePhaseRing& ring)
+      : s(session), window(w), input(automation), phases(ring) {}
+
+  bool assist_allowed() const { return !s.options.assist_tools_gated || window.assist_tools_enabled(); }
+
+  void save_slot(int n) {
+    const std::string path = slot_path(s.args.rom_path, n);
+    std::string error;
+    if (debug::save_state(snapshot_context(s), path.c_str(), &error)) {
+      std::printf("savestate_saved slot=%d path=\"%s\"\n", n, path.c_str());
+      std::fflush(stdout);
+    } else {
+      std::fprintf(stderr, "[halvern:runtime] savestate save (slot %d) failed: %s\n", n, error.c_str());
+    }
+  }
+
+  void load_slot(int n) {
+    const std::string path = slot_path(s.args.rom_path, n);
+    std::string error;
+    if (!load_state_file(s, path, &error)) {
+      std::fprintf(stderr, "[halvern:runtime] savestate load (slot %d) failed: %s\n", n, error.c_str());
+      return;
+    }
+    std::printf("savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", n, path.c_str(), g_cpu.R[15],
+                static_cast<unsigned long long>(s.ppu->frame_count));
+    std::fflush(stdout);
+    // The restored frame counts as new, so it is shown at once.
+    last_handled = s.ppu->frame_count - 1;
+    if (pacer) pacer->reset();
+  }
+
+  void serve_observer_request() {
+    std::lock_guard<std::mutex> lock(observer_slot.mutex);
+    ObserverStateRequest* r = observer_slot.pending;
+    if (!r || r->done) return;
+    if (r->is_save) {
+      r->ok = debug::save_state(snapshot_context(s), r->path.c_str(), &r->error);
+    } else {
+      r->ok = load_state_file(s, r->path, &r->error);
+      if (r->ok) {
+        last_handled = s.ppu->frame_count - 1;
+        if (pacer) pacer->reset();
+      }
+    }
+    std::printf("observer_savestate_%s path=\"%s\" ok=%d\n", r->is_save ? "saved" : "loaded", r->path.c_str(),
+                r->ok ? 1 : 0);
+    std::fflush(stdout);
+    r->done = true;
+    observer_slot.pending = nullptr;
+    observer_slot.cv.notify_all();
+  }
+
+  std::string suspend_marker() const { return replace_extension(s.args.rom_path, ".suspend.pending"); }
+
+  // The window went to the background or the program is told to end: keep everything.
+  void suspend(bool terminating) {
+    const bool flushed = flush_save_file(s.bus->save, s.args.save_path, s.args.quiet);
+    write_session_diagnostics(s.options, terminating ? "terminating" : "background", s.ppu->frame_count, {});
+    const std::string path = replace_extension(s.args.rom_path, ".suspend.state");
+    std::string error;
+    const bool saved = debug::save_state(snapshot_context(s), path.c_str(), &error);
+    if (saved) {
+      if (std::FILE* f = std::fopen(suspend_marker().c_str(), "w")) {
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(s.ppu->frame_count));
+        std::fclose(f);
+      }
+      if (terminating) terminate_suspended = true;
+    } else if (terminating) {
+      terminate_suspended = false;
+    }
+    std::fprintf(stderr, "[halvern:runtime] %s: save=%s suspend_state=%s%s%s\n",
+                 terminating ? "terminating" : "entering background", flushed ? "flushed" : "FAILED",
+                 saved ? path.c_str() : "FAILED ", saved ? "" : error.c_str(), "");
+    std::fflush(stderr);
+  }
+
+  static void solar_override(const HostInput& in) {
+    if (in.solar_live) {
+      g_solar_override_step = -1;
+      std::printf("solar_override=off (%s)\n", g_solar_game_provider ? "game provider resumes" : "no provider, sensor dark");
+      std::fflush(stdout);
+      return;
+    }
+    if ((in.solar_brighter != 0) == (in.solar_dimmer != 0)) return;
+    int step = g_solar_override_step;
+    if (in.solar_brighter) step = step < 0 ? 0 : (step + 1 > 8 ? 8 : step + 1);
+    else step = step < 0 ? 8 : (step - 1 < 0 ? 0 : step - 1);
+    g_solar_override_step = step;
+    std::printf("solar_level=%d/9 brightness=%u (override; SolarLive releases)\n", step + 1,
+                static_cast<unsigned>(kSolarSteps[step]));
+    std::fflush(stdout);
+  }
+
+  void pump() {
+    if (!s.args.window) return;
+    const HostInput in = window.pump();
+    if (observer) serve_observer_request();
+    AssistRequests requests{in.save_slot, in.load_slot, false};
+    input.assist_step(&requests);
+    const bool hold = in.fast_forward != 0 || input.script_fast_forward();
+    gba::GbaIo& io = s.bus->io;
+    if (!input.replay_active()) io.set_keyinput(in.keyinput);
+    if (s.bus->gyro.active) {
+      const float rate = in.mouse_tilt ? static_cast<float>(in.mouse_dx) * 25.0f : -128.0f * in.gyro_z;
+      const int offset = static_cast<int>(rate * s.args.gyro_sensitivity * s.gyro_calibration);
+      s.bus->gyro.set_sample_offset(offset < -1536 ? -1536 : (offset > 1536 ? 1536 : offset));
+    }
+    if (input.recording()) input.record(s.ppu->frame_count, static_cast<u16>(io.read16(0x130) & 0x3FF));
+    if (in.quit) quit = true;
+    if (in.background || in.terminating) {
+      suspend(in.terminating != 0);
+      if (!in.terminating) {
+        if (window.wait_for_foreground()) {
+          std::remove(suspend_marker().c_str());
+          if (pacer) pacer->reset();
+        } else {
+          quit = true;
+        }
+      }
+    }
+    if (s.bus->solar.active) solar_override(in);
+    multiplier = clamp_multiplier(window.fast_forward_multiplier());
+    const bool allowed = assist_allowed();
+    fast_forward = hold && allowed;
+    if (in.fullscreen_toggle) {
+      if (window.fullscreen() != 0) {
+        window.set_fullscreen(0);
+      } else {
+        window.set_fullscreen(s.args.fullscreen != 0 ? s.args.fullscreen : 1);
+      }
+    }
+    if (in.window_bigger) window.adjust_scale(1);
+    if (in.window_smaller) window.adjust_scale(-1);
+    if (in.volume_up) window.set_volume(window.volume() + 10);
+    if (in.volume_down) window.set_volume(window.volume() - 10);
+    if (in.fps_readout_toggle) window.set_fps_readout(!window.fps_readout());
+    if (in.pause_toggle) {
+      paused = !paused;
+      if (!paused && pacer) pacer->reset();
+    }
+    if (allowed) {
+      if (requests.save_slot != 0) save_slot(requests.save_slot);
+      if (requests.load_slot != 0) load_slot(requests.load_slot);
+    }
+  }
+
+  // Once per new guest frame; in_place is the frame-present hook's variant. Returns quit.
+  bool frame_work(bool in_place) {
+    gba::GbaPpu& ppu = *s.ppu;
+    const u64 f = ppu.frame_count;
+    if (f == last_handled) return quit;
+    const bool timing = phases.enabled();
+    const u64 t0 = timing ? steady_ns() : 0;
+    const bool skipped = fast_forward && f % static_cast<u64>(multiplier) != 0;
+    const u32 w = ppu.view_width(), h = ppu.view_height();
+    const u64 bytes = static_cast<u64>(w) * h * 3;
+    if (frame.size() != bytes) frame.assign(bytes, 0);
+    u64 t1 = t0, t2 = t0;
+    if (!skipped) {
+      gba::GbaBus& bus = *s.bus;
+      if (ppu.frame_latched && ppu.latched_frame) {
+        std::memcpy(frame.data(), ppu.latched_frame.get(), bytes);
+      } else {
+        ppu.render(frame.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam, bus.pal);
+      }
+      t1 = timing ? steady_ns() : 0;
+      window.present(frame.data());
+      ++s.frames_presented;
+    }
+    if (!in_place && dumps.armed && dumps.dump(f, frame.data(), w, h)) quit = true;
+    if (!skipped) t2 = timing ? steady_ns() : 0;
+    else if (timing) t1 = t2 = steady_ns();
+    s16 samples[kMaxDrainSamples];
+    const u64 n = s.bus->audio.drain_samples(samples, kMaxDrainSamples);
+    if (n != 0 && !fast_forward) {
+      gba_mod_audio_mix(samples, n);
+      window.push_audio_samples(samples, n);
+    }
+    const u64 t3 = timing ? steady_ns() : 0;
+    pump();
+    if (in_place && input.replay_active()) input.apply_replay(f, s.bus->io);
+    const u64 t4 = timing ? steady_ns() : 0;
+    last_handled = f;
+    steps_without_frame = 0;
+    if (!skipped) {
+      if (s.args.frames >= 0 && s.frames_presented >= s.args.frames) quit = true;
+      if (pacer) pacer->wait_for_next_frame();
+    }
+    if (timing) phases.record(f, t0, t1, t2, t3, t4, steady_ns());
+    return quit;
+  }
+};
 
 }  // namespace
 
@@ -81,6 +424,7 @@ debug::SnapshotContext snapshot_context(RunSession& s) {
 
 bool load_state_file(RunSession& s, const std::string& path, std::string* error) {
   if (!debug::load_state(snapshot_context(s), path.c_str(), error)) return false;
+  gba_mod_audio_on_savestate_load();
   s.counters.frame_sync = s.ppu->frame_count;
   g_runtime_cycles = 0;
   runtime_fp_reset();
@@ -93,32 +437,81 @@ int run_window_or_headless(RunSession& s) {
   gba::GbaBus& bus = *s.bus;
   gba::GbaPpu& ppu = *s.ppu;
   HostWindow window;
-  // Filled by the window's frame work; a headless run records nothing.
   FramePhaseRing phases = FramePhaseRing::from_env();
+  InputAutomation input;
+  LoopState st(s, window, input, phases);
+  auto fail = [] {
+    overlay_loader_shutdown();
+    runtime_shutdown();
+    return 1;
+  };
 
   if (a.window) {
     if (!HostWindow::is_available()) {
       std::fprintf(stderr, "[halvern:runtime] --window requested but SDL2 is not available in this build\n");
-      overlay_loader_shutdown();
-      runtime_shutdown();
-      return 1;
+      return fail();
     }
-    // The window's frame work arrives with the host window; a build without one never gets here.
+    const char* title = s.options.title && *s.options.title ? s.options.title : "halvern";
+    const bool resize_driven = s.options.resize_capable && s.options.resize_max_width > 240 && a.resize_view;
+    if (!window.open(a.scale, static_cast<int>(ppu.view_width()), static_cast<int>(ppu.view_height()), title,
+                     a.screen.empty() ? nullptr : a.screen.c_str(), a.linear_filter, a.sharp_filter, resize_driven,
+                     s.options.resizable_window))
+      return fail();
+    const std::string program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
+    const size_t cut = program.find_last_of('/');
+    const std::string folder = cut == std::string::npos || cut == 0 ? "." : program.substr(0, cut);
+    window.load_input_config(folder.c_str(), s.options.assist_tools_default, s.options.fast_forward_default);
+    window.configure_touch(s.options.touch_handler != nullptr, s.options.touch_claims, s.options.touch_pad_mode,
+                           a.touch_emulation);
+    window.set_touch_config_dir(folder.c_str());
+    g_game_overlay = s.options.host_overlay;
+    if (g_game_overlay) window.set_host_overlay([](HostOverlay* o) { g_game_overlay(o); });
+    window.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
+    if (a.tcp_observe >= 1) st.observer = std::make_unique<ObserveServer>(s, st.observer_slot, a.tcp_observe);
+    if (a.fullscreen != 0) window.set_fullscreen(a.fullscreen);
+    window.set_volume(a.volume);
+    window.set_fps_readout(s.options.fps_readout);
+    st.frame.assign(static_cast<size_t>(ppu.view_width()) * ppu.view_height() * 3, 0);
+    st.pacer = std::make_unique<FramePacer>(kConsoleRateHz);
+  }
+
+  st.last_handled = ppu.frame_count;
+  st.multiplier = clamp_multiplier(window.fast_forward_multiplier());
+
+  {
+    std::string error;
+    if (!input.setup(a.quiet, &error)) {
+      std::fputs(error.c_str(), stderr);
+      if (a.window) window.close();
+      return fail();
+    }
+  }
+
+  if (a.window) runtime_set_host_service_hook([&window] { window.service_events(); });
+
+  const bool in_place = present_in_place_allowed();
+  if (a.window && in_place) {
+    std::fprintf(stderr,
+                 "[halvern:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "
+                 "HALVERN_PRESENT_IN_PLACE=0 to disable)\n");
+    runtime_set_frame_present_hook([&st] { return st.frame_work(true); });
   }
 
   if (!a.load_state.empty()) {
     std::string error;
     if (!load_state_file(s, a.load_state, &error)) {
       std::fprintf(stderr, "[halvern:runtime] --load-state \"%s\" failed: %s\n", a.load_state.c_str(), error.c_str());
-      overlay_loader_shutdown();
-      runtime_shutdown();
-      return 1;
+      runtime_set_frame_present_hook({});
+      runtime_set_host_service_hook({});
+      if (a.window) window.close();
+      return fail();
     }
     std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", a.load_state.c_str(), g_cpu.R[15],
                 static_cast<unsigned long long>(ppu.frame_count));
     std::fflush(stdout);
   }
 
+  input.setup_demo(a.window);
   const u64 step_limit = a.steps_set ? static_cast<u64>(a.steps < 0 ? 0 : a.steps) : ~0ull;
   const u64 start_frame = ppu.frame_count;
   u64 last_flush_frame = ppu.frame_count;
@@ -126,7 +519,7 @@ int run_window_or_headless(RunSession& s) {
   trace.setup_from_env(bus);
   u64 last_traced_frame = ppu.frame_count;
 
-  if (!a.window && a.frames >= 0 && present_in_place_allowed()) {
+  if (!a.window && a.frames >= 0 && in_place && !input.demo_active() && !input.replay_active()) {
     std::fprintf(stderr,
                  "[halvern:runtime] headless present-in-place ON (unwind at final frame only; "
                  "HALVERN_PRESENT_IN_PLACE=0 to disable)\n");
@@ -134,10 +527,34 @@ int run_window_or_headless(RunSession& s) {
     runtime_set_frame_present_hook([&ppu, start_frame, limit] { return ppu.frame_count - start_frame >= limit; });
   }
 
+  if (input.replay_active()) input.apply_replay(ppu.frame_count, bus.io);
+  if (a.window) st.pump();
+
   if (step_limit != 0) {
     u64 passes = 0;
     for (;;) {
+      if (st.quit) break;
+      if (st.paused && a.window) {
+        while (st.paused && !st.quit) {
+          st.pump();
+          window.present(st.frame.data());
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (st.quit) break;
+      }
       guest_step(s);
+      if (input.replay_active()) {
+        input.apply_replay(ppu.frame_count, bus.io);
+      } else if (input.demo_active()) {
+        input.apply_demo(ppu.frame_count, bus.io);
+      }
+      if (a.window) {
+        if (++st.steps_without_frame > 511) {
+          st.pump();
+          st.steps_without_frame = 0;
+        }
+        if (ppu.frame_count != st.last_handled) st.frame_work(false);
+      }
       if (trace.open() && ppu.frame_count != last_traced_frame) {
         trace.write_frame();
         last_traced_frame = ppu.frame_count;
@@ -157,10 +574,14 @@ int run_window_or_headless(RunSession& s) {
   runtime_set_frame_present_hook({});
   runtime_set_host_service_hook({});
   phases.dump();
-  if (a.window) window.close();
+  if (a.window) {
+    if (st.observer) st.observer->stop();
+    window.close();
+  }
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
-  // Headless runs never suspend, so the marker of an earlier suspend goes.
-  std::remove(replace_extension(a.rom_path, ".suspend.pending").c_str());
+  // A run that ended without a terminate suspend leaves no marker behind.
+  if (!st.terminate_suspended) std::remove(st.suspend_marker().c_str());
+  write_session_diagnostics(s.options, "exit", ppu.frame_count, {});
   write_final_images(s);
   print_final_status(s);
   if (ws_provenance_armed()) {

@@ -93,7 +93,9 @@ void write_exit_reports(const gba::RomHeader& header, const gba::GbaBus& bus);
 // digits, "unknown" when nothing is left.
 std::string exit_report_code(const gba::RomHeader& header);
 
-// The light sensor's brightness source while a sensor is active.
+// The light sensor's brightness source while a sensor is active: the host's override level
+// when one is set, else the game's provider.
+inline constexpr u32 kSolarSteps[9] = {0, 8, 16, 24, 31, 63, 95, 127, 159};
 u8 solar_host_brightness();
 
 }  // namespace halvern

@@ -124,6 +124,8 @@ RunSession::HookGuard::~HookGuard() {
 }
 
 u8 solar_host_brightness() {
+  if (g_solar_override_step >= 0 && g_solar_override_step < 9)
+    return static_cast<u8>(kSolarSteps[g_solar_override_step]);
   if (g_solar_game_provider) {
     const int v = g_solar_game_provider();
     return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v);

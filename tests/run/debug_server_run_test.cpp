@@ -1,0 +1,89 @@
+// The demo cartridge served over the local debug protocol.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "run/demo_process.h"
+#include "run/loopback_client.h"
+
+namespace halvern {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DemoRun;
+using test::run_demo;
+using test::Client;
+using test::Listener;
+using test::TempDir;
+
+unsigned long long vblanks(const std::string& status) {
+  std::smatch m;
+  if (!std::regex_search(status, m, std::regex("\"vblank_starts\":(\\d+)"))) return ~0ull;
+  return std::stoull(m[1]);
+}
+
+TEST(DebugServerRun, ProtocolDrivesThePausedStartFrameStepsPauseSaveAndQuit) {
+  TempDir dir;
+  Listener probe;
+  ASSERT_NE(probe.port, 0);
+  const int port = probe.port;
+  probe.close();
+  DemoRun r;
+  std::thread child([&] { r = run_demo(dir.path(), {"--tcp", std::to_string(port), "--save", "s.sav"}); });
+  {
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.ask("{\"cmd\":\"ping\"}"), "{\"ok\":true,\"who\":\"halvern_native\"}");
+    const std::string start = c.ask("{\"cmd\":\"run_status\"}");
+    EXPECT_NE(start.find("\"run\":\"paused\",\"parked\":true"), std::string::npos) << start;
+    const unsigned long long v0 = vblanks(start);
+
+    // Each frame step ends at the next VBlank start and leaves the run paused.
+    for (unsigned long long k = 1; k <= 2; ++k) {
+      EXPECT_EQ(c.ask("{\"cmd\":\"step\"}").rfind("{\"ok\":true", 0), 0u);
+      const std::string after = c.ask("{\"cmd\":\"run_status\"}");
+      EXPECT_EQ(vblanks(after), v0 + k) << after;
+      EXPECT_NE(after.find("\"run\":\"paused\",\"parked\":true"), std::string::npos) << after;
+    }
+    EXPECT_EQ(c.ask("{\"cmd\":\"step_inst\"}").rfind("{\"ok\":true", 0), 0u);
+
+    // A save while running pauses first and leaves the run paused.
+    EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string saved = c.ask("{\"cmd\":\"savestate_save\",\"path\":\"" + dir.file("x.state") + "\"}");
+    EXPECT_EQ(saved.rfind("{\"ok\":true", 0), 0u) << saved;
+    EXPECT_TRUE(fs::exists(dir.file("x.state")));
+    const std::string paused = c.ask("{\"cmd\":\"run_status\"}");
+    EXPECT_NE(paused.find("\"run\":\"paused\",\"parked\":true"), std::string::npos) << paused;
+    EXPECT_GT(vblanks(paused), v0 + 2);
+
+    EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
+    const std::string pause = c.ask("{\"cmd\":\"pause\"}");
+    EXPECT_NE(pause.find("\"parked\":true"), std::string::npos) << pause;
+    const std::string loaded = c.ask("{\"cmd\":\"savestate_load\",\"path\":\"" + dir.file("x.state") + "\"}");
+    EXPECT_EQ(loaded.rfind("{\"ok\":true", 0), 0u) << loaded;
+    EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
+  }
+  child.join();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("listening on 127.0.0.1:" + std::to_string(port)), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir.file("s.sav")));  // written once, when the server returns
+}
+
+TEST(DebugServerRun, PortInUseEndsTheRunWithExitOne) {
+  TempDir dir;
+  Listener busy;
+  ASSERT_NE(busy.port, 0);
+  DemoRun r = run_demo(dir.path(), {"--tcp", std::to_string(busy.port), "--save", "s.sav"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace halvern
