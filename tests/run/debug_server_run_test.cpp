@@ -41,6 +41,8 @@ TEST(DebugServerRun, ProtocolDrivesThePausedStartFrameStepsPauseSaveAndQuit) {
     Client c(port);
     ASSERT_TRUE(c.connected());
     EXPECT_EQ(c.ask("{\"cmd\":\"ping\"}"), "{\"ok\":true,\"who\":\"halvern_native\"}");
+    // Touch commands are answered by the touch service ahead of the debug commands.
+    EXPECT_EQ(c.ask("{\"cmd\":\"touch_events\"}").rfind("{\"ok\":true", 0), 0u);
     const std::string start = c.ask("{\"cmd\":\"run_status\"}");
     EXPECT_NE(start.find("\"run\":\"paused\",\"parked\":true"), std::string::npos) << start;
     const unsigned long long v0 = vblanks(start);

@@ -15,6 +15,7 @@
 #include "debug/server/tcp_debug_server.h"
 #include "debug/snapshot/save_state.h"
 #include "gba/apu/mod_audio/mod_audio.h"
+#include "host/touch/touch_input.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/sched_api.h"
 #include "runtime/frontend/frame_diagnostics.h"
@@ -213,6 +214,7 @@ int run_debug_server(RunSession& s) {
   };
   const GameCommandFn game_command = s.options.game_command;
   ctx.pre_dispatch = [game_command](const std::string& line, std::string& reply) {
+    if (touch_tcp_command(line, reply)) return true;
     if (!game_command) return false;
     std::string text;
     if (!game_command(line.c_str(), &append_to_reply, &text)) return false;

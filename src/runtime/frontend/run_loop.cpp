@@ -16,6 +16,7 @@
 #include "gba/apu/mod_audio/mod_audio.h"
 #include "gba/ppu/ppu_wide.h"
 #include "gba/ppu/wide/ws_provenance.h"
+#include "host/touch/touch_input.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
 #include "runtime/frontend/frame_diagnostics.h"
@@ -133,6 +134,7 @@ class ObserveServer {
     };
     const GameCommandFn game_command = s.options.game_command;
     ctx_.pre_dispatch = [game_command](const std::string& line, std::string& reply) {
+      if (touch_tcp_command(line, reply)) return true;
       if (!game_command) return false;
       std::string text;
       if (!game_command(
