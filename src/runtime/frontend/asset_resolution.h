@@ -65,7 +65,7 @@ AssetResult resolve_asset(const std::string& given_path, const AssetSpec& spec, 
 AssetResult resolve_asset(const std::string& given_path, const AssetSpec& spec, const std::string& program_path,
                           FilePicker& picker);
 
-// One candidate, read whole and checked against the spec.
+// One candidate, read whole and checked against the expected size and digest.
 AssetResult load_and_validate(const std::string& path, const AssetSpec& spec);
 AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec);
 
