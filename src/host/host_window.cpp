@@ -12,6 +12,7 @@
 #include "host/present_layout.h"
 #include "host/sdl_overlay.h"
 #include "host/touch/touch_input.h"
+#include "host/touch/touch_pad_draw.h"
 
 namespace halvern {
 
@@ -125,6 +126,30 @@ bool draw_sharp(Backend* b, const SDL_Rect& dst) {
   SDL_SetRenderTarget(b->renderer, nullptr);
   if (!drawn) return false;
   return SDL_RenderCopy(b->renderer, b->sharp_tex, nullptr, &dst) == 0;
+}
+
+// The pad's layout for the current presentation, from the same inputs the finger routing uses.
+PadLayout current_pad_layout(const Backend* b) {
+  PadGeometry g;
+  g.drawable_w = static_cast<f32>(b->drawable_w);
+  g.drawable_h = static_cast<f32>(b->drawable_h);
+  g.layout_x = static_cast<f32>(b->layout_x);
+  g.layout_y = static_cast<f32>(b->layout_y);
+  g.layout_w = static_cast<f32>(b->layout_w);
+  g.layout_h = static_cast<f32>(b->layout_h);
+  g.inset_left = b->inset_left;
+  g.inset_top = b->inset_top;
+  g.inset_right = b->inset_right;
+  g.inset_bottom = b->inset_bottom;
+  g.px_per_mm = b->touch_px_per_mm;
+  TouchPadSettings s;
+  s.touch_controls = b->touch_controls;
+  s.pad_visible = b->pad_visible;
+  s.pad_saved = b->pad_saved;
+  s.toggle_custom = b->toggle_custom;
+  s.toggle_x = b->toggle_x;
+  s.toggle_y = b->toggle_y;
+  return compute_pad_layout(g, s);
 }
 
 }  // namespace
@@ -401,6 +426,17 @@ void HostWindow::present(const u8* frame) {
     b->layout_y = l.y;
     b->layout_w = l.w;
     b->layout_h = l.h;
+    if (b->touch_controls) {
+      const PadLayout pl = current_pad_layout(b);
+      logf("host_window: pad insets=%d,%d,%d,%d dpad=%.0f,%.0f r=%.0f a=%.0f,%.0f b=%.0f,%.0f r=%.0f select=%.0f,%.0f "
+           "start=%.0f,%.0f\n",
+           b->inset_left, b->inset_top, b->inset_right, b->inset_bottom, static_cast<double>(pl.dpad_x),
+           static_cast<double>(pl.dpad_y), static_cast<double>(pl.dpad_half), static_cast<double>(pl.a_x),
+           static_cast<double>(pl.a_y), static_cast<double>(pl.b_x), static_cast<double>(pl.b_y),
+           static_cast<double>(pl.a_radius), static_cast<double>(pl.select.x + pl.select.w / 2),
+           static_cast<double>(pl.select.y + pl.select.h / 2), static_cast<double>(pl.start.x + pl.start.w / 2),
+           static_cast<double>(pl.start.y + pl.start.h / 2));
+    }
   }
   b->integer_scale = l.integer_scale;
 
@@ -450,6 +486,17 @@ void HostWindow::present(const u8* frame) {
     SDL_RenderSetViewport(b->renderer, nullptr);
     SdlOverlay ov(b, touch_clock_ms(), b->renderer);
     if (b->overlay_cb) b->overlay_cb(&ov);
+    // The pad goes on top of the game's overlay.
+    PadDrawState st;
+    st.draw_pad = b->pad_visible && b->touch_controls;
+    st.draw_toggle = b->touch_policy && (b->touch_controls || b->mouse_emulation);
+    if (st.draw_pad || st.draw_toggle) {
+      st.pressed = b->fingers.pressed();
+      st.px_per_mm = b->touch_px_per_mm;
+      st.toggle_pressed = b->fingers.toggle_pressed();
+      st.pad_visible = b->pad_visible;
+      draw_touch_pad<OverlayColor>(ov, current_pad_layout(b), st, OverlaySpace::kDrawable, OverlayAlign::kCenter);
+    }
     if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(b->renderer, lw, lh);
     SDL_RenderSetViewport(b->renderer, &vp);
     SDL_SetRenderDrawBlendMode(b->renderer, SDL_BLENDMODE_NONE);
