@@ -78,19 +78,6 @@ void submit_touch(const Backend* b, s64 finger, float x, float y, u8 phase, u8 s
   TouchHub::instance().submit(ev);
 }
 
-// The pad reads and may change (toggle tap or drag) the window's pad settings.
-TouchPadSettings pad_settings(const Backend* b) {
-  TouchPadSettings s;
-  s.touch_controls = b->touch_controls;
-  s.pad_visible = b->pad_visible;
-  s.pad_saved = b->pad_saved;
-  s.toggle_custom = b->toggle_custom;
-  s.toggle_x = b->toggle_x;
-  s.toggle_y = b->toggle_y;
-  s.touch_config_dir = b->touch_config_dir;
-  return s;
-}
-
 void store_pad_settings(Backend* b, const TouchPadSettings& s) {
   b->pad_visible = s.pad_visible;
   b->pad_saved = s.pad_saved;
@@ -107,17 +94,7 @@ void route_finger(Backend* b, const SDL_TouchFingerEvent& f, Uint32 type) {
   TouchPadSettings settings = pad_settings(b);
   TouchPadFingers::Context c;
   c.settings = &settings;
-  c.geometry.drawable_w = static_cast<f32>(b->drawable_w);
-  c.geometry.drawable_h = static_cast<f32>(b->drawable_h);
-  c.geometry.layout_x = static_cast<f32>(b->layout_x);
-  c.geometry.layout_y = static_cast<f32>(b->layout_y);
-  c.geometry.layout_w = static_cast<f32>(b->layout_w);
-  c.geometry.layout_h = static_cast<f32>(b->layout_h);
-  c.geometry.inset_left = b->inset_left;
-  c.geometry.inset_top = b->inset_top;
-  c.geometry.inset_right = b->inset_right;
-  c.geometry.inset_bottom = b->inset_bottom;
-  c.geometry.px_per_mm = b->touch_px_per_mm;
+  c.geometry = pad_geometry(b);
   c.layout = compute_pad_layout(c.geometry, settings);
   c.touch_policy = b->touch_policy;
   c.mouse_emulation = b->mouse_emulation;
@@ -171,6 +148,34 @@ void set_hotkey_fields(const Backend* b, HostInput& in, s32 key, u16 mods) {
 
 
 }  // namespace
+
+TouchPadSettings pad_settings(const Backend* b) {
+  TouchPadSettings s;
+  s.touch_controls = b->touch_controls;
+  s.pad_visible = b->pad_visible;
+  s.pad_saved = b->pad_saved;
+  s.toggle_custom = b->toggle_custom;
+  s.toggle_x = b->toggle_x;
+  s.toggle_y = b->toggle_y;
+  s.touch_config_dir = b->touch_config_dir;
+  return s;
+}
+
+PadGeometry pad_geometry(const Backend* b) {
+  PadGeometry g;
+  g.drawable_w = static_cast<f32>(b->drawable_w);
+  g.drawable_h = static_cast<f32>(b->drawable_h);
+  g.layout_x = static_cast<f32>(b->layout_x);
+  g.layout_y = static_cast<f32>(b->layout_y);
+  g.layout_w = static_cast<f32>(b->layout_w);
+  g.layout_h = static_cast<f32>(b->layout_h);
+  g.inset_left = b->inset_left;
+  g.inset_top = b->inset_top;
+  g.inset_right = b->inset_right;
+  g.inset_bottom = b->inset_bottom;
+  g.px_per_mm = b->touch_px_per_mm;
+  return g;
+}
 
 bool open_game_controller(Backend* b, int index) {
   if (index < 0 || !SDL_IsGameController(index)) return false;

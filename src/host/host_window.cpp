@@ -129,28 +129,7 @@ bool draw_sharp(Backend* b, const SDL_Rect& dst) {
 }
 
 // The pad's layout for the current presentation, from the same inputs the finger routing uses.
-PadLayout current_pad_layout(const Backend* b) {
-  PadGeometry g;
-  g.drawable_w = static_cast<f32>(b->drawable_w);
-  g.drawable_h = static_cast<f32>(b->drawable_h);
-  g.layout_x = static_cast<f32>(b->layout_x);
-  g.layout_y = static_cast<f32>(b->layout_y);
-  g.layout_w = static_cast<f32>(b->layout_w);
-  g.layout_h = static_cast<f32>(b->layout_h);
-  g.inset_left = b->inset_left;
-  g.inset_top = b->inset_top;
-  g.inset_right = b->inset_right;
-  g.inset_bottom = b->inset_bottom;
-  g.px_per_mm = b->touch_px_per_mm;
-  TouchPadSettings s;
-  s.touch_controls = b->touch_controls;
-  s.pad_visible = b->pad_visible;
-  s.pad_saved = b->pad_saved;
-  s.toggle_custom = b->toggle_custom;
-  s.toggle_x = b->toggle_x;
-  s.toggle_y = b->toggle_y;
-  return compute_pad_layout(g, s);
-}
+PadLayout current_pad_layout(const Backend* b) { return compute_pad_layout(pad_geometry(b), pad_settings(b)); }
 
 }  // namespace
 

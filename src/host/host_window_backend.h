@@ -118,4 +118,8 @@ bool open_game_controller(Backend* b, int device_index);
 void open_first_game_controller(Backend* b);
 void close_input_devices(Backend* b);
 
+// The pad's view of the window: its settings (which a toggle tap or drag may change) and geometry.
+TouchPadSettings pad_settings(const Backend* b);
+PadGeometry pad_geometry(const Backend* b);
+
 }  // namespace halvern
