@@ -1,33 +1,15 @@
 #include "armv4t/codegen/arm_codegen.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "armv4t/format.h"
+#include "common/appendf.h"
 
 namespace armv4t {
 
 namespace {
 
-void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string& out, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    out.append(buf, static_cast<size_t>(n));
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  out.append(big.data(), static_cast<size_t>(n));
-}
+using halvern::appendf;
 
 std::string hex(u32 x) {
   char b[16];

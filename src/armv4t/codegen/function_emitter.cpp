@@ -1,6 +1,5 @@
 #include "armv4t/codegen/function_emitter.h"
 
-#include <cstdarg>
 #include <optional>
 #include <set>
 
@@ -8,6 +7,7 @@
 #include "armv4t/codegen/arm_codegen.h"
 #include "armv4t/format.h"
 #include "armv4t/thumb_decoder.h"
+#include "common/appendf.h"
 
 namespace halvern {
 
@@ -16,25 +16,6 @@ namespace {
 using armv4t::Instr;
 using armv4t::IrOp;
 
-void appendf(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string& text, const char* format, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, format);
-  int n = std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    text.append(buf, static_cast<size_t>(n));
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, format);
-  std::vsnprintf(big.data(), big.size(), format, ap);
-  va_end(ap);
-  text.append(big.data(), static_cast<size_t>(n));
-}
 
 bool read_raw(const u8* image, u64 size, s64 offset, u32 w, u32* raw) {
   if (!image || offset < 0 || static_cast<u64>(offset) + w > size) return false;

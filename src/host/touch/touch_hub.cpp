@@ -2,9 +2,9 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
+#include "common/appendf.h"
 #include "host/touch/touch_input.h"
 
 namespace halvern {
@@ -15,25 +15,6 @@ namespace {
 constexpr double kScriptMsPerFrame = 16.7427;
 // Clock step per drain once the script has run out but pointers are still down.
 constexpr u32 kScriptTailMs = 17;
-
-void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    out.append(buf, static_cast<size_t>(n));
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  out.append(big.data(), static_cast<size_t>(n));
-}
 
 const char* source_name(u8 s) {
   switch (s) {
