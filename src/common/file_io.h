@@ -1,24 +1,19 @@
-// Reading settings files without blocking on odd file kinds, and replacing files crash-safely.
+// Whole-file reads that refuse folders, FIFOs and devices, and crash-safe whole-file writes.
 #pragma once
+#include <cstddef>
 #include <string>
-#include <string_view>
-
-#include "common/types.h"
 
 namespace halvern {
 
-enum class FileRead {
-  ok,
-  missing,     // nothing at the path
-  unreadable,  // something is there but could not be read: a folder, FIFO, device, too big, or an I/O error
-};
+enum class FileRead { Ok, Missing, Failed };
 
-// Reads a regular file of at most cap bytes whole into *out (cleared first). The file is opened
-// once, non-blocking, and checked through its descriptor, so a FIFO or device never stalls us.
-FileRead read_regular_file(const std::string& path, u64 cap, std::string* out);
+// Reads a regular file of at most max_size bytes into out. Missing: the path names nothing;
+// Failed: it exists but is not a readable regular file within the cap (error says why).
+FileRead read_regular_file(const std::string& path, size_t max_size, std::string& out, std::string* error = nullptr);
 
-// Replaces path with data: a temporary file beside it is written, flushed and fsynced, renamed
-// over the target, and the folder is fsynced. The old file stays whole on any failure.
-bool write_file_atomic(const std::string& path, std::string_view data);
+// Writes data to path + ".tmp", flushes it to disk and renames it over path, then syncs the
+// folder. The old file stays whole until the new one is in place; on failure the temporary
+// file is removed.
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 
 }  // namespace halvern

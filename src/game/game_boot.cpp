@@ -54,7 +54,7 @@ std::string executable_folder(const std::vector<std::string>& arguments) {
 std::string first_line(const std::string& file) {
   // Path files are one short line; a FIFO or device in their place must not stall the start.
   std::string text;
-  if (halvern::read_regular_file(file, 64 * 1024, &text) != halvern::FileRead::ok) return {};
+  if (halvern::read_regular_file(file, 64 * 1024, text) != halvern::FileRead::Ok) return {};
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\t' || line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
     line.pop_back();
@@ -95,7 +95,7 @@ int validate_inputs(std::vector<std::string>& arguments, const InputDigests& dig
   }
   // Read once through the descriptor: a folder, FIFO or device in the ROM's place is no ROM.
   std::string rom;
-  if (rom_path.empty() || halvern::read_regular_file(rom_path, kRomSize, &rom) != halvern::FileRead::ok ||
+  if (rom_path.empty() || halvern::read_regular_file(rom_path, kRomSize, rom) != halvern::FileRead::Ok ||
       rom.size() != kRomSize) {
     std::fprintf(stderr, "[ovk] Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom.\n");
     return 1;

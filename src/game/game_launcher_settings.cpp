@@ -119,7 +119,7 @@ std::string one_line(const std::string& s) {
 template <typename F>
 bool scan_section(const std::string& path, std::string_view header, F&& on_setting) {
   std::string text;
-  if (halvern::read_regular_file(path, kIniCap, &text) != halvern::FileRead::ok) return false;
+  if (halvern::read_regular_file(path, kIniCap, text) != halvern::FileRead::Ok) return false;
   bool inside = false;
   for (std::string_view line : split_lines(text)) {
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
@@ -143,8 +143,8 @@ bool scan_section(const std::string& path, std::string_view header, F&& on_setti
 template <typename F>
 void rewrite_section(const std::string& path, std::string_view header, const std::string& body, F&& keep_inside) {
   std::string text;
-  const halvern::FileRead r = halvern::read_regular_file(path, kIniCap, &text);
-  if (r == halvern::FileRead::unreadable) return;
+  const halvern::FileRead r = halvern::read_regular_file(path, kIniCap, text);
+  if (r == halvern::FileRead::Failed) return;
   std::vector<std::string_view> kept, extras;
   bool inside = false;
   for (std::string_view line : split_lines(text)) {
@@ -171,7 +171,7 @@ void rewrite_section(const std::string& path, std::string_view header, const std
     out.append(l);
     out.push_back('\n');
   }
-  halvern::write_file_atomic(path, out);
+  halvern::write_file_atomic(path, out.data(), out.size());
 }
 
 void put(std::string& out, const char* key, const std::string& value) {
@@ -361,7 +361,7 @@ void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& 
 
 std::string toml_path_value(const std::string& toml_path, const std::string& section, const std::string& key) {
   std::string text;
-  if (halvern::read_regular_file(toml_path, kIniCap, &text) != halvern::FileRead::ok) return {};
+  if (halvern::read_regular_file(toml_path, kIniCap, text) != halvern::FileRead::Ok) return {};
   std::string value;
   std::string current;
   for (std::string_view line : split_lines(text)) {
