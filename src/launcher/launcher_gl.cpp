@@ -4,9 +4,9 @@
 #include <stb_image.h>
 
 #include <cstdlib>
-#include <vector>
+#include <string>
 
-#include "common/file_read.h"
+#include "common/file_io.h"
 
 namespace {
 
@@ -14,10 +14,12 @@ namespace {
 constexpr size_t kMaxImageFile = 64u << 20;
 
 unsigned char* decode_rgba(const char* path, int* w, int* h) {
-  std::vector<u8> bytes;
-  if (!halvern::read_regular_file(path, kMaxImageFile, &bytes) || bytes.empty()) return nullptr;
+  if (!path || !*path) return nullptr;
+  std::string bytes;
+  if (halvern::read_regular_file(path, kMaxImageFile, bytes) != halvern::FileRead::Ok || bytes.empty()) return nullptr;
   int n = 0;
-  unsigned char* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), w, h, &n, 4);
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<int>(bytes.size()), w, h, &n, 4);
   if (pixels && (*w <= 0 || *h <= 0)) {
     stbi_image_free(pixels);
     return nullptr;
