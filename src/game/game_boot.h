@@ -28,6 +28,9 @@ unsigned built_in_rom_crc32();
 
 int validate_inputs(std::vector<std::string>& arguments, const InputDigests& digests);
 
+// First line of a path file without its trailing blanks and line ends; empty when missing or unreadable.
+std::string first_line(const std::string& file);
+
 // A path remembered in rom.cfg or bios.cfg, taken against that file's folder; empty when gone.
 std::string resolve_remembered_path(const std::string& remembered, const std::string& path_file);
 

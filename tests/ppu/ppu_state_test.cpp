@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 #include "gba/ppu/ppu_render.h"
 #include "ppu_scene.h"
 
