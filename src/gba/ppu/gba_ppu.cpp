@@ -85,26 +85,34 @@ void GbaPpu::set_view_margins(u32 left, u32 right, u32 top, u32 bottom) {
 }
 
 u32 GbaPpu::tick(u32 cycles, u16 vcount_setting) {
-  u32 total = cycle_remainder + cycles;
+  // Whole dots at once, stopping only where something happens: the HBlank dot and the line end.
+  const u32 total = cycle_remainder + cycles;
+  u32 dots = total / kCyclesPerDot;
+  cycle_remainder = total % kCyclesPerDot;
   u32 events = 0;
-  while (total >= kCyclesPerDot) {
-    total -= kCyclesPerDot;
-    ++dot;
-    if (dot == kHblankDot) events |= kPpuHblankStart;
-    if (dot == kDotsPerLine) {
-      dot = 0;
-      ++line;
-      if (line == kVisibleLines) events |= kPpuVblankStart;
-      if (line == kLinesPerFrame) {
-        line = 0;
-        ++frame_count;
-        events |= kPpuFrameWrap;
-      }
-      vcount = static_cast<u16>(line);
-      if (vcount == vcount_setting) events |= kPpuVcountMatch;
+  while (dots) {
+    const u32 to_event = dot < kHblankDot ? kHblankDot - dot : kDotsPerLine - dot;
+    if (dots < to_event) {
+      dot += dots;
+      break;
     }
+    dots -= to_event;
+    dot += to_event;
+    if (dot == kHblankDot) {
+      events |= kPpuHblankStart;
+      continue;
+    }
+    dot = 0;
+    ++line;
+    if (line == kVisibleLines) events |= kPpuVblankStart;
+    if (line == kLinesPerFrame) {
+      line = 0;
+      ++frame_count;
+      events |= kPpuFrameWrap;
+    }
+    vcount = static_cast<u16>(line);
+    if (vcount == vcount_setting) events |= kPpuVcountMatch;
   }
-  cycle_remainder = total;
   return events;
 }
 
