@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 
 namespace gba {
 
