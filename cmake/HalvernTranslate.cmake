@@ -3,14 +3,15 @@
 # halvern_translate(<target> [IMAGE <rom>] [SEEDS <addr[:arm|:thumb][:name]>...] [SEEDS_SYM <file>] [SEED_SYMBOLS <names>...]
 #                   [CODE_COPIES <dest:src:len>...] [BIOS <bios>] [BIOS_SEEDS ...] [BIOS_SYM <file>]
 #                   [LEAVE_OUT <addr[:arm|:thumb]>...] [LEAVE_OUT_SYMBOLS <names>...]
-#                   [DEPENDS <targets or files>...])
+#                   [CONFIG <translation.toml>] [DEPENDS <targets or files>...])
 #
 # Runs the project's translator at build time and compiles its output (the translated
 # functions, the game and BIOS dispatch tables and the symbol map) into <target>, which
 # then links the execution core. The generated tables replace the core's empty defaults.
 # LEAVE_OUT and LEAVE_OUT_SYMBOLS drop those cartridge functions from the translation.
+# CONFIG is a game's translation configuration (see tools/translate/translation_config.h).
 function(halvern_translate target)
-  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;LEAVE_OUT;LEAVE_OUT_SYMBOLS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM;CONFIG" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;LEAVE_OUT;LEAVE_OUT_SYMBOLS;DEPENDS" ${ARGN})
   if(NOT T_IMAGE AND NOT T_BIOS)
     message(FATAL_ERROR "halvern_translate(${target}): IMAGE or BIOS is required")
   endif()
@@ -24,6 +25,10 @@ function(halvern_translate target)
   foreach(s ${T_SEEDS})
     list(APPEND args --seed ${s})
   endforeach()
+  if(T_CONFIG)
+    list(APPEND args --config ${T_CONFIG})
+    list(APPEND deps ${T_CONFIG})
+  endif()
   if(T_SEEDS_SYM)
     list(APPEND args --seeds-sym ${T_SEEDS_SYM})
     list(APPEND deps ${T_SEEDS_SYM})

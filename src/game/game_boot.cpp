@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "common/file_io.h"
+#include "game/game_launcher_boot.h"
 #include "gba/bios/gba_bios.h"
+#include "launcher/launcher_model.h"
 #include "gba/digest/digest.h"
 #include "runtime/frontend/args.h"
 
@@ -22,14 +24,20 @@
 namespace fs = std::filesystem;
 
 int game_launcher_preboot(std::vector<std::string>& arguments, const halvern::RunOptions& options) {
-  // Passes through until the launcher library provides halvern_launcher_preboot.
-  (void)arguments;
-  (void)options;
-  return 0;
+  return halvern_launcher_preboot(arguments, options);
 }
 
 int game_validate_inputs(std::vector<std::string>& arguments, const halvern::RunOptions& options) {
   return ovk::validate_inputs(arguments, {ovk::built_in_retail_bios_sha1(), options.rom_sha1 ? options.rom_sha1 : ""});
+}
+
+void launcher_profile_apply(RecompLauncherCConfig& config) {
+  config.media_noun = "ROM";
+  config.system_id = "gba";
+  config.platform = "GAME BOY ADVANCE";
+  config.players = 1;
+  config.offers_screen_kind = 1;
+  config.bios_required = 1;
 }
 
 namespace ovk {
@@ -49,17 +57,17 @@ std::string executable_folder(const std::vector<std::string>& arguments) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
-// First line of a path file without its trailing blanks and line ends; empty when unreadable.
+}  // namespace
+
 std::string first_line(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
+  // Path files are one short line; a FIFO or device in their place must not stall the start.
+  std::string text;
+  if (halvern::read_regular_file(file, 64 * 1024, text) != halvern::FileRead::Ok) return {};
+  std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\t' || line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
     line.pop_back();
   return line;
 }
-
-}  // namespace
 
 int validate_inputs(std::vector<std::string>& arguments, const InputDigests& digests) {
   std::string bios_path, rom_path;
@@ -93,17 +101,14 @@ int validate_inputs(std::vector<std::string>& arguments, const InputDigests& dig
     std::fprintf(stderr, "[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1.\n");
     return 1;
   }
-  std::ifstream in;
-  std::error_code ec;
-  if (!rom_path.empty() && !fs::is_directory(rom_path, ec)) in.open(rom_path, std::ios::binary | std::ios::ate);
-  if (!in.is_open() || !in || static_cast<unsigned long long>(in.tellg()) != kRomSize) {
+  // Read once through the descriptor: a folder, FIFO or device in the ROM's place is no ROM.
+  std::string rom;
+  if (rom_path.empty() || halvern::read_regular_file(rom_path, kRomSize, rom) != halvern::FileRead::Ok ||
+      rom.size() != kRomSize) {
     std::fprintf(stderr, "[ovk] Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom.\n");
     return 1;
   }
-  std::vector<char> rom(kRomSize, 0);
-  in.seekg(0);
-  in.read(rom.data(), static_cast<std::streamsize>(rom.size()));
-  if (!in || gba::sha1(rom.data(), rom.size()).hex() != digests.rom_sha1) {
+  if (gba::sha1(rom.data(), rom.size()).hex() != digests.rom_sha1) {
     std::fprintf(stderr, "[ovk] ROM SHA-1 mismatch; expected %s.\n", digests.rom_sha1.c_str());
     return 1;
   }

@@ -5,11 +5,15 @@
 
 #include "runtime/frontend/run_options.h"
 
+struct RecompLauncherCConfig;
+
 // May show the launcher and rewrite the list; nonzero means the user left without playing.
 int game_launcher_preboot(std::vector<std::string>& arguments, const halvern::RunOptions& options);
 // 0: accepted, "--rom", "--bios" and "--rom-sha1" appended (or a help flag is present);
 // 1: a "[ovk] " reason was printed and the run must not start.
 int game_validate_inputs(std::vector<std::string>& arguments, const halvern::RunOptions& options);
+// The console identity of a zeroed launcher descriptor; touches no other field.
+void launcher_profile_apply(RecompLauncherCConfig& config);
 
 namespace ovk {
 
@@ -27,6 +31,9 @@ const char* built_in_rom_sha1();
 unsigned built_in_rom_crc32();
 
 int validate_inputs(std::vector<std::string>& arguments, const InputDigests& digests);
+
+// First line of a path file without its trailing blanks and line ends; empty when missing or unreadable.
+std::string first_line(const std::string& file);
 
 // A path remembered in rom.cfg or bios.cfg, taken against that file's folder; empty when gone.
 std::string resolve_remembered_path(const std::string& remembered, const std::string& path_file);

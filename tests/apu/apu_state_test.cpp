@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "apu_rig.h"
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 
 using apu_test::Rig;
 using gba::GbaAudio;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cartridge/scoped_env.h"
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 #include "gba/cartridge/gpio/gba_rtc.h"
 #include "gba/cartridge/gpio/gpio_port.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 #include "gba/cartridge/backup/gba_save.h"
 
 using gba::GbaSave;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 
 using halvern::debug::SnapshotReader;
 using halvern::debug::SnapshotWriter;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 #include "gba/bus/gba_bus.h"
 
 namespace gba::test {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 #include "gba/matrix/gba_matrix_memory.h"
 
 namespace gba::test {

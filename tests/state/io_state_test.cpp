@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 #include "gba/io/gba_io.h"
 
 namespace {

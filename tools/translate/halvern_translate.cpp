@@ -6,6 +6,7 @@
 //                     [--seeds-sym SYMFILE] [--seed-symbol NAME]... [--code-copy DEST:SRC:LEN]...
 //                     [--bios BIOS] [--bios-seed ADDR[:arm|:thumb][:NAME]]... [--bios-sym SYMFILE]
 //                     [--leave-out ADDR[:arm|:thumb]]... [--leave-out-symbol NAME]...
+//                     [--config TOML]
 //
 // ROM is based at 0x08000000 and always seeded with its entry (ARM, "start_vector");
 // BIOS at 0 with its reset, SWI and IRQ vectors. SYMFILE is `readelf -sW` output: every
@@ -13,7 +14,11 @@
 // __iwram_lma, when present, describe code copied from the image to IWRAM; --seed-symbol
 // seeds a symbol of any type from it (a label such as a program's exit loop). --leave-out
 // and --leave-out-symbol drop one discovered function of the cartridge image from the
-// output, so that reaching it is a dispatch miss (for the self-heal tests).
+// output, so that reaching it is a dispatch miss (for the self-heal tests). TOML is a
+// game's translation configuration (translate/translation_config.h): its extra and
+// observed functions and code copies join the cartridge's seeds, and each stack variant
+// becomes a translated copy named ovk::stack_variant_N, outside the dispatch table.
+// Output holding observed functions or stack variants is C++ only.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -28,6 +33,7 @@
 
 #include "armv4t/codegen/function_emitter.h"
 #include "armv4t/finder/function_finder.h"
+#include "translate/translation_config.h"
 
 namespace {
 
@@ -52,6 +58,7 @@ struct ImageJob {
   std::vector<std::string> seed_symbols;
   std::vector<FunctionSeed> leave_out;
   std::vector<std::string> leave_out_symbols;
+  std::vector<halvern::TranslationStackVariant> stack_variants;
 };
 
 [[noreturn]] void die(const std::string& msg) {
@@ -229,6 +236,62 @@ void emit_image(std::string& out, const ImageJob& job, const char* table, const 
   out += buf;
 }
 
+constexpr u32 kCartBase = 0x08000000;
+
+void apply_config(const std::string& path, ImageJob& game) {
+  halvern::TranslationConfig cfg;
+  std::string error;
+  if (!halvern::load_translation_config(path, &cfg, &error)) die(error);
+  auto seed = [&](u32 addr, bool thumb, const std::string& name) {
+    FunctionSeed s;
+    s.addr = addr;
+    s.mode = thumb ? CpuMode::THUMB : CpuMode::ARM;
+    s.name = name;
+    game.seeds.push_back(s);
+  };
+  for (const auto& c : cfg.code_copies) {
+    game.copies.push_back({c.dest, kCartBase + c.offset, c.length});
+    seed(c.dest, c.thumb, "");
+  }
+  for (const auto& f : cfg.extra_funcs) seed(f.addr, f.thumb, f.name);
+  for (const auto& f : cfg.observed_funcs) seed(f.addr, f.thumb, "observed_" + f.name);
+  game.stack_variants = cfg.stack_variants;
+}
+
+// One stack routine translated at one stack address. Its branches out of the image go
+// through the dispatcher (back to the RAM dispatch), so it names no other function.
+void emit_stack_variants(std::string& out, const ImageJob& job) {
+  if (job.stack_variants.empty()) return;
+  out += "namespace ovk {\n\n";
+  for (size_t i = 0; i < job.stack_variants.size(); ++i) {
+    const auto& v = job.stack_variants[i];
+    if (static_cast<u64>(v.offset) + v.length > job.bytes.size()) die("stack variant beyond the cartridge image");
+    halvern::FunctionFinder finder(job.bytes.data(), job.bytes.size(), job.base);
+    finder.resume_every_instruction = true;
+    finder.add_code_copy(v.addr, kCartBase + v.offset, v.length, "stack");
+    FunctionSeed s;
+    s.addr = v.addr;
+    s.mode = CpuMode::THUMB;
+    s.name = "stack_variant_" + std::to_string(i);
+    finder.add_seed(s);
+    finder.run(1);
+    auto f = std::find_if(finder.functions.begin(), finder.functions.end(),
+                          [&](const Function& fn) { return fn.start == v.addr && fn.mode == CpuMode::THUMB; });
+    if (f == finder.functions.end()) die("no code for stack variant " + std::to_string(i));
+    // One function over the whole routine: its loop heads stay local labels rather than
+    // functions of their own, and every later instruction but the image's last halfword
+    // is a resume point.
+    f->end = std::min<u32>(f->discovered_end, v.addr + v.length);
+    f->resume_points.clear();
+    for (u32 p = v.addr + 2; p < f->end && p <= v.addr + v.length - 4; p += 2) f->resume_points.push_back(p);
+    const halvern::FunctionNameTable none;
+    out += "void stack_variant_" + std::to_string(i) + "() {\n";
+    out += halvern::emit_function_body_str(*f, job.bytes.data(), job.bytes.size(), job.base, none, nullptr, nullptr);
+    out += "}\n\n";
+  }
+  out += "}  // namespace ovk\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +299,7 @@ int main(int argc, char** argv) {
   game.base = 0x08000000;
   bios.base = 0;
   bios.bios = true;
-  std::string out_path;
+  std::string out_path, config_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -257,6 +320,7 @@ int main(int argc, char** argv) {
     else if (a == "--bios-sym") read_symbols(value(), bios);
     else if (a == "--leave-out") game.leave_out.push_back(parse_seed(value()));
     else if (a == "--leave-out-symbol") game.leave_out_symbols.push_back(value());
+    else if (a == "--config") config_path = value();
     else die("unknown argument " + a);
   }
   if (out_path.empty() || (game.path.empty() && bios.path.empty())) die("need --out and --image or --bios");
@@ -267,6 +331,7 @@ int main(int argc, char** argv) {
     entry.mode = CpuMode::ARM;
     entry.name = "start_vector";
     game.seeds.insert(game.seeds.begin(), entry);
+    if (!config_path.empty()) apply_config(config_path, game);
     discover(game);
   }
   if (!bios.path.empty()) {
@@ -311,6 +376,7 @@ int main(int argc, char** argv) {
     out += buf;
   }
   out += "#ifdef __cplusplus\n}\n#endif\n";
+  if (!game.path.empty()) emit_stack_variants(out, game);
 
   size_t unimplemented = 0;
   for (size_t p = out.find("runtime_unimplemented_op(\""); p != std::string::npos;
@@ -324,7 +390,7 @@ int main(int argc, char** argv) {
     if (!f) die("cannot write " + tmp);
   }
   if (std::rename(tmp.c_str(), out_path.c_str()) != 0) die("cannot rename " + tmp);
-  std::printf("halvern_translate: %zu game and %zu BIOS functions, %zu untranslated instructions -> %s\n",
-              game.functions.size(), bios.functions.size(), unimplemented, out_path.c_str());
+  std::printf("halvern_translate: %zu game and %zu BIOS functions, %zu stack variants, %zu untranslated instructions -> %s\n",
+              game.functions.size(), bios.functions.size(), game.stack_variants.size(), unimplemented, out_path.c_str());
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/snapshot.h"
 #include "common/types.h"
-#include "debug/snapshot/snapshot.h"
 
 namespace halvern::debug {
 

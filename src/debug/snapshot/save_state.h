@@ -3,10 +3,28 @@
 #include <string>
 #include <vector>
 
+#include "common/snapshot.h"
 #include "common/types.h"
-#include "debug/snapshot/snapshot.h"
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}  // namespace gba
 
 namespace halvern::debug {
+
+class ModStateRegistry;
+
+// What the save-state container needs from its caller for one save or load.
+struct SnapshotContext {
+  gba::GbaBus* bus = nullptr;
+  gba::GbaPpu* ppu = nullptr;
+  const char* rom_sha1 = nullptr;
+  ::u64* steps = nullptr;
+  ::u64* cycles = nullptr;
+  ::u64* sync_frames = nullptr;
+  ModStateRegistry* mod_state = nullptr;
+};
 
 inline constexpr char kMagic[4] = {'G', 'B', 'A', 'S'};
 inline constexpr ::u32 kVersion = 2;

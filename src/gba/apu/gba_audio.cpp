@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 
 namespace gba {
 

@@ -1,7 +1,10 @@
 #include "gba/bios/gba_bios.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "gba/digest/digest.h"
 
@@ -19,24 +22,28 @@ bool GbaBios::load_from_file(const std::string& path, const std::string& expecte
   loaded = false;
   sha1_hex.clear();
 
-  // A folder opens like a file here but has no meaningful size; it is not a BIOS file.
-  std::error_code ec;
-  std::FILE* f = std::filesystem::is_directory(path, ec) ? nullptr : std::fopen(path.c_str(), "rb");
-  if (!f) {
+  // Opened once, non-blocking, and judged by its descriptor: a folder, FIFO or device is no BIOS
+  // file, and a FIFO must not stall the launcher that asks us to check a picked file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     set_error(error, "open failed: " + path);
     return false;
   }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  if (size != long(kSize)) {
-    set_error(error, std::string("BIOS size mismatch: expected 16384 bytes, got ") +
-                         (size < 0 ? std::string("<seek failed>") : std::to_string(size)));
-    std::fclose(f);
+  if (st.st_size != off_t(kSize)) {
+    set_error(error, "BIOS size mismatch: expected 16384 bytes, got " + std::to_string(st.st_size));
+    ::close(fd);
     return false;
   }
-  size_t got = std::fread(image.data(), 1, kSize, f);
-  std::fclose(f);
+  size_t got = 0;
+  while (got < kSize) {
+    const ssize_t n = ::read(fd, image.data() + got, kSize - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
   if (got != kSize) {
     set_error(error, "short read from BIOS file: " + path);
     return false;

@@ -1,4 +1,4 @@
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 #include "gba/bus/gba_bus.h"
 
 namespace gba {

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 #include "gba/io/gba_io.h"
 
 namespace gba {

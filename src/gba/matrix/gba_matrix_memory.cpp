@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 
 namespace gba {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/types.h"
-#include "debug/snapshot/snapshot.h"
+#include "debug/snapshot/save_state.h"
 #include "gba/bios/gba_bios.h"
 #include "gba/bus/gba_bus.h"
 #include "gba/cartridge/header/rom_header.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 
 namespace gba {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "debug/snapshot/snapshot.h"
+#include "common/snapshot.h"
 
 namespace gba {
 

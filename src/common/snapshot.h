@@ -1,18 +1,12 @@
 // Little-endian writer and forgiving reader that every save-state payload goes through.
+// They sit below the devices, whose state payloads use them.
 #pragma once
 #include <cstddef>
 #include <vector>
 
 #include "common/types.h"
 
-namespace gba {
-class GbaBus;
-class GbaPpu;
-}  // namespace gba
-
 namespace halvern::debug {
-
-class ModStateRegistry;
 
 class SnapshotWriter {
  public:
@@ -70,17 +64,6 @@ class SnapshotReader {
   bool boolean() { return u8() != 0; }
   // A short block consumes nothing and leaves dst zero-filled.
   void bytes(void* dst, std::size_t n);
-};
-
-// What the save-state container needs from its caller for one save or load.
-struct SnapshotContext {
-  gba::GbaBus* bus = nullptr;
-  gba::GbaPpu* ppu = nullptr;
-  const char* rom_sha1 = nullptr;
-  ::u64* steps = nullptr;
-  ::u64* cycles = nullptr;
-  ::u64* sync_frames = nullptr;
-  ModStateRegistry* mod_state = nullptr;
 };
 
 }  // namespace halvern::debug
