@@ -1,6 +1,7 @@
 // The launcher preboot against a fake window: when the launcher shows, what it is handed, and the
 // exact argument list and files after each way out of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -452,6 +453,24 @@ TEST_F(Preboot, PlayWritesSettingsPathFilesAndArguments) {
             "[Solar]\nzip = 80331\ncountry = us\nsource = manual\nmanual_step = 6\nfull_sun = 900\nlux = 7\n");
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), root_ + "/game.gba\n");
   EXPECT_EQ(file_or_absent("bios.cfg"), kAbsent);  // no BIOS chosen, none written
+}
+
+TEST_F(Preboot, PathFilesThatCannotHoldThePathAreLeftAlone) {
+  // A line break cannot live in a one-line file; something unreadable in its place stays as it is.
+  ASSERT_EQ(mkfifo(dir_.file("bios.cfg").c_str(), 0600), 0);
+  dir_.write("rom.cfg", "old.gba\n");
+  const std::string odd = root_ + "/a\nb.gba";
+  fake_.out = odd;
+  fake_.choose = [this](LauncherSettings& s) {
+    std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (root_ + "/b.bin").c_str());
+  };
+  Args args{program_};
+  ASSERT_EQ(run(args), 0);
+  EXPECT_EQ(args, with_settings({program_, "--rom", odd, "--bios", root_ + "/b.bin"}));
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), "old.gba\n");
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.file("bios.cfg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Preboot, ActiveRomPatchRunsThePatchedImage) {
