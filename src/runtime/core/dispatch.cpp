@@ -13,6 +13,9 @@ RuntimeFnEntryHook g_runtime_fn_entry_hook;
 
 namespace halvern {
 
+// With the idle-loop skipping; weak, so that builds with a yield stand-in link without it.
+void runtime_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
+
 bool g_dispatch_suspended;
 u32 g_suspended_pc;
 bool g_return_yield;
@@ -134,6 +137,8 @@ using namespace halvern;
 extern "C" {
 
 void runtime_dispatch(u32 target) {
+  // Entering guest code: pick up whatever changed the folded conditions from outside.
+  runtime_refresh_fast_paths();
   if (g_dispatch_suspended) {
     g_cpu.R[15] = g_suspended_pc;
     return;
@@ -152,6 +157,8 @@ void runtime_dispatch(u32 target) {
     dispatch_slow(target, pc, thumb, true);
     return;
   }
+  if (!(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
+    runtime_idle_self_branch(pc, thumb);
   g_runtime_resume_pc = row->mid ? pc : 0;
   row->fn();
 }

@@ -209,5 +209,6 @@ int gba_mod_function_entry(u32 pc, u32 thumb, void* cpu);
 #include "runtime/core/self_heal_api.h"
 #include "runtime/core/sched_api.h"
 #include "runtime/core/translated_code.h"
+#include "runtime/core/translated_fast.h"
 
 #endif
