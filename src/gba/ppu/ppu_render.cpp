@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "gba/ppu/ppu_render.h"
 #include "gba/ppu/ppu_wide.h"
@@ -97,6 +98,8 @@ struct StackPlot {
 };
 
 // Front colour and layer only: no window, no blending, no semi-transparent sprite on the line.
+// The layer is kept only where a brightness effect reads it.
+template <bool kLayer>
 struct FlatPlot {
   u16* color;
   u8* top;
@@ -104,7 +107,7 @@ struct FlatPlot {
   inline void operator()(u32 i, u32 index, u16 c) const {
     const bool draw = index != 0;
     color[i] = draw ? c : color[i];
-    top[i] = draw ? layer : top[i];
+    if constexpr (kLayer) top[i] = draw ? layer : top[i];
   }
 };
 
@@ -513,9 +516,13 @@ void compose_front(const u16* color, const u8* top, const u8* io, u16 bldcnt, u8
   const u32 evy = std::min<u32>(16, rd16(io, 0x54) & 31);
   const u32 effect = (bldcnt >> 6) & 3;
   if (!((effect == 2 || effect == 3) && evy > 0)) {
-    // Four-byte stores, each overwritten by the next pixel's; the last pixel gets its three.
-    for (u32 x = 0; x < 239; ++x, row += 3) std::memcpy(row, &g_expand.rgb[color[x] & 0x7FFF], 4);
-    std::memcpy(row, &g_expand.rgb[color[239] & 0x7FFF], 3);
+    // Four pixels make three words.
+    for (u32 x = 0; x < 240; x += 4, row += 12) {
+      const u32 a = g_expand.rgb[color[x] & 0x7FFF], b = g_expand.rgb[color[x + 1] & 0x7FFF];
+      const u32 c = g_expand.rgb[color[x + 2] & 0x7FFF], d = g_expand.rgb[color[x + 3] & 0x7FFF];
+      const u32 words[3] = {a | b << 24, b >> 8 | c << 16, c >> 16 | d << 8};
+      std::memcpy(row, words, 12);
+    }
     return;
   }
   for (u32 x = 0; x < 240; ++x, row += 3) {
@@ -622,11 +629,20 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     u16 color_buf[kBuf];
     u8 top_buf[kBuf];
     std::fill(color_buf, color_buf + kBuf, backdrop);
-    std::memset(top_buf, 5, sizeof top_buf);
-    for (u32 p = 4; p-- > 0;) {
-      for (u32 k = 0; k < bgs.count; ++k)
-        if (bg_priority(L, bgs.n[k]) == p) draw_background(L, bgs.n[k], bgs.kind[k], FlatPlot{color_buf, top_buf, bgs.n[k]});
-      if (sprites_on) draw_sprites_at(L, p, [&](const SpriteLine&) { return FlatPlot{color_buf, top_buf, 4}; });
+    const auto draw_flat = [&](auto layered) {
+      using Plot = FlatPlot<decltype(layered)::value>;
+      for (u32 p = 4; p-- > 0;) {
+        for (u32 k = 0; k < bgs.count; ++k)
+          if (bg_priority(L, bgs.n[k]) == p) draw_background(L, bgs.n[k], bgs.kind[k], Plot{color_buf, top_buf, bgs.n[k]});
+        if (sprites_on) draw_sprites_at(L, p, [&](const SpriteLine&) { return Plot{color_buf, top_buf, 4}; });
+      }
+    };
+    const u32 effect = (L.bldcnt >> 6) & 3;
+    if ((effect == 2 || effect == 3) && (rd16(io, 0x54) & 31) != 0) {
+      std::memset(top_buf, 5, sizeof top_buf);
+      draw_flat(std::true_type{});
+    } else {
+      draw_flat(std::false_type{});
     }
     compose_front(color_buf + kPad, top_buf + kPad, io, L.bldcnt, row);
     return;
