@@ -516,6 +516,15 @@ void compose_front(const u16* color, const u8* top, const u8* io, u16 bldcnt, u8
   const u32 evy = std::min<u32>(16, rd16(io, 0x54) & 31);
   const u32 effect = (bldcnt >> 6) & 3;
   if (!((effect == 2 || effect == 3) && evy > 0)) {
+    // Rows often repeat the one before (sky, ground, borders): then the bytes are the same too.
+    thread_local u16 last_color[240];
+    thread_local u8 last_row[kNativeStride];
+    thread_local bool last_valid = false;
+    if (last_valid && std::memcmp(last_color, color, sizeof last_color) == 0) {
+      std::memcpy(row, last_row, kNativeStride);
+      return;
+    }
+    u8* const out = row;
     // Four pixels make three words.
     for (u32 x = 0; x < 240; x += 4, row += 12) {
       const u32 a = g_expand.rgb[color[x] & 0x7FFF], b = g_expand.rgb[color[x + 1] & 0x7FFF];
@@ -523,6 +532,9 @@ void compose_front(const u16* color, const u8* top, const u8* io, u16 bldcnt, u8
       const u32 words[3] = {a | b << 24, b >> 8 | c << 16, c >> 16 | d << 8};
       std::memcpy(row, words, 12);
     }
+    std::memcpy(last_color, color, sizeof last_color);
+    std::memcpy(last_row, out, kNativeStride);
+    last_valid = true;
     return;
   }
   for (u32 x = 0; x < 240; ++x, row += 3) {
@@ -609,13 +621,20 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   const u32 modes = ((dispcnt & 0x1000) ? kVisibleModes : 0) | ((dispcnt & 0x8000) ? kWindowModes : 0);
   u32 count = 0;
   bool semi_sprites = false;
-  if (modes)
+  if (modes) {
+    // Hidden entries (most of a quiet scene's) are dropped first, without branches.
+    u8 shown[128];
+    u32 shown_count = 0;
     for (u32 i = 128; i-- > 0;) {
-      if ((rd16(oam, i * 8) & 0x300) == 0x200) continue;  // hidden: most entries of a quiet scene
-      const bool on = sprite_on_line(sprites[count], oam, i, line, dispcnt, modes);
+      shown[shown_count] = static_cast<u8>(i);
+      shown_count += (rd16(oam, i * 8) & 0x300) != 0x200;
+    }
+    for (u32 k = 0; k < shown_count; ++k) {
+      const bool on = sprite_on_line(sprites[count], oam, shown[k], line, dispcnt, modes);
       semi_sprites |= on && sprites[count].mode == 1;
       count += on;
     }
+  }
   L.sprites = sprites;
   L.sprite_count = count;
   const BgList bgs = enabled_backgrounds(dispcnt);
