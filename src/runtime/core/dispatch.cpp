@@ -134,11 +134,19 @@ bool runtime_dispatch_suspended() {
 
 using namespace halvern;
 
-extern "C" {
+namespace {
 
-void runtime_dispatch(u32 target) {
-  // Entering guest code: pick up whatever changed the folded conditions from outside.
-  runtime_refresh_fast_paths();
+// The BX part: the Thumb bit from bit 0 of the target, also while dispatch is suspended.
+inline void exchange(u32 target) {
+  if (target & 1)
+    g_cpu.cpsr |= CPSR_T_BIT;
+  else
+    g_cpu.cpsr &= ~CPSR_T_BIT;
+  if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
+}
+
+// Dispatch proper; the found function runs as a tail call.
+inline void dispatch_from_guest(u32 target) {
   if (g_dispatch_suspended) {
     g_cpu.R[15] = g_suspended_pc;
     return;
@@ -163,13 +171,26 @@ void runtime_dispatch(u32 target) {
   row->fn();
 }
 
+}  // namespace
+
+extern "C" {
+
+void runtime_dispatch(u32 target) {
+  // Entering guest code: pick up whatever changed the folded conditions from outside.
+  runtime_refresh_fast_paths();
+  dispatch_from_guest(target);
+}
+
+void runtime_dispatch_nested(u32 target) { dispatch_from_guest(target); }
+
 void runtime_dispatch_with_exchange(u32 target) {
-  if (target & 1)
-    g_cpu.cpsr |= CPSR_T_BIT;
-  else
-    g_cpu.cpsr &= ~CPSR_T_BIT;
-  if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
+  exchange(target);
   runtime_dispatch(target);
+}
+
+void runtime_dispatch_with_exchange_nested(u32 target) {
+  exchange(target);
+  dispatch_from_guest(target);
 }
 
 int runtime_has_static_entry(u32 address, int thumb) {

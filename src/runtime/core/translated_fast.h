@@ -136,6 +136,8 @@ RUNTIME_FAST_STORE(u32, u32, 4)
 
 #ifdef HALVERN_TRANSLATED_FAST_PATHS
 #define runtime_should_yield() runtime_fast_should_yield()
+#define runtime_dispatch(target) runtime_dispatch_nested(target)
+#define runtime_dispatch_with_exchange(target) runtime_dispatch_with_exchange_nested(target)
 #define runtime_tick(cycles) runtime_fast_tick(cycles)
 #define runtime_mem_cycles(address, width, sequential) runtime_fast_mem_cycles(address, width, sequential)
 #define arm_cond_passes(cond) runtime_cond_holds(cond, g_cpu.cpsr)

@@ -74,6 +74,13 @@ struct SiteCacheSlot {
 };
 SiteCacheSlot g_site_cache[kSiteCacheSlots];
 
+// R0-R14 against a visit's; a counting loop differs in its first registers, so stop early.
+inline bool same_registers(const u32* a, const u32* b) {
+  for (u32 i = 0; i < 15; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 IdleSite& idle_site(u32 target) {
   SiteCacheSlot& slot = g_site_cache[(target >> 1) & (kSiteCacheSlots - 1)];
   if (slot.site && slot.target == target) return *slot.site;
@@ -265,8 +272,8 @@ extern "C" void runtime_idle_backedge(u32 target) {
                            g_last_mmio_read_width != 0 && g_last_mmio_read_addr <= 0x04000006u &&
                            0x04000006u - g_last_mmio_read_addr < g_last_mmio_read_width;
   const bool epoch_same = epoch == site.epoch || (vcount_poll && epoch == site.epoch + 1);
-  const bool match = site.valid && site.cpsr == g_cpu.cpsr &&
-                     std::memcmp(site.regs, g_cpu.R, sizeof site.regs) == 0 && epoch_same && now != site.cycles;
+  const bool match = site.valid && site.cpsr == g_cpu.cpsr && epoch_same && now != site.cycles &&
+                     same_registers(site.regs, g_cpu.R);
 
   if (!match) {
     site.period_known = false;
