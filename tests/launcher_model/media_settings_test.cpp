@@ -1,5 +1,6 @@
 // Media and peripheral settings: the battery save's import and clear with their backups, MSU-1,
 // memory cards, multitap, stylus, Transfer Paks, solar setters and the offered switches.
+#include "launcher/memcard_format.h"
 #include "sandbox.h"
 
 namespace {
@@ -137,9 +138,18 @@ TEST_F(Peripherals, MemoryCardUsage) {
   RecompLauncherCConfig c{};
   c.platform = "PLAYSTATION";
   init(c);
-  EXPECT_EQ(launcher_model_memcard_blocks_used(m(), 0), 37);
-  EXPECT_EQ(launcher_model_memcard_blocks_used(m(), 1), 9);
+  // Without a reader the card's own directory tells the usage; no card, no blocks.
+  EXPECT_EQ(launcher_model_memcard_blocks_used(m(), 0), 0);
   EXPECT_EQ(launcher_model_memcard_blocks_used(m(), 2), 0);
+  const std::string used_card = path("used.mcd");
+  ASSERT_EQ(lanternui_memcard_format_file(used_card.c_str()), 0);
+  std::string bytes = read(used_card);
+  bytes[1 * 128] = 0x51;
+  bytes[3 * 128] = 0x52;
+  bytes[6 * 128] = 0x53;
+  write(used_card, bytes);
+  launcher_model_set_memcard_path(m(), 1, used_card.c_str());
+  EXPECT_EQ(launcher_model_memcard_blocks_used(m(), 1), 37);
   const std::string card = path("new.mcd");
   launcher_model_new_memcard(m(), 0, card.c_str());
   ASSERT_TRUE(exists(card));
