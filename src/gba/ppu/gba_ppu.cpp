@@ -214,10 +214,12 @@ void GbaPpu::deserialize(halvern::debug::SnapshotReader& r) {
     u8* inset = working_frame.get() + margin_top * stride + margin_left * 3;
     for (u32 row = 0; row < kNativeHeight; ++row)
       std::memcpy(inset + row * stride, image.get() + row * kNativeStride, kNativeStride);
+    // The front end draws the next frame whole, margins included: a load leaves the pillarbox
+    // switches as a fresh run has them (the sidecar's active fill sets its own each frame).
     frame_latched = false;
     g_ws_pillarbox_left = 0;
     g_ws_pillarbox_right = 0;
-    g_ws_pillarbox = g_ws_authored_margin_layers == 0 ? 1 : 0;
+    g_ws_pillarbox = 0;
   }
   bg2_ref = {};
   bg3_ref = {};

@@ -9,6 +9,7 @@
 #include "gba/digest/digest.h"
 #include "gba/ppu/ppu_render.h"
 #include "gba/ppu/ppu_wide.h"
+#include "debug/widescreen/ws_sidecar.h"
 #include "gba/ppu/wide/ws_provenance.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/asset_resolution.h"
@@ -266,6 +267,8 @@ int run_setup(RunSession& s) {
   bus.gpio.attach(&bus.gyro);
   bus.solar.configure(solar_wanted);
   bus.gpio.attach(&bus.solar);
+  bus.audio.configure_shadow(gba::mp2k_detect(s.rom.data(), s.rom.size()), s.rom.data(), s.rom.size(), bus.ewram,
+                             sizeof bus.ewram, bus.iwram, sizeof bus.iwram, a.shadow);
   if (!a.quiet && bus.matrix.enabled)
     std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", s.rom.size(),
                 static_cast<size_t>(8192), static_cast<size_t>(512));
@@ -315,6 +318,7 @@ int run_setup(RunSession& s) {
   self_heal_set_program_identity(s.header.title.c_str(), s.header.game_code.c_str(), s.rom_sha1.c_str());
   overlay_loader_init("recomp_cache", s.rom_sha1, &s.bios);
   ws_provenance_init_from_env();
+  if (s.ws_wip) ws_sidecar_init_from_env();
 
   s.counters = RunCounters{};
 
