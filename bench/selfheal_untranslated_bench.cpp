@@ -32,6 +32,9 @@ bool run_in_process(const halvern::test::TempDir& dir, const std::string& progra
                                    gba::sha1(bios.data(), bios.size()).hex(), "--save", dir.file("s.sav")};
   std::vector<char*> argv;
   for (std::string& a : list) argv.push_back(a.data());
+  // The exit report's files go beside the run, not into the working folder.
+  setenv("HALVERN_MISS_FRAG", dir.file("misses.toml.frag").c_str(), 1);
+  setenv("HALVERN_COVERAGE_JSON", dir.file("coverage.json").c_str(), 1);
   halvern::RunOptions options;
   options.rom_sha1 = rom_sha1.c_str();
   options.max_view_width = 240;
