@@ -21,6 +21,7 @@
 #include "host/touch/touch_input.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
+#include "runtime/core/runtime_core.h"
 #include "runtime/frontend/frame_diagnostics.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_window.h"
@@ -417,6 +418,8 @@ void guest_step(RunSession& s) {
   } else {
     runtime_dispatch(g_cpu.R[15]);
   }
+  // A state loaded inside the frame-present hook unwound the old state's frames.
+  runtime_end_suspended_dispatch();
   ++c.steps;
   c.frame_sync = s.ppu->frame_count;
 }
