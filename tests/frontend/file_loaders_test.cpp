@@ -61,6 +61,15 @@ class FifoGuard {
   std::thread thread_;
 };
 
+bool load_state_into_a_console(const std::string& path, std::string* error) {
+  gba::GbaBus bus;
+  gba::GbaPpu ppu;
+  debug::SnapshotContext ctx;
+  ctx.bus = &bus;
+  ctx.ppu = &ppu;
+  return debug::load_state(ctx, path.c_str(), error);
+}
+
 struct Target {
   const char* what;
   std::string path;
@@ -100,13 +109,8 @@ TEST(FileLoaders, RefuseFoldersFifosAndDevicesAtOnce) {
     return bios.load_from_file(p, "", &error);
   });
   expect_refused("save state", [](const std::string& p) {
-    gba::GbaBus bus;
-    gba::GbaPpu ppu;
-    debug::SnapshotContext ctx;
-    ctx.bus = &bus;
-    ctx.ppu = &ppu;
     std::string error;
-    const bool ok = debug::load_state(ctx, p.c_str(), &error);
+    const bool ok = load_state_into_a_console(p, &error);
     EXPECT_FALSE(error.empty());
     return ok;
   });
@@ -152,15 +156,10 @@ TEST(FileLoaders, ModSidecarThatIsNoFileCountsAsDamaged) {
 // Loading a folder as a save state once ended the process with std::bad_alloc.
 TEST(FileLoaders, SaveStateFromAFolderIsAnError) {
   TempDir dir;
-  gba::GbaBus bus;
-  gba::GbaPpu ppu;
-  debug::SnapshotContext ctx;
-  ctx.bus = &bus;
-  ctx.ppu = &ppu;
   std::string error;
-  EXPECT_FALSE(debug::load_state(ctx, dir.path().c_str(), &error));
+  EXPECT_FALSE(load_state_into_a_console(dir.path().string(), &error));
   EXPECT_EQ(error, "snapshot: cannot read " + dir.path().string() + ": not a regular file");
-  EXPECT_FALSE(debug::load_state(ctx, dir.file("none.state").c_str(), &error));
+  EXPECT_FALSE(load_state_into_a_console(dir.file("none.state"), &error));
   EXPECT_EQ(error, "snapshot: cannot open for read: " + dir.file("none.state"));
 }
 
