@@ -487,6 +487,15 @@ int np_sign_in_page_poll(LauncherModel* model) {
   return 0;
 }
 
+double np_sign_in_wait_seconds() { return g_sign_in_waiting_since == 0 ? 0 : np_now() - g_sign_in_waiting_since; }
+
+void np_sign_in_retry(LauncherModel* model) {
+  const auto* t = np_table(model);
+  if (!t || !t->begin_sign_in) return;
+  t->begin_sign_in(t->user_data);
+  g_sign_in_waiting_since = np_now();
+}
+
 void np_open_name_modal(LauncherModel* model) {
   if (!model) return;
   put(model->np_name_edit, np_effective_name(model));

@@ -60,6 +60,10 @@ struct NpOnlineCard {
 NpOnlineCard np_online_card(const LauncherModel* model);
 // Sign-in page: 1 when sign_in_state reached 2 and the page moved on to the browser.
 int np_sign_in_page_poll(LauncherModel* model);
+// Seconds the sign-in page has waited for the browser (0 when not waiting); the retry starts
+// the sign-in again and restarts that clock.
+double np_sign_in_wait_seconds();
+void np_sign_in_retry(LauncherModel* model);
 
 // "Player Name" modal.
 void np_open_name_modal(LauncherModel* model);

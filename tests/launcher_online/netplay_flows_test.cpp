@@ -34,6 +34,15 @@ TEST_F(Flows, ModePageAndSignInTransitions) {
   EXPECT_EQ(model->view, 9);
   EXPECT_EQ(np_sign_in_page_poll(model.get()), 0);
   EXPECT_EQ(model->view, 9);
+  EXPECT_EQ(np_sign_in_wait_seconds(), 0.0);  // signed out: not waiting
+  fake.sign_in_state = 1;
+  np_sign_in_page_poll(model.get());
+  g_test_now += 11;
+  np_sign_in_page_poll(model.get());
+  EXPECT_NEAR(np_sign_in_wait_seconds(), 11.0, 1e-9);
+  np_sign_in_retry(model.get());
+  EXPECT_EQ(fake.count("begin_sign_in"), 1);
+  EXPECT_EQ(np_sign_in_wait_seconds(), 0.0);
   fake.sign_in_state = 2;
   EXPECT_EQ(np_sign_in_page_poll(model.get()), 1);
   EXPECT_EQ(model->view, 3);
