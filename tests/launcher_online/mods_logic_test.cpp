@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods.h"
+#include "url_recorder.h"
 
 namespace {
 
@@ -362,15 +363,8 @@ TEST_F(ModLogic, FileSlotsAndInstall) {
   EXPECT_STREQ(mod_package_extension(&table), ".ovkmod");
 }
 
-std::vector<std::string> g_opened;
-int record_open(const char* url) {
-  g_opened.push_back(url);
-  return 1;
-}
-
 TEST(ModLinks, OnlyHttpLinksOpen) {
-  g_opened.clear();
-  launcher_set_url_opener(record_open);
+  online_test::UrlRecorder links;
   const struct {
     const char* url;
     bool opens;
@@ -385,8 +379,7 @@ TEST(ModLinks, OnlyHttpLinksOpen) {
                {"", false}};
   for (const auto& c : cases) EXPECT_EQ(launcher_open_url(c.url), c.opens ? 1 : 0) << c.url;
   EXPECT_EQ(launcher_open_url(nullptr), 0);
-  EXPECT_EQ(g_opened, (std::vector<std::string>{"https://a.example/x", "HTTP://b.example"}));
-  launcher_set_url_opener(nullptr);
+  EXPECT_EQ(links.opened(), (std::vector<std::string>{"https://a.example/x", "HTTP://b.example"}));
 }
 
 }  // namespace
