@@ -139,8 +139,6 @@ int run_debug_server(RunSession& s) {
     return 1;
   }
 
-  u64 swi_entries = 0;  // not counted by this run
-  u64 vblank_irqs_raised = 0;
   const char* kNotParked = "core not parked (running/wedged) \xe2\x80\x94 pause first";
   debug::TcpDebugServer server;
   debug::TcpDebugServer::Context ctx;
@@ -179,9 +177,9 @@ int run_debug_server(RunSession& s) {
   ctx.fp_save = [](const std::string& path) { return runtime_fp_save_file(path.c_str()); };
   ctx.trace_copy = [](RuntimeTraceEntry* out, u32 max) { return runtime_trace_copy_recent(out, max); };
   ctx.irq_entries = &g_runtime_irq_entries;
-  ctx.swi_entries = &swi_entries;
+  ctx.swi_entries = &g_runtime_swi_entries;
   ctx.halt_steps = &s.counters.halt_steps;
-  ctx.vblank_irqs_raised = &vblank_irqs_raised;
+  ctx.vblank_irqs_raised = &g_runtime_vblank_irqs_raised;
   ctx.steps = &s.counters.steps;
   ctx.cycles_elapsed = &g_runtime_cycles;
   ctx.last_step_cycles = &s.counters.last_step_cycles;

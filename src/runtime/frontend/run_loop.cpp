@@ -586,6 +586,7 @@ int run_window_or_headless(RunSession& s) {
   runtime_set_frame_present_hook({});
   runtime_set_host_service_hook({});
   phases.dump();
+  write_mmio_dump();
   if (a.window) {
     if (st.observer) st.observer->stop();
     window.close();

@@ -86,6 +86,8 @@ int run_window_or_headless(RunSession& session);
 
 // Shutdown files and lines.
 void write_final_images(RunSession& session);
+// HALVERN_MMIO_DUMP set and not empty: the I/O write capture as CSV, and its "[mmio-dump]" line.
+void write_mmio_dump();
 void print_final_status(RunSession& session);
 void write_exit_reports(const gba::RomHeader& header, const gba::GbaBus& bus);
 
