@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "launcher/launcher_text.h"
 
 namespace {
 
@@ -49,26 +50,9 @@ bool has_control(const char* s) {
   return false;
 }
 
-// A label is shown to the user and written into the file: control characters go, and it is
-// cut at a character boundary so the cut never leaves half a UTF-8 sequence.
+// A label is shown to the user and written into the file.
 void store_label(char out[kModerationLabelMax + 1], const char* label) {
-  size_t n = 0;
-  for (const char* p = label ? label : ""; *p && n < size_t(kModerationLabelMax); ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) continue;
-    out[n++] = char(c);
-  }
-  // Drop a multi-byte sequence the limit cut short.
-  if (label && n == size_t(kModerationLabelMax)) {
-    size_t lead = n;
-    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
-    if (lead > 0 && static_cast<unsigned char>(out[lead - 1]) >= 0xC0) {
-      const unsigned char c = static_cast<unsigned char>(out[lead - 1]);
-      const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (n - (lead - 1) < need) n = lead - 1;
-    }
-  }
-  out[n] = '\0';
+  launcher_text_copy_clean(out, kModerationLabelMax + 1, label);
 }
 
 int find(const char* id) {
