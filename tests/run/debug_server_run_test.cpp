@@ -122,7 +122,7 @@ TEST(DebugServerRun, CountersCaptureAndARefusedInstructionStepSayWhatHappened) {
 
     EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
     const std::string refused = c.ask("{\"cmd\":\"step_inst\"}");
-    EXPECT_EQ(refused.rfind("{\"ok\":false,\"error\":\"step_inst refused: core not parked", 0), 0u) << refused;
+    EXPECT_EQ(refused.rfind("{\"ok\":false,\"error\":\"core not parked (running/wedged)", 0), 0u) << refused;
     EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
   }
   child.join();

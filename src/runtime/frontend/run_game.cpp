@@ -154,9 +154,12 @@ int run_debug_server(RunSession& s) {
     return rc.frame_step_result;
   };
   // Meant for the paused state; refused while the worker may be running guest code.
-  ctx.step_inst = [&s, &rc] {
+  ctx.step_inst = [&s, &rc, kNotParked](std::string& why) {
     std::lock_guard<std::mutex> lock(rc.mutex);
-    if (!rc.parked || rc.state != DebugRunControl::kPaused) return false;
+    if (!rc.parked || rc.state != DebugRunControl::kPaused) {
+      why = kNotParked;
+      return false;
+    }
     guest_step(s);
     return true;
   };
