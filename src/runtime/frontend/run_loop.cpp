@@ -29,6 +29,7 @@
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
 #include "runtime/frontend/session_diagnostics.h"
+#include "runtime/frontend/view_touch.h"
 #include "runtime/selfheal/self_heal.h"
 #include "runtime/selfheal/frontend_api.h"
 
@@ -389,13 +390,19 @@ struct LoopState {
     const bool timing = phases.enabled();
     const u64 t0 = timing ? steady_ns() : 0;
     const bool skipped = fast_forward && f % static_cast<u64>(multiplier) != 0;
-    const u32 w = ppu.view_width(), h = ppu.view_height();
-    const u64 bytes = static_cast<u64>(w) * h * 3;
+    u32 w = ppu.view_width(), h = ppu.view_height();
+    u64 bytes = static_cast<u64>(w) * h * 3;
     if (frame.size() != bytes) frame.assign(bytes, 0);
     u64 t1 = t0, t2 = t0;
     if (!skipped) {
       gba::GbaBus& bus = *s.bus;
-      if (ppu.frame_latched && ppu.latched_frame) {
+      const bool resized = s.window && update_resize_driven_view(s, window, frame);
+      if (resized) {
+        w = ppu.view_width();
+        h = ppu.view_height();
+        bytes = static_cast<u64>(w) * h * 3;
+      }
+      if (!resized && ppu.frame_latched && ppu.latched_frame) {
         std::memcpy(frame.data(), ppu.latched_frame.get(), bytes);
       } else {
         ppu.render(frame.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam, bus.pal);
@@ -486,6 +493,11 @@ int run_window_or_headless(RunSession& s) {
   gba::GbaBus& bus = *s.bus;
   gba::GbaPpu& ppu = *s.ppu;
   HostWindow window;
+  // The touch hook asks the window while it is open; never after this function.
+  struct WindowRef {
+    RunSession& s;
+    ~WindowRef() { s.window = nullptr; }
+  } window_ref{s};
   FramePhaseRing phases = FramePhaseRing::from_env();
   InputAutomation input;
   LoopState st(s, window, input, phases);
@@ -520,6 +532,8 @@ int run_window_or_headless(RunSession& s) {
     if (a.fullscreen != 0) window.set_fullscreen(a.fullscreen);
     window.set_volume(a.volume);
     window.set_fps_readout(s.options.fps_readout);
+    s.window = &window;
+    update_resize_driven_view(s, window, st.frame);
     st.frame.assign(static_cast<size_t>(ppu.view_width()) * ppu.view_height() * 3, 0);
     st.pacer = std::make_unique<FramePacer>(kConsoleRateHz);
   }

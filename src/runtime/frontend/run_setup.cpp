@@ -21,6 +21,7 @@
 #include "runtime/frontend/netplay_host.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
+#include "runtime/frontend/view_touch.h"
 #include "runtime/selfheal/frontend_api.h"
 
 int g_solar_override_step = -1;
@@ -121,6 +122,7 @@ void settle_view(RunSession& s) {
 
 RunSession::HookGuard::~HookGuard() {
   if (frame_start) runtime_set_frame_start_hook({});
+  if (vblank_input) runtime_set_vblank_input_hook({});
   if (console) {
     set_active_bus(nullptr);
     set_active_ppu(nullptr);
@@ -283,6 +285,7 @@ int run_setup(RunSession& s) {
   if (a.resize_view) {
     const bool capable = o.resize_capable;
     const bool active = capable && o.resize_max_width > 240 && a.window;
+    s.resize_driven = active;
     if (!a.quiet) {
       std::fprintf(stderr, "[halvern:runtime] resize-driven request: capability=%s window=%s max=%u enabled=%s\n",
                    capable ? "yes" : "no", a.window ? "yes" : "no", static_cast<unsigned>(o.resize_max_width),
@@ -378,6 +381,9 @@ int run_setup(RunSession& s) {
     });
     s.hooks.frame_start = true;
   }
+  const char* replay = std::getenv("HALVERN_INPUT_REPLAY");
+  s.replay_requested = replay && *replay;
+  install_touch_policy(s);
   return -1;
 }
 
