@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "debug/mod_state/mod_state.h"
@@ -238,7 +239,14 @@ int run_debug_server(RunSession& s) {
 
 int run_on_this_thread(int count, char** arguments, const RunOptions& options) {
   RunSession session(count, arguments, options);
-  const int setup = run_setup(session);
+  int setup = 1;
+  // A refused netplay hand-off raises; it ends the run like any other set-up failure.
+  try {
+    setup = run_setup(session);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[halvern:runtime] %s\n", e.what());
+    return 1;
+  }
   if (setup >= 0) return setup;
   if (session.args.tcp >= 1) return run_debug_server(session);
   return run_window_or_headless(session);
