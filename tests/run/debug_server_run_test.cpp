@@ -21,6 +21,7 @@ using test::DemoRun;
 using test::run_demo;
 using test::Client;
 using test::Listener;
+using test::ScopedEnv;
 using test::TempDir;
 
 unsigned long long vblanks(const std::string& status) {
@@ -84,13 +85,6 @@ u64 member(const std::string& reply, const std::string& name) {
   if (!std::regex_search(reply, m, std::regex("\"" + name + "\":(\\d+)"))) return ~0ull;
   return std::stoull(m[1]);
 }
-
-// Environment switches the child inherits, for one test.
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(const char* n, const std::string& v) : name(n) { setenv(n, v.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name.c_str()); }
-};
 
 TEST(DebugServerRun, CountersCaptureAndARefusedInstructionStepSayWhatHappened) {
   TempDir dir;

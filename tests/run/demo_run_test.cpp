@@ -119,9 +119,11 @@ TEST(DemoRun, HeadlessRunCountsBootsInItsSaveAndDumpsTheFinalFrame) {
 
 TEST(DemoRun, IoCaptureCsvIsWrittenAtShutdownWhenAsked) {
   TempDir dir;
-  setenv("HALVERN_MMIO_DUMP", dir.file("io.csv").c_str(), 1);
-  DemoRun r = run_demo(dir.path(), {"--no-window", "--frames", "20", "--save", "s.sav"});
-  unsetenv("HALVERN_MMIO_DUMP");
+  DemoRun r;
+  {
+    test::ScopedEnv dump("HALVERN_MMIO_DUMP", dir.file("io.csv").c_str());
+    r = run_demo(dir.path(), {"--no-window", "--frames", "20", "--save", "s.sav"});
+  }
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string csv = read_text(dir.file("io.csv"));
   ASSERT_EQ(csv.rfind("idx,cycle,pc,addr,value,size\n0,", 0), 0u) << csv.substr(0, 200);
