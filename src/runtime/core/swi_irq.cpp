@@ -6,6 +6,8 @@
 
 extern "C" {
 u64 g_runtime_irq_entries;
+u64 g_runtime_swi_entries;
+u64 g_runtime_vblank_irqs_raised;
 u64 g_runtime_irq_max_depth;
 u32 g_runtime_irq_from_halt;
 RuntimeBiosHleHook g_bios_hle_hook;
@@ -77,6 +79,7 @@ void handler_step(u32 pc, int thumb) {
 extern "C" {
 
 void runtime_swi(u32 comment) {
+  ++g_runtime_swi_entries;
   const u32 pc = g_cpu.R[15];
   const u32 old = g_cpu.cpsr;
   if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, pc, comment, old, 0);
@@ -84,7 +87,11 @@ void runtime_swi(u32 comment) {
   runtime_swi_log_record(comment, pc, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], iwflags);
   if (g_bios_hle_hook) {
     const u32 number = (old & CPSR_T_BIT) ? (comment & 0xFF) : ((comment >> 16) & 0xFF);
-    if (g_bios_hle_hook(number, comment & 0xFF)) return;
+    if (g_bios_hle_hook(number, comment & 0xFF)) {
+      // Emulated calls touch the console directly (halt, interrupt flags).
+      runtime_refresh_fast_paths();
+      return;
+    }
   }
   enter_exception_mode(0x93, kBankSupervisor);
   g_cpu.spsr_bank[kBankSupervisor] = old;
