@@ -97,7 +97,12 @@ int game_main(int argc, char** argv, const EntrySteps& steps) {
       exe_folder = fs::current_path(ec);
     } else {
       exe_folder = abs.parent_path();
-      if (bare) fs::current_path(exe_folder, ec);
+      if (bare) {
+        fs::current_path(exe_folder, ec);
+        // A relative program path would now name a folder below the new working directory, and
+        // every file said to lie beside the executable would be looked for there.
+        if (!ec) list[0] = abs.string();
+      }
     }
   }
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "common/file_io.h"
+#include "game/game_launcher_boot.h"
 #include "gba/bios/gba_bios.h"
+#include "launcher/launcher_model.h"
 #include "gba/digest/digest.h"
 #include "runtime/frontend/args.h"
 
@@ -22,14 +24,20 @@
 namespace fs = std::filesystem;
 
 int game_launcher_preboot(std::vector<std::string>& arguments, const halvern::RunOptions& options) {
-  // Passes through until the launcher library provides halvern_launcher_preboot.
-  (void)arguments;
-  (void)options;
-  return 0;
+  return halvern_launcher_preboot(arguments, options);
 }
 
 int game_validate_inputs(std::vector<std::string>& arguments, const halvern::RunOptions& options) {
   return ovk::validate_inputs(arguments, {ovk::built_in_retail_bios_sha1(), options.rom_sha1 ? options.rom_sha1 : ""});
+}
+
+void launcher_profile_apply(RecompLauncherCConfig& config) {
+  config.media_noun = "ROM";
+  config.system_id = "gba";
+  config.platform = "GAME BOY ADVANCE";
+  config.players = 1;
+  config.offers_screen_kind = 1;
+  config.bios_required = 1;
 }
 
 namespace ovk {

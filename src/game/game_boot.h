@@ -5,11 +5,15 @@
 
 #include "runtime/frontend/run_options.h"
 
+struct RecompLauncherCConfig;
+
 // May show the launcher and rewrite the list; nonzero means the user left without playing.
 int game_launcher_preboot(std::vector<std::string>& arguments, const halvern::RunOptions& options);
 // 0: accepted, "--rom", "--bios" and "--rom-sha1" appended (or a help flag is present);
 // 1: a "[ovk] " reason was printed and the run must not start.
 int game_validate_inputs(std::vector<std::string>& arguments, const halvern::RunOptions& options);
+// The console identity of a zeroed launcher descriptor; touches no other field.
+void launcher_profile_apply(RecompLauncherCConfig& config);
 
 namespace ovk {
 

@@ -330,20 +330,37 @@ bool HostWindow::set_surface_size(s32 w, s32 h) {
   return true;
 }
 
-bool HostWindow::drawable_size(s32* w, s32* h) const {
-  if (!w || !h || !open_ || !b_) return false;
-  static const struct Forced {
-    int w = 0, h = 0;
-    Forced() {
-      if (const char* v = std::getenv("HALVERN_FORCE_DRAWABLE")) {
-        int a = 0, c = 0;
-        if (std::sscanf(v, "%dx%d", &a, &c) == 2 && a > 0 && c > 0) {
-          w = a;
-          h = c;
-        }
+namespace {
+
+// HALVERN_FORCE_DRAWABLE, read at the first use in the process.
+struct ForcedDrawable {
+  bool read = false;
+  int w = 0, h = 0;
+};
+ForcedDrawable g_forced_drawable;
+
+const ForcedDrawable& forced_drawable() {
+  ForcedDrawable& f = g_forced_drawable;
+  if (!f.read) {
+    f.read = true;
+    if (const char* v = std::getenv("HALVERN_FORCE_DRAWABLE")) {
+      int a = 0, c = 0;
+      if (std::sscanf(v, "%dx%d", &a, &c) == 2 && a > 0 && c > 0) {
+        f.w = a;
+        f.h = c;
       }
     }
-  } forced;
+  }
+  return f;
+}
+
+}  // namespace
+
+void forget_forced_drawable() { g_forced_drawable = ForcedDrawable{}; }
+
+bool HostWindow::drawable_size(s32* w, s32* h) const {
+  if (!w || !h || !open_ || !b_) return false;
+  const ForcedDrawable& forced = forced_drawable();
   if (forced.w > 0) {
     *w = forced.w;
     *h = forced.h;

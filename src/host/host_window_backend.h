@@ -27,6 +27,10 @@ struct DirectAudioStats {
   u32 max_queued = 0;
 };
 
+// HALVERN_FORCE_DRAWABLE is read once per process; this makes the next use read it again,
+// so that tests in one process each start as a fresh process would.
+void forget_forced_drawable();
+
 struct Backend {
   // SDL objects
   SDL_Window* window = nullptr;

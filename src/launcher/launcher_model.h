@@ -626,7 +626,8 @@ struct LauncherPrepJob {
   char output_path[512];
   char error_text[256];
   char progress_text[256];
-  char toolchain_zip[512];
+  char toolchain_zip[512];  // mode 0: the archive; download modes: where it is fetched to
+  char toolchain_sha256[65];  // pinned digest a downloaded archive must have
   float fraction;        // -1 indeterminate
   int32_t kind;          // 0 prepare, 1 rebuild, 2 toolchain, 3 FMV optimise, 4 FMV timing
   int32_t toolchain_mode;  // 0 from zip, 1 download, 2 download an update
@@ -672,7 +673,8 @@ int lm_cache_candidate_path(const char* folder, const char* name, char* out, siz
 void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* value);
 int lm_read_whole_file(const char* path, unsigned char** data, size_t* size);
 size_t lm_path_stem(const char* path, char* out, size_t out_size);
-void lm_copy_file(const char* from, const char* to);
+// Copies through a temp file beside the target; 1 on success, the target untouched otherwise.
+int lm_copy_file(const char* from, const char* to);
 void lm_inspect_tpak(LauncherModel* model, int port);
 
 // Navigation and defaults

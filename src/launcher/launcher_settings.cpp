@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/launcher_fileio.h"
+#include "common/file_io.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
 
 #define LS_FIELD(f) offsetof(LauncherSettings, f), sizeof(LauncherSettings::f)
@@ -48,6 +49,9 @@ const LauncherSettingRow kSettings[26] = {
 #undef LS_FIELD
 
 namespace {
+
+// config.ini is small; anything larger is not one of ours.
+constexpr size_t kLmIniSizeCap = 4u << 20;
 
 bool ieq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -162,11 +166,6 @@ std::string value_text(const LauncherSettingRow& row, int32_t v) {
   }
 }
 
-// Hands one key to config.ini's key writer.
-void kv_write(const char* path, const char* section, const char* key, const char* value) {
-  (void)path; (void)section; (void)key; (void)value;
-}
-
 }  // namespace
 
 extern "C" int launcher_settings_supported(const RecompLauncherCConfig* config) {
@@ -177,7 +176,8 @@ extern "C" void launcher_settings_load(LauncherSettings* settings,
                                        const RecompLauncherCConfig* config) {
   if (!settings || !supported(config)) return;
   std::string text;
-  if (!lm_read_regular_file(config_file(config), kLmIniSizeCap, text)) return;
+  if (halvern::read_regular_file(config_file(config), kLmIniSizeCap, text) != halvern::FileRead::Ok)
+    return;
   auto* base = reinterpret_cast<unsigned char*>(settings);
   std::string section;
   bool in_section = false;
@@ -243,18 +243,18 @@ extern "C" void launcher_settings_save(const LauncherSettings* current,
       const char* bt = reinterpret_cast<const char*>(b);
       if (!text_in_field(at, row.width) || !text_in_field(bt, row.width)) continue;
       if (strcmp(at, bt) == 0 || strpbrk(at, "\r\n")) continue;
-      kv_write(path, row.section, row.key, at);
+      launcher_ini_kv_write(path, row.section, row.key, at);
     } else {
       int32_t v = 0, old = 0;
       memcpy(&v, a, sizeof v);
       memcpy(&old, b, sizeof old);
       if (v == old || v < row.min || v > row.max) continue;
-      kv_write(path, row.section, row.key, value_text(row, v).c_str());
+      launcher_ini_kv_write(path, row.section, row.key, value_text(row, v).c_str());
     }
   }
   for (int p = 0; p < 2; ++p) {
     if (current->input_source[p] == baseline->input_source[p]) continue;
-    kv_write(path, "GamepadMap", p == 0 ? "EnableGamepad1" : "EnableGamepad2",
+    launcher_ini_kv_write(path, "GamepadMap", p == 0 ? "EnableGamepad1" : "EnableGamepad2",
                           current->input_source[p] == 2 ? "true" : "false");
   }
 }

@@ -384,6 +384,52 @@ TEST(GbaRtcPayload, RestoredClockContinuesFromTheSavedTime) {
   EXPECT_EQ(later.link->read(kReadTime, 3), (Bytes{0x10, 0x00, 0x00}));
 }
 
+// Clock values outside the years 0001..9999 are refused before anything is read, so no later
+// reading or saving of the clock can overflow.
+TEST(GbaRtcPayload, ClockValueOutsideTheCivilRangeIsRefused) {
+  FixedClock c("36000");
+  SnapshotWriter w;
+  c.rtc->serialize(w);
+  const struct {
+    s64 seconds;
+    bool accepted;
+  } cases[] = {
+      {0, true},
+      {GbaRtc::kMinSeconds, true},
+      {GbaRtc::kMaxSeconds, true},
+      {GbaRtc::kMinSeconds - 1, false},
+      {GbaRtc::kMaxSeconds + 1, false},
+      {INT64_MAX, false},
+      {INT64_MIN, false},
+      {INT64_MAX - 3600, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.seconds);
+    Bytes p = w.buffer;
+    for (int i = 0; i < 8; ++i) p[33 + i] = static_cast<u8>(static_cast<u64>(k.seconds) >> (8 * i));
+    SnapshotReader r(p.data(), p.size());
+    EXPECT_EQ(GbaRtc::payload_acceptable(r), k.accepted);
+    FixedClock target("36000");
+    EXPECT_EQ(target.rtc->deserialize(r), k.accepted);
+    if (!k.accepted) {
+      EXPECT_EQ(r.remaining(), p.size()) << "nothing consumed";
+      continue;
+    }
+    const GbaRtc::Civil now = target.rtc->now();
+    EXPECT_EQ(GbaRtc::to_linear(now), k.seconds);
+    SnapshotWriter again;
+    target.rtc->serialize(again);
+    EXPECT_EQ(again.buffer, p);
+  }
+}
+
+TEST(GbaRtcConfigure, EpochBeyondTheCivilRangeIsHeldAtItsEdge) {
+  FixedClock high("9223372036854775807");
+  EXPECT_EQ(GbaRtc::to_linear(high.rtc->now()), GbaRtc::kMaxSeconds);
+  FixedClock low("-9223372036854775807");
+  EXPECT_EQ(GbaRtc::to_linear(low.rtc->now()), GbaRtc::kMinSeconds);
+}
+
 TEST(GbaRtcPayload, ShortPayloadIsRefusedAndCountsAreLimited) {
   FixedClock c("36000");
   SnapshotWriter w;

@@ -158,6 +158,23 @@ TEST(Entry, BareLaunch) {
   EXPECT_EQ(g.run_list, (std::vector<std::string>{prog, "--rom", "r.gba", "--save", default_save, "--window"}));
 }
 
+TEST(Entry, BareLaunchWithARelativeProgramPathKeepsNamingTheProgram) {
+  TempDir exe_dir;
+  ScopedCwd cwd(exe_dir.path().parent_path());
+  const std::string relative = (exe_dir.path().filename() / "orvikan").string();
+  EXPECT_EQ(run_main({relative}), 42);
+  EXPECT_EQ(fs::current_path(), exe_dir.path());
+  // Files beside the program are found from entry 0 after the change of working folder.
+  ASSERT_FALSE(g.preboot_list.empty());
+  EXPECT_EQ(g.preboot_list[0], exe_dir.file("orvikan"));
+  EXPECT_EQ(g.run_list[0], exe_dir.file("orvikan"));
+
+  // Not a bare launch: the working folder and entry 0 stay as given.
+  fs::current_path(exe_dir.path().parent_path());
+  EXPECT_EQ(run_main({relative, "--quiet"}), 42);
+  EXPECT_EQ(g.run_list[0], relative);
+}
+
 TEST(Entry, SavePathChoice) {
   TempDir exe_dir;
   TempDir work;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,12 +20,23 @@
 namespace gba::test {
 namespace {
 
-TEST(GbaIoTest, ConstructsWithKeysUpAndSoundBias) {
+// What the hardware holds at power-on; every other register reads 0.
+TEST(GbaIoTest, ConstructsWithThePowerOnRegisterValues) {
+  const std::map<u32, u16> nonzero = {
+      {0x000, 0x0080},  // DISPCNT: forced blank
+      {0x020, 0x0100},  // BG2PA
+      {0x026, 0x0100},  // BG2PD
+      {0x030, 0x0100},  // BG3PA
+      {0x036, 0x0100},  // BG3PD
+      {0x088, 0x0200},  // SOUNDBIAS
+      {0x130, 0x03FF},  // KEYINPUT
+      {0x134, 0x8000},  // RCNT
+  };
   GbaIo io;
-  EXPECT_EQ(io.read16(0x130), 0x03FF);
-  EXPECT_EQ(io.read16(0x088), 0x0200);
-  EXPECT_EQ(io.read16(0x000), 0);
-  EXPECT_EQ(io.read16(0x200), 0);
+  for (u32 off = 0; off < 0x400; off += 2) {
+    const auto it = nonzero.find(off);
+    EXPECT_EQ(io.read16(off), it == nonzero.end() ? 0 : it->second) << std::hex << off;
+  }
   EXPECT_FALSE(io.halted);
   EXPECT_EQ(io.host_keys, 0x3FF);
   EXPECT_EQ(io.synthesized_keys, 0x3FF);

@@ -83,7 +83,9 @@ TEST_F(BiosHle, BootSkipLeavesTheStateTheBiosLeaves) {
   EXPECT_EQ(g_cpu.r14_bank[0], 0x99u);
   EXPECT_EQ(g_cpu.spsr_bank[2], 0x55u);
   EXPECT_EQ(peek32(0x03007FFC), 0u);
-  EXPECT_EQ(g_log.back(), (Access{'w', 4, 0x03007FFC, 0}));
+  ASSERT_GE(g_log.size(), 2u);
+  EXPECT_EQ(g_log[g_log.size() - 2], (Access{'w', 4, 0x03007FFC, 0}));
+  EXPECT_EQ(g_log.back(), (Access{'w', 1, 0x04000300, 1}));  // POSTFLG: booted
 }
 
 // ---- Division ---------------------------------------------------------------

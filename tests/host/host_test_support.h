@@ -7,6 +7,10 @@
 
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include "host/host_window_backend.h"
+
 namespace host_test {
 
 inline std::filesystem::path fresh_dir(const char* tag) {
@@ -25,10 +29,17 @@ inline std::string read_file(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// Software renderer with read-back, silent audio device; each test runs in its own process.
+// Software renderer with read-back, silent audio device.
 inline void use_headless_sdl() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// The window leaves SDL started for the process and reads some settings once; a test that
+// opened a window ends with both undone, so the next test starts as a fresh process would.
+inline void reset_host_process_state() {
+  SDL_Quit();
+  halvern::forget_forced_drawable();
 }
 
 }  // namespace host_test

@@ -59,7 +59,10 @@ SDL_Event key_event(SDL_Keycode sym, u16 mods, u8 repeat = 0) {
 class HostWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { host_test::use_headless_sdl(); }
-  void TearDown() override { w_.close(); }
+  void TearDown() override {
+    w_.close();
+    host_test::reset_host_process_state();
+  }
   HostWindow w_;
 };
 
@@ -102,6 +105,7 @@ TEST_F(HostWindowTest, AvailabilityFollowsTheVideoDriver) {
 
 // Without a display SDL falls back to its offscreen driver, which must not count as one.
 TEST(HostWindowAvailability, FallbackDriversDoNotCountAsADisplay) {
+  host_test::reset_host_process_state();
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");

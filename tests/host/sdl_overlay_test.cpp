@@ -21,6 +21,10 @@ class Overlay : public ::testing::Test {
     ASSERT_TRUE(w_.open(1, 240, 160, "t", nullptr, false, false, false, false));
     b_ = w_.backend();
   }
+  void TearDown() override {
+    w_.close();
+    host_test::reset_host_process_state();
+  }
   HostWindow w_;
   Backend* b_ = nullptr;
 };

@@ -54,6 +54,7 @@ class TouchPadPresent : public ::testing::Test {
   void TearDown() override {
     w_.close();
     unsetenv("HALVERN_TOUCH_CONTROLS");
+    host_test::reset_host_process_state();
   }
   HostWindow w_;
 };

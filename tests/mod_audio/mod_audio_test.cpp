@@ -9,12 +9,17 @@ namespace mae = halvern::mod_audio_engine_private;
 namespace {
 
 // The engine is one process-wide state; every test starts from a reset with no voices,
-// clips disabled and no stream. Clip numbers stay taken across tests, so each test
-// registers the clips it needs and uses the numbers it gets back.
+// no clips and no stream.
 class ModAudio : public ::testing::Test {
  protected:
-  void SetUp() override { gba_mod_audio_reset(); }
-  void TearDown() override { gba_mod_audio_reset(); }
+  void SetUp() override {
+    gba_mod_audio_reset();
+    mae::forget_clips();
+  }
+  void TearDown() override {
+    gba_mod_audio_reset();
+    mae::forget_clips();
+  }
 
   static u32 clip_of(std::vector<s16> v) {
     u32 n = gba_mod_audio_register_pcm_s16_mono(v.data(), static_cast<u32>(v.size()), 65536);
@@ -239,7 +244,6 @@ TEST_F(ModAudio, SavestateLoadStopsPlaybackAndRestoresGameGain) {
   EXPECT_EQ(gba_mod_audio_stream_play(cap, 100), 1);
 }
 
-// Last, because it takes every remaining clip number for the rest of the process.
 TEST_F(ModAudio, SixtyFifthRegistrationIsRefused) {
   s16 one[1] = {1};
   u32 last = 0;

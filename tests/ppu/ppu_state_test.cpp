@@ -61,11 +61,10 @@ TEST(PpuPayload, RoundTripWithoutMargins) {
   EXPECT_EQ(w2.buffer, w.buffer);
 }
 
-TEST(PpuPayload, RoundTripWithMarginsFillsTheInsetAndPillarboxes) {
+TEST(PpuPayload, RoundTripWithMarginsFillsTheInsetAndClearsThePillarbox) {
   for (int authored : {0, 1}) {
     g_ws_authored_margin_layers = authored;
-    g_ws_pillarbox = authored ? 1 : 0;
-    g_ws_pillarbox_left = g_ws_pillarbox_right = 1;
+    g_ws_pillarbox = g_ws_pillarbox_left = g_ws_pillarbox_right = 1;
     GbaPpu a, plain;
     a.set_view_margins(40, 24, 16, 8);
     plain.set_view_margins(0, 0, 0, 0);
@@ -86,7 +85,8 @@ TEST(PpuPayload, RoundTripWithMarginsFillsTheInsetAndPillarboxes) {
     b.deserialize(r);
     EXPECT_TRUE(r.ok);
     EXPECT_FALSE(b.frame_latched);
-    EXPECT_EQ(g_ws_pillarbox, authored ? 0 : 1);
+    // As a fresh run has them: the next frame is drawn whole, margins included.
+    EXPECT_EQ(g_ws_pillarbox, 0);
     EXPECT_EQ(g_ws_pillarbox_left, 0);
     EXPECT_EQ(g_ws_pillarbox_right, 0);
     const u32 stride = b.view_width() * 3;

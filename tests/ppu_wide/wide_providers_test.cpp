@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "common/snapshot.h"
+
 #include "wide_fixture.h"
 
 namespace wide_test {
@@ -47,6 +49,27 @@ TEST_F(WideProviders, TilemapProviderSuppliesMarginEntries) {
     EXPECT_TRUE(c.x < 0 || c.x > 239) << c.x;
     EXPECT_EQ(c.y, 12);
   }
+}
+
+// A state loaded into a wide view leaves the next frame as a fresh run draws it: side margins
+// continue the layers instead of staying black.
+TEST_F(WideProviders, StateLoadKeepsTheMarginsDrawnOnTheNextFrame) {
+  TextScene s;
+  gba::GbaPpu saved;
+  saved.set_view_margins(kLeft, kRight, kTop, kBottom);
+  halvern::debug::SnapshotWriter w;
+  saved.serialize(w);
+  gba::GbaPpu loaded;
+  loaded.set_view_margins(kLeft, kRight, kTop, kBottom);
+  halvern::debug::SnapshotReader r(w.buffer.data(), w.buffer.size());
+  loaded.deserialize(r);
+  ASSERT_TRUE(r.ok);
+  WideFrame after, fresh;
+  loaded.render(after.rgb.data(), s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  fresh.render(s);
+  EXPECT_EQ(after.at(-30, 80), TextScene::bg0(226, 80));
+  EXPECT_EQ(after.at(260, 80), TextScene::bg0(4, 80));
+  EXPECT_EQ(after.rgb, fresh.rgb);
 }
 
 int tilemap_ordinary(u32, int, int, u16*) { return 2; }

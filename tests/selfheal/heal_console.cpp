@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "runtime/core/sched_api.h"
+#include "runtime/selfheal/overlay/overlay_internal.h"
 #include "runtime/selfheal/self_heal.h"
 #include "support/guest_image.h"
 #include "support/runtime_reset.h"
@@ -31,6 +32,9 @@ void reset_runtime() {
   g_mod_hook = ModHook{};
   halvern::self_heal_reset();
   halvern::self_heal_set_program_identity(nullptr, nullptr, nullptr);
+  // A test that started the overlay loader may have ended early; the next starts without it.
+  halvern::overlay_loader_shutdown();
+  halvern::overlay_detail::reset_for_tests();
 }
 
 Console::Console(std::vector<u8> image)

@@ -207,6 +207,12 @@ TEST(SaveStateContainer, MalformedInputIsRefusedAndChangesNothing) {
   overrun[52 + 5] = 0xFF;
   std::vector<u8> cut_section_header = build_state(2, kSha, sections);
   cut_section_header.resize(cut_section_header.size() - 24 - 8 + 5);
+  // The clock's seconds (offset 33 of its part) near the 64-bit limits.
+  auto clock_at = [&](u64 seconds) {
+    std::vector<u8> p = payload_of(sections, "BUS0");
+    for (int i = 0; i < 8; ++i) p[gba::GbaBus::kOwnPayloadBytes + 33 + i] = static_cast<u8>(seconds >> (8 * i));
+    return build_state(2, kSha, with_payload(sections, "BUS0", p));
+  };
   std::vector<u8> one_section_59(good.begin(), good.begin() + 52);
   one_section_59[48] = 1;
   one_section_59.resize(59);
@@ -244,6 +250,9 @@ TEST(SaveStateContainer, MalformedInputIsRefusedAndChangesNothing) {
       {"BUS0 cut in memory", cut("BUS0", 0x40000 + 10), "snapshot: truncated section: BUS0"},
       {"BUS0 cut in clock", cut("BUS0", gba::GbaBus::kOwnPayloadBytes + 20), "snapshot: truncated section: BUS0"},
       {"BUS0 cut in mapper", cut("BUS0", gba::GbaBus::kOwnPayloadBytes + 42 + 50), "snapshot: truncated section: BUS0"},
+      {"clock near the top of 64 bits", clock_at(0x7FFFFFFFFFFFFFF0ull), "snapshot: invalid section: BUS0"},
+      {"clock near the bottom of 64 bits", clock_at(0x8000000000000010ull), "snapshot: invalid section: BUS0"},
+      {"clock a second past 9999", clock_at(253402300800ull), "snapshot: invalid section: BUS0"},
       {"IO_0 cut", cut("IO_0", 1024), "snapshot: truncated section: IO_0"},
       {"IO_0 timer out of range", build_state(2, kSha, with_payload(sections, "IO_0", io_bad)),
        "snapshot: invalid section: IO_0"},

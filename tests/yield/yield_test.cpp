@@ -49,6 +49,10 @@ class Yield : public ::testing::Test {
     g_idle_confirmed_sites = g_idle_skipped_iters = g_idle_skipped_cycles = 0;
     halvern::g_present_in_place_forced_unwinds = 0;
     halvern::runtime_forget_idle_sites();
+    // The VCOUNT-poll allowance looks at the last I/O read, which another test may have left.
+    g_last_mmio_read_pc = g_last_mmio_read_width = g_last_mmio_read_addr = 0;
+    g_vcount_spin_progress = 0;
+    halvern::g_frame_present_quit = false;
     runtime_set_frame_present_hook({});
   }
   void TearDown() override {

@@ -104,6 +104,11 @@ bool check_sections(const SectionMap& map, std::string* err) {
   if (bus < own || (bus > own && bus < with_clock) ||
       (bus > with_clock && bus < with_clock + gba::GbaMatrixMemory::kPayloadBytes))
     return truncated(kBus);
+  if (bus > own) {
+    const SnapshotReader whole = map.reader(kBus);
+    if (!gba::GbaRtc::payload_acceptable(SnapshotReader(whole.cursor + own, static_cast<std::size_t>(bus - own))))
+      return invalid(kBus);
+  }
 
   const SnapshotReader io = map.reader(kIo);
   if (io.remaining() < gba::GbaIo::kPayloadBytes) return truncated(kIo);

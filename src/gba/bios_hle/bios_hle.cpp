@@ -666,6 +666,8 @@ void bios_hle_boot_skip(u32 entry) {
   g_cpu.r14_bank[2] = 0;
   g_cpu.r14_bank[3] = 0;
   bus_write_u32(0x03007FFCu, 0);
+  // The BIOS marks the boot as done; a game tells a soft reset from power-on by it.
+  bus_write_u8(0x04000300u, 1);
 }
 
 }  // namespace gba

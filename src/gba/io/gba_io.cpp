@@ -44,8 +44,8 @@ int dma_control_channel(u32 offset) {
 }  // namespace
 
 GbaIo::GbaIo() {
+  for (const PowerOnValue& p : kPowerOnValues) store16(p.offset, p.value);
   store16(io_reg::kKeyinput, kAllKeysUp);
-  store16(io_reg::kSoundbias, 0x0200);
 }
 
 GbaIo::~GbaIo() { set_serial_device(nullptr); }

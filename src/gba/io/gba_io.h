@@ -49,6 +49,23 @@ inline constexpr u32 kHaltcnt = 0x301;
 inline constexpr u32 kCaptureOnly = 0x410;
 }  // namespace io_reg
 
+// Registers whose power-on value is not 0: forced blank, identity affine scales for BG2 and
+// BG3, every key up, the sound bias at its midpoint, the serial port in general-purpose mode.
+struct PowerOnValue {
+  u32 offset;
+  u16 value;
+};
+inline constexpr PowerOnValue kPowerOnValues[] = {
+    {0x000, 0x0080},  // DISPCNT
+    {0x020, 0x0100},  // BG2PA
+    {0x026, 0x0100},  // BG2PD
+    {0x030, 0x0100},  // BG3PA
+    {0x036, 0x0100},  // BG3PD
+    {0x088, 0x0200},  // SOUNDBIAS
+    {0x130, 0x03FF},  // KEYINPUT
+    {0x134, 0x8000},  // RCNT
+};
+
 // One captured I/O register write.
 struct MmioCapEntry {
   u64 cycle;

@@ -85,26 +85,34 @@ void GbaPpu::set_view_margins(u32 left, u32 right, u32 top, u32 bottom) {
 }
 
 u32 GbaPpu::tick(u32 cycles, u16 vcount_setting) {
-  u32 total = cycle_remainder + cycles;
+  // Whole dots at once, stopping only where something happens: the HBlank dot and the line end.
+  const u32 total = cycle_remainder + cycles;
+  u32 dots = total / kCyclesPerDot;
+  cycle_remainder = total % kCyclesPerDot;
   u32 events = 0;
-  while (total >= kCyclesPerDot) {
-    total -= kCyclesPerDot;
-    ++dot;
-    if (dot == kHblankDot) events |= kPpuHblankStart;
-    if (dot == kDotsPerLine) {
-      dot = 0;
-      ++line;
-      if (line == kVisibleLines) events |= kPpuVblankStart;
-      if (line == kLinesPerFrame) {
-        line = 0;
-        ++frame_count;
-        events |= kPpuFrameWrap;
-      }
-      vcount = static_cast<u16>(line);
-      if (vcount == vcount_setting) events |= kPpuVcountMatch;
+  while (dots) {
+    const u32 to_event = dot < kHblankDot ? kHblankDot - dot : kDotsPerLine - dot;
+    if (dots < to_event) {
+      dot += dots;
+      break;
     }
+    dots -= to_event;
+    dot += to_event;
+    if (dot == kHblankDot) {
+      events |= kPpuHblankStart;
+      continue;
+    }
+    dot = 0;
+    ++line;
+    if (line == kVisibleLines) events |= kPpuVblankStart;
+    if (line == kLinesPerFrame) {
+      line = 0;
+      ++frame_count;
+      events |= kPpuFrameWrap;
+    }
+    vcount = static_cast<u16>(line);
+    if (vcount == vcount_setting) events |= kPpuVcountMatch;
   }
-  cycle_remainder = total;
   return events;
 }
 
@@ -206,10 +214,12 @@ void GbaPpu::deserialize(halvern::debug::SnapshotReader& r) {
     u8* inset = working_frame.get() + margin_top * stride + margin_left * 3;
     for (u32 row = 0; row < kNativeHeight; ++row)
       std::memcpy(inset + row * stride, image.get() + row * kNativeStride, kNativeStride);
+    // The front end draws the next frame whole, margins included: a load leaves the pillarbox
+    // switches as a fresh run has them (the sidecar's active fill sets its own each frame).
     frame_latched = false;
     g_ws_pillarbox_left = 0;
     g_ws_pillarbox_right = 0;
-    g_ws_pillarbox = g_ws_authored_margin_layers == 0 ? 1 : 0;
+    g_ws_pillarbox = 0;
   }
   bg2_ref = {};
   bg3_ref = {};

@@ -12,6 +12,11 @@ namespace {
 
 struct SpriteLine;
 
+// Line buffers carry a margin on both sides so that whole tile rows can be drawn without
+// clipping: column x of the screen is entry x + kPad.
+inline constexpr u32 kPad = 8;
+inline constexpr u32 kBuf = 256;
+
 struct Line {
   const u8* io;
   const u8* vram;
@@ -23,11 +28,13 @@ struct Line {
   bool windows;
   const SpriteLine* sprites;  // entries that cover the line, OAM 127 down to 0
   u32 sprite_count;
-  u8 ctrl[240];  // window control per column (0x3F with windows off)
-  u64 front[240];  // LayerPixel entries held as their 64-bit image
-  u64 back[240];
+  u8 ctrl_buf[kBuf];   // window control per column (0x3F with windows off, 0 in the margins)
+  u64 front_buf[kBuf];  // LayerPixel entries held as their 64-bit image
+  u64 back_buf[kBuf];
+  u8* ctrl = ctrl_buf + kPad;
+  u64* front = front_buf + kPad;
+  u64* back = back_buf + kPad;
 };
-
 
 // Branch-free so that scattered transparent pixels cost no mispredictions: a candidate that must
 // not be drawn comes with kEmptyKey and changes nothing.
@@ -67,10 +74,52 @@ struct LayerCand {
 inline u16 bg_color(const u8* pal, u32 index) { return rd16(pal, index * 2); }
 inline u16 obj_color(const u8* pal, u32 index) { return rd16(pal, 512 + index * 2); }
 
-void draw_text_bg(Line& L, u32 n) {
+// Layers are drawn back to front (by key), so every drawn candidate lies in front of what the
+// column holds: the two plotters below push it on top without comparing keys. Both take the
+// column's buffer entry (screen column + kPad).
+
+// Two-deep stack with windows, for blending and the sprite window.
+struct StackPlot {
+  u64* front;
+  u64* back;
+  const u8* ctrl;
+  LayerCand cand;
+
+  StackPlot(Line& L, const LayerCand& c) : front(L.front_buf), back(L.back_buf), ctrl(L.ctrl_buf), cand(c) {}
+  inline void operator()(u32 i, u32 index, u16 color) const {
+    const u8 c = ctrl[i];
+    const bool draw = index != 0 && (c & cand.enable);
+    const u64 p = cand.base[(c >> 5) & 1] | static_cast<u64>(color) << 32;
+    const u64 f = front[i];
+    back[i] = draw ? f : back[i];
+    front[i] = draw ? p : f;
+  }
+};
+
+// Front colour and layer only: no window, no blending, no semi-transparent sprite on the line.
+struct FlatPlot {
+  u16* color;
+  u8* top;
+  u8 layer;
+  inline void operator()(u32 i, u32 index, u16 c) const {
+    const bool draw = index != 0;
+    color[i] = draw ? c : color[i];
+    top[i] = draw ? layer : top[i];
+  }
+};
+
+inline u32 bg_priority(const Line& L, u32 n) { return rd16(L.io, 0x08 + 2 * n) & 3; }
+
+inline LayerCand bg_cand(const Line& L, u32 n) {
+  return LayerCand(static_cast<s32>(bg_priority(L, n) * 256 + 128 + n), static_cast<u8>(n), static_cast<u8>(1u << n),
+                   0, (L.bldcnt >> n) & 1, (L.bldcnt >> (8 + n)) & 1);
+}
+
+// A text background a tile row (8 pixels) at a time: 31 tiles cover the 240 columns at any
+// fine scroll, and the margins take what lies outside.
+template <typename Plot>
+void draw_text_bg(const Line& L, u32 n, const Plot& plot) {
   const u16 cnt = rd16(L.io, 0x08 + 2 * n);
-  const LayerCand cand(static_cast<s32>((cnt & 3) * 256 + 128 + n), static_cast<u8>(n), static_cast<u8>(1u << n), 0,
-                       (L.bldcnt >> n) & 1, (L.bldcnt >> (8 + n)) & 1);
   const u32 char_base = ((cnt >> 2) & 3) * 0x4000;
   const bool bpp8 = cnt & 0x80;
   const u32 screen_base = ((cnt >> 8) & 31) * 0x800;
@@ -83,34 +132,37 @@ void draw_text_bg(Line& L, u32 n) {
   const u32 block_y = my >= 256 ? (wide ? 2 : 1) : 0;
   const u32 row_entries = screen_base + ((my >> 3) & 31) * 64;
   const u8* vram = L.vram;
-
-  u32 x = 0;
-  while (x < 240) {
-    const u32 mx = (hofs + x) & wmask;
+  const u32 first = hofs & ~7u;
+  u32 i = kPad - (hofs & 7);
+  for (u32 t = 0; t < 31; ++t, i += 8) {
+    const u32 mx = (first + t * 8) & wmask;
     const u32 block = block_y + (mx >= 256 ? 1 : 0);
     const u16 entry = rd16(vram, row_entries + block * 2048 + ((mx >> 3) & 31) * 2);
     const u32 tile = entry & 0x3FF;
-    const u32 flip_c = (entry & 0x400) ? 7 : 0;  // 7 - c == c ^ 7 for c in 0..7
+    const bool hflip = entry & 0x400;
     const u32 r = (my & 7) ^ ((entry & 0x800) ? 7 : 0);
-    const u32 c0 = mx & 7;
-    const u32 span = std::min<u32>(8 - c0, 240 - x);
     if (bpp8) {
       const u32 row_addr = char_base + (tile * 8 + r) * 8;
-      if (row_addr + 7 < kVramBytes) {
-        for (u32 i = 0; i < span; ++i, ++x) {
-          const u32 index = vram[row_addr + ((c0 + i) ^ flip_c)];
-          cand.put(L, x, index, bg_color(L.pal, index));
-        }
-      } else {
-        x += span;  // the whole tile row lies past the end of VRAM
+      if (row_addr + 7 >= kVramBytes) continue;  // the whole tile row lies past the end of VRAM
+      u64 texels;  // column 0 lowest
+      std::memcpy(&texels, vram + row_addr, 8);
+      if (!texels) continue;  // a transparent row draws nothing
+      if (hflip) texels = __builtin_bswap64(texels);
+#pragma GCC unroll 8
+      for (u32 c = 0; c < 8; ++c) {
+        const u32 index = static_cast<u32>(texels >> (c * 8)) & 0xFF;
+        plot(i + c, index, bg_color(L.pal, index));
       }
     } else {
       u32 nibbles;  // the tile row's eight 4-bit pixels, column 0 lowest
       std::memcpy(&nibbles, vram + char_base + (tile * 8 + r) * 4, 4);
+      if (!nibbles) continue;
+      if (hflip) nibbles = __builtin_bswap32(((nibbles >> 4) & 0x0F0F0F0Fu) | ((nibbles & 0x0F0F0F0Fu) << 4));
       const u8* bank = L.pal + (entry >> 12) * 32;
-      for (u32 i = 0; i < span; ++i, ++x) {
-        const u32 index = (nibbles >> (((c0 + i) ^ flip_c) * 4)) & 15;
-        cand.put(L, x, index, rd16(bank, index * 2));
+#pragma GCC unroll 8
+      for (u32 c = 0; c < 8; ++c) {
+        const u32 index = (nibbles >> (c * 4)) & 15;
+        plot(i + c, index, rd16(bank, index * 2));
       }
     }
   }
@@ -131,10 +183,9 @@ AffineWalk affine_start(const Line& L, u32 param_base, u32 ref_base) {
   return {wadd(rx, wmul(l, pb)), wadd(ry, wmul(l, pd)), pa, pc};
 }
 
-void draw_affine_bg(Line& L, u32 n) {
+template <typename Plot>
+void draw_affine_bg(const Line& L, u32 n, const Plot& plot) {
   const u16 cnt = rd16(L.io, 0x08 + 2 * n);
-  const LayerCand cand(static_cast<s32>((cnt & 3) * 256 + 128 + n), static_cast<u8>(n), static_cast<u8>(1u << n), 0,
-                       (L.bldcnt >> n) & 1, (L.bldcnt >> (8 + n)) & 1);
   const u32 char_base = ((cnt >> 2) & 3) * 0x4000;
   const u32 screen_base = ((cnt >> 8) & 31) * 0x800;
   const bool wrap = cnt & 0x2000;
@@ -155,13 +206,12 @@ void draw_affine_bg(Line& L, u32 n) {
     const u32 utx = static_cast<u32>(tx), uty = static_cast<u32>(ty);
     const u32 tile = vram[screen_base + (uty / 8) * tiles_per_row + utx / 8];
     const u32 index = vram[char_base + tile * 64 + (uty & 7) * 8 + (utx & 7)];
-    cand.put(L, x, index, bg_color(L.pal, index));
+    plot(x + kPad, index, bg_color(L.pal, index));
   }
 }
 
-void draw_bitmap_bg(Line& L, u32 mode) {
-  const u16 cnt = rd16(L.io, 0x0C);
-  const LayerCand cand(static_cast<s32>((cnt & 3) * 256 + 130), 2, 4, 0, (L.bldcnt >> 2) & 1, (L.bldcnt >> 10) & 1);
+template <typename Plot>
+void draw_bitmap_bg(const Line& L, u32 mode, const Plot& plot) {
   const u32 bpp = mode == 4 ? 1 : 2;
   const s32 width = mode == 5 ? 160 : 240;
   const s32 height = mode == 5 ? 128 : 160;
@@ -176,11 +226,60 @@ void draw_bitmap_bg(Line& L, u32 mode) {
     if (offset + bpp > kVramBytes) continue;
     if (bpp == 1) {
       const u32 index = vram[offset];
-      cand.put(L, x, index, bg_color(L.pal, index));
+      plot(x + kPad, index, bg_color(L.pal, index));
     } else {
-      cand.put(L, x, 1, rd16(vram, offset));
+      plot(x + kPad, 1, rd16(vram, offset));
     }
   }
+}
+
+// The mode's backgrounds as (number, kind), kind 0 text, 1 affine, 2 bitmap.
+struct BgList {
+  u8 n[4];
+  u8 kind[4];
+  u32 count = 0;
+  void add(u32 bg, u8 k) {
+    n[count] = static_cast<u8>(bg);
+    kind[count++] = k;
+  }
+};
+
+BgList enabled_backgrounds(u16 dispcnt) {
+  BgList list;
+  const auto on = [&](u32 n) { return (dispcnt >> (8 + n)) & 1; };
+  switch (dispcnt & 7) {
+    case 0:
+      for (u32 n = 4; n-- > 0;)
+        if (on(n)) list.add(n, 0);
+      break;
+    case 1:
+      if (on(2)) list.add(2, 1);
+      if (on(1)) list.add(1, 0);
+      if (on(0)) list.add(0, 0);
+      break;
+    case 2:
+      if (on(3)) list.add(3, 1);
+      if (on(2)) list.add(2, 1);
+      break;
+    case 3:
+    case 4:
+    case 5:
+      if (on(2)) list.add(2, 2);
+      break;
+    default:
+      break;
+  }
+  return list;
+}
+
+template <typename Plot>
+void draw_background(const Line& L, u32 n, u8 kind, const Plot& plot) {
+  if (kind == 0)
+    draw_text_bg(L, n, plot);
+  else if (kind == 1)
+    draw_affine_bg(L, n, plot);
+  else
+    draw_bitmap_bg(L, L.dispcnt & 7, plot);
 }
 
 // Sprite geometry on one line, shared by visible sprites and the sprite window.
@@ -303,31 +402,49 @@ inline void walk_sprite(const SpriteLine& s, const u8* vram, Fn&& fn) {
   }
 }
 
+inline LayerCand sprite_cand(const Line& L, const SpriteLine& s) {
+  const u8 semi = s.mode == 1;
+  return LayerCand(static_cast<s32>(((s.attr2 >> 10) & 3) * 256 + s.index), 4, 0x10, semi,
+                   semi | ((L.bldcnt >> 4) & 1), (L.bldcnt >> 12) & 1);
+}
+
+inline u32 sprite_bank(const SpriteLine& s) { return s.bpp8 ? 0 : (s.attr2 >> 12) * 16; }
+
+// Every visible sprite by key, for a stack that already holds other candidates.
 void draw_sprites(Line& L) {
-  const u8 first_base = (L.bldcnt >> 4) & 1;
-  const u8 second = (L.bldcnt >> 12) & 1;
   for (u32 k = 0; k < L.sprite_count; ++k) {
     const SpriteLine& s = L.sprites[k];
     if (s.mode > 1) continue;
-    const u8 semi = s.mode == 1;
-    const LayerCand cand(static_cast<s32>(((s.attr2 >> 10) & 3) * 256 + s.index), 4, 0x10, semi, semi | first_base,
-                         second);
-    const u32 bank = s.bpp8 ? 0 : (s.attr2 >> 12) * 16;
+    const LayerCand cand = sprite_cand(L, s);
+    const u32 bank = sprite_bank(s);
     walk_sprite(s, L.vram, [&](u32 x, u32 index) { cand.put(L, x, index, obj_color(L.pal, bank + index)); });
+  }
+}
+
+// The visible sprites of one priority, OAM 127 down to 0, through a back-to-front plotter.
+template <typename MakePlot>
+void draw_sprites_at(const Line& L, u32 priority, MakePlot&& make_plot) {
+  for (u32 k = 0; k < L.sprite_count; ++k) {
+    const SpriteLine& s = L.sprites[k];
+    if (s.mode > 1 || ((s.attr2 >> 10) & 3) != priority) continue;
+    const auto plot = make_plot(s);
+    const u8* pal = L.pal + 512 + sprite_bank(s) * 2;
+    walk_sprite(s, L.vram, [&](u32 x, u32 index) { plot(x + kPad, index, rd16(pal, index * 2)); });
   }
 }
 
 // Window controls of every column of the line.
 void window_controls(Line& L) {
+  std::memset(L.ctrl_buf, 0, sizeof L.ctrl_buf);
   if (!L.windows) {
-    std::memset(L.ctrl, 0x3F, sizeof L.ctrl);
+    std::memset(L.ctrl, 0x3F, 240);
     return;
   }
   const u16 winin = rd16(L.io, 0x48);
   const u16 winout = rd16(L.io, 0x4A);
   const u8 outside = winout & 0x3F;
   const u8 objwin = (winout >> 8) & 0x3F;
-  std::memset(L.ctrl, outside, sizeof L.ctrl);
+  std::memset(L.ctrl, outside, 240);
   if (L.dispcnt & 0x8000) {
     for (u32 k = 0; k < L.sprite_count; ++k) {
       const SpriteLine& s = L.sprites[k];
@@ -361,6 +478,52 @@ inline void write_rgb(u8* p, u32 r5, u32 g5, u32 b5) {
   p[0] = expand5(r5);
   p[1] = expand5(g5);
   p[2] = expand5(b5);
+}
+
+inline void write_plain(u8* p, u16 c) { write_rgb(p, c & 31, (c >> 5) & 31, (c >> 10) & 31); }
+
+// Brightness increase (effect 2) or decrease (3), green worked in six bits.
+inline void write_adjusted(u8* p, u16 c, u32 effect, u32 evy) {
+  u32 r = c & 31, g = ((c >> 4) & 0x3E) | (c >> 15), bl = (c >> 10) & 31;
+  if (effect == 2) {
+    r += ((31 - r) * evy + 8) >> 4;
+    g += ((63 - g) * evy + 8) >> 4;
+    bl += ((31 - bl) * evy + 8) >> 4;
+  } else {
+    r -= (r * evy + 7) >> 4;
+    g -= (g * evy + 7) >> 4;
+    bl -= (bl * evy + 7) >> 4;
+  }
+  write_rgb(p, r, g >> 1, bl);
+}
+
+// RGB888 of every 15-bit colour, red in the low byte; a scene uses few, so the used entries stay cached.
+struct ExpandTable {
+  u32 rgb[32768];
+  ExpandTable() {
+    for (u32 c = 0; c < 32768; ++c)
+      rgb[c] = expand5(c & 31) | static_cast<u32>(expand5((c >> 5) & 31)) << 8 |
+               static_cast<u32>(expand5((c >> 10) & 31)) << 16;
+  }
+};
+const ExpandTable g_expand;
+
+// The front pixels alone, brightened or darkened where the layer is a first target.
+void compose_front(const u16* color, const u8* top, const u8* io, u16 bldcnt, u8* row) {
+  const u32 evy = std::min<u32>(16, rd16(io, 0x54) & 31);
+  const u32 effect = (bldcnt >> 6) & 3;
+  if (!((effect == 2 || effect == 3) && evy > 0)) {
+    // Four-byte stores, each overwritten by the next pixel's; the last pixel gets its three.
+    for (u32 x = 0; x < 239; ++x, row += 3) std::memcpy(row, &g_expand.rgb[color[x] & 0x7FFF], 4);
+    std::memcpy(row, &g_expand.rgb[color[239] & 0x7FFF], 3);
+    return;
+  }
+  for (u32 x = 0; x < 240; ++x, row += 3) {
+    if ((bldcnt >> top[x]) & 1)
+      write_adjusted(row, color[x], effect, evy);
+    else
+      write_plain(row, color[x]);
+  }
 }
 
 }  // namespace
@@ -397,19 +560,9 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
       const u32 bl = std::min<u32>(31, (fb * eva + bb * evb + 8) >> 4);
       write_rgb(row, r, g, bl);
     } else if (adjust) {
-      u32 r = f.color & 31, g = ((f.color >> 4) & 0x3E) | (f.color >> 15), bl = (f.color >> 10) & 31;
-      if (effect == 2) {
-        r += ((31 - r) * evy + 8) >> 4;
-        g += ((63 - g) * evy + 8) >> 4;
-        bl += ((31 - bl) * evy + 8) >> 4;
-      } else {
-        r -= (r * evy + 7) >> 4;
-        g -= (g * evy + 7) >> 4;
-        bl -= (bl * evy + 7) >> 4;
-      }
-      write_rgb(row, r, g >> 1, bl);
+      write_adjusted(row, f.color, effect, evy);
     } else {
-      write_rgb(row, f.color & 31, (f.color >> 5) & 31, (f.color >> 10) & 31);
+      write_plain(row, f.color);
     }
   }
 }
@@ -448,13 +601,38 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   SpriteLine sprites[128];
   const u32 modes = ((dispcnt & 0x1000) ? kVisibleModes : 0) | ((dispcnt & 0x8000) ? kWindowModes : 0);
   u32 count = 0;
+  bool semi_sprites = false;
   if (modes)
-    for (u32 i = 128; i-- > 0;) count += sprite_on_line(sprites[count], oam, i, line, dispcnt, modes);
+    for (u32 i = 128; i-- > 0;) {
+      if ((rd16(oam, i * 8) & 0x300) == 0x200) continue;  // hidden: most entries of a quiet scene
+      const bool on = sprite_on_line(sprites[count], oam, i, line, dispcnt, modes);
+      semi_sprites |= on && sprites[count].mode == 1;
+      count += on;
+    }
   L.sprites = sprites;
   L.sprite_count = count;
-  window_controls(L);
-
+  const BgList bgs = enabled_backgrounds(dispcnt);
+  const bool foreign = foreign_presentation_active();
+  const bool focused_sprites = (dispcnt & 0x1000) && foreign_presentation_internal::obj_focus();
+  const bool sprites_on = dispcnt & 0x1000;
   const u16 backdrop = bg_color(pal, 0);
+
+  // Only the front pixel matters without windows, alpha blending and semi-transparent sprites.
+  if (!L.windows && ((L.bldcnt >> 6) & 3) != 1 && !semi_sprites && !foreign && !focused_sprites) {
+    u16 color_buf[kBuf];
+    u8 top_buf[kBuf];
+    std::fill(color_buf, color_buf + kBuf, backdrop);
+    std::memset(top_buf, 5, sizeof top_buf);
+    for (u32 p = 4; p-- > 0;) {
+      for (u32 k = 0; k < bgs.count; ++k)
+        if (bg_priority(L, bgs.n[k]) == p) draw_background(L, bgs.n[k], bgs.kind[k], FlatPlot{color_buf, top_buf, bgs.n[k]});
+      if (sprites_on) draw_sprites_at(L, p, [&](const SpriteLine&) { return FlatPlot{color_buf, top_buf, 4}; });
+    }
+    compose_front(color_buf + kPad, top_buf + kPad, io, L.bldcnt, row);
+    return;
+  }
+
+  window_controls(L);
   const u8 bd_second = (L.bldcnt >> 13) & 1;
   const u8 bd_first = (L.bldcnt >> 5) & 1;
   const u64 empty = pack(kEmptyKey, 0, 5, 0);
@@ -464,35 +642,17 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     L.front[x] = (L.ctrl[x] & 0x20) ? bd_effect : bd_plain;
     L.back[x] = empty;
   }
-
-  const u32 mode = dispcnt & 7;
-  const auto on = [&](u32 n) { return (dispcnt >> (8 + n)) & 1; };
-  switch (mode) {
-    case 0:
-      for (u32 n = 4; n-- > 0;)
-        if (on(n)) draw_text_bg(L, n);
-      break;
-    case 1:
-      if (on(2)) draw_affine_bg(L, 2);
-      if (on(1)) draw_text_bg(L, 1);
-      if (on(0)) draw_text_bg(L, 0);
-      break;
-    case 2:
-      if (on(3)) draw_affine_bg(L, 3);
-      if (on(2)) draw_affine_bg(L, 2);
-      break;
-    case 3:
-    case 4:
-    case 5:
-      if (on(2)) draw_bitmap_bg(L, mode);
-      break;
-    default:
-      break;
+  // Sprites go between the priority levels, unless a host's foreign background and screen
+  // overlay must enter after all backgrounds and before the sprites.
+  const bool sprites_between = sprites_on && !foreign && !focused_sprites;
+  for (u32 p = 4; p-- > 0;) {
+    for (u32 k = 0; k < bgs.count; ++k)
+      if (bg_priority(L, bgs.n[k]) == p) draw_background(L, bgs.n[k], bgs.kind[k], StackPlot(L, bg_cand(L, bgs.n[k])));
+    if (sprites_between) draw_sprites_at(L, p, [&](const SpriteLine& s) { return StackPlot(L, sprite_cand(L, s)); });
   }
-  // A host's foreign background and screen overlay enter before the sprites.
-  if (foreign_presentation_active()) apply_foreign_presentation(L.front, L.back, L.ctrl, line, dispcnt, io, vram, pal);
-  if (dispcnt & 0x1000) {
-    if (foreign_presentation_internal::obj_focus())
+  if (foreign) apply_foreign_presentation(L.front, L.back, L.ctrl, line, dispcnt, io, vram, pal);
+  if (sprites_on && !sprites_between) {
+    if (focused_sprites)
       draw_focused_sprites(L.front, L.back, L.ctrl, line, dispcnt, io, vram, oam, pal);
     else
       draw_sprites(L);

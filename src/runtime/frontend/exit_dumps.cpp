@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/widescreen/ws_sidecar.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
 #include "runtime/frontend/image_writers.h"
@@ -33,7 +34,10 @@ void write_final_images(RunSession& s) {
   gba::GbaBus& bus = *s.bus;
   const u32 w = ppu.view_width(), h = ppu.view_height();
   std::vector<u8> image(static_cast<size_t>(w) * h * 3, 0);
-  if (ppu.frame_latched && ppu.latched_frame) {
+  // An active sidecar fills the margins now and the frame is drawn afresh with them.
+  const bool sidecar_fill = ws_sidecar_enabled() && a.view_width > 240 && ws_sidecar_active_mode();
+  if (sidecar_fill) ws_sidecar_active_fill();
+  if (!sidecar_fill && ppu.frame_latched && ppu.latched_frame) {
     std::memcpy(image.data(), ppu.latched_frame.get(), image.size());
   } else {
     ppu.render(image.data(), io16(bus, 0), bus.io.regs, bus.vram, bus.oam, bus.pal);

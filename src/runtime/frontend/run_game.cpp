@@ -2,14 +2,11 @@
 // translated code nests host frames.
 #include "runtime/frontend/run_game.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "debug/mod_state/mod_state.h"
 #include "debug/server/tcp_debug_server.h"
@@ -19,6 +16,7 @@
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/sched_api.h"
 #include "runtime/frontend/frame_diagnostics.h"
+#include "runtime/frontend/guest_thread.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
 #include "runtime/frontend/session_diagnostics.h"
@@ -28,12 +26,6 @@
 namespace halvern {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kGuestStack = 64u << 20;
-#else
-constexpr size_t kGuestStack = 16u << 20;
-#endif
 
 struct RunCall {
   int count;
@@ -139,7 +131,13 @@ void append_to_reply(void* context, const char* text) {
 
 int run_debug_server(RunSession& s) {
   DebugRunControl rc;
-  std::thread worker(debug_worker, std::ref(s), std::ref(rc));
+  GuestThread worker;
+  if (!worker.start([&s, &rc] { debug_worker(s, rc); })) {
+    std::fprintf(stderr, "[halvern:runtime] could not start the guest thread\n");
+    overlay_loader_shutdown();
+    runtime_shutdown();
+    return 1;
+  }
 
   u64 swi_entries = 0;  // not counted by this run
   u64 vblank_irqs_raised = 0;
@@ -245,26 +243,15 @@ int run_on_this_thread(int count, char** arguments, const RunOptions& options) {
   return run_window_or_headless(session);
 }
 
-void* run_thread(void* p) {
-  auto* call = static_cast<RunCall*>(p);
-  call->result = run_on_this_thread(call->count, call->arguments, *call->options);
-  return nullptr;
-}
-
 }  // namespace
 
 int run_game(int count, char** arguments, const RunOptions& options) {
   RunCall call{count, arguments, &options};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kGuestStack);
-  pthread_t thread;
-  if (pthread_create(&thread, &attr, &run_thread, &call) == 0) {
-    pthread_join(thread, nullptr);
-  } else {
+  GuestThread thread;
+  if (thread.start([&call] { call.result = run_on_this_thread(call.count, call.arguments, *call.options); }))
+    thread.join();
+  else
     call.result = run_on_this_thread(count, arguments, options);
-  }
-  pthread_attr_destroy(&attr);
   // The game's execution hooks live only as long as the run.
   g_runtime_ram_dispatch_hook = nullptr;
   g_runtime_force_interp_hook = nullptr;

@@ -15,6 +15,7 @@
 #include "debug/snapshot/save_state.h"
 #include "gba/apu/mod_audio/mod_audio.h"
 #include "gba/ppu/ppu_wide.h"
+#include "debug/widescreen/ws_sidecar.h"
 #include "gba/ppu/wide/ws_provenance.h"
 #include "host/touch/touch_input.h"
 #include "runtime/core/runtime_api.h"
@@ -44,10 +45,11 @@ u32 next_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
   return d == 0 || d == 0xFFFFFFFFu ? 1 : d;
 }
 
-// Present-in-place unless HALVERN_PRESENT_IN_PLACE starts with '0'.
+// Present-in-place unless HALVERN_PRESENT_IN_PLACE starts with '0' or the widescreen sidecar
+// runs (its per-frame work happens between steps).
 bool present_in_place_allowed() {
   const char* v = std::getenv("HALVERN_PRESENT_IN_PLACE");
-  return !(v && v[0] == '0');
+  return !(v && v[0] == '0') && !ws_sidecar_enabled();
 }
 
 constexpr double kConsoleRateHz = 59.72750056960583;
@@ -520,6 +522,7 @@ int run_window_or_headless(RunSession& s) {
   MemoryTrace trace;
   trace.setup_from_env(bus);
   u64 last_traced_frame = ppu.frame_count;
+  u64 last_sidecar_frame = ppu.frame_count;
 
   if (!a.window && a.frames >= 0 && in_place && !input.demo_active() && !input.replay_active()) {
     std::fprintf(stderr,
@@ -549,6 +552,13 @@ int run_window_or_headless(RunSession& s) {
         input.apply_replay(ppu.frame_count, bus.io);
       } else if (input.demo_active()) {
         input.apply_demo(ppu.frame_count, bus.io);
+      }
+      if (ws_sidecar_enabled() && ppu.frame_count != last_sidecar_frame) {
+        if (!ws_sidecar_active_mode())
+          ws_sidecar_sync_frame();
+        else if (ppu.view_width() > 240)
+          ws_sidecar_active_fill();
+        last_sidecar_frame = ppu.frame_count;
       }
       if (a.window) {
         if (++st.steps_without_frame > 511) {
@@ -589,6 +599,10 @@ int run_window_or_headless(RunSession& s) {
   if (ws_provenance_armed()) {
     const char* path = std::getenv("HALVERN_WS_PROBE_DUMP");
     if (path && *path) ws_provenance_dump(path, static_cast<int>(g_ws_extra));
+  }
+  if (ws_sidecar_enabled()) {
+    const char* path = std::getenv("HALVERN_WS_SC_DUMP");
+    if (path && *path) ws_sidecar_dump(path, static_cast<int>(g_ws_extra));
   }
   overlay_loader_shutdown();
   write_exit_reports(s.header, bus);

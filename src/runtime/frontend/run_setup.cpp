@@ -9,6 +9,7 @@
 #include "gba/digest/digest.h"
 #include "gba/ppu/ppu_render.h"
 #include "gba/ppu/ppu_wide.h"
+#include "debug/widescreen/ws_sidecar.h"
 #include "gba/ppu/wide/ws_provenance.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/asset_resolution.h"
@@ -315,6 +316,7 @@ int run_setup(RunSession& s) {
   self_heal_set_program_identity(s.header.title.c_str(), s.header.game_code.c_str(), s.rom_sha1.c_str());
   overlay_loader_init("recomp_cache", s.rom_sha1, &s.bios);
   ws_provenance_init_from_env();
+  if (s.ws_wip) ws_sidecar_init_from_env();
 
   s.counters = RunCounters{};
 

@@ -312,4 +312,10 @@ void end_stream_activation() {
   if (s.activation_depth > 0) --s.activation_depth;
 }
 
+void forget_clips() {
+  State& s = state();
+  stop_all(s);
+  for (Clip& c : s.clips) c = Clip{};
+}
+
 }  // namespace halvern::mod_audio_engine_private

@@ -31,4 +31,7 @@ namespace halvern::mod_audio_engine_private {
 // The window in which a stream may be registered; windows nest.
 void begin_stream_activation();
 void end_stream_activation();
+// Registrations last for the process; this gives every clip number back, for tests that
+// each start from an empty table in one process.
+void forget_clips();
 }  // namespace halvern::mod_audio_engine_private

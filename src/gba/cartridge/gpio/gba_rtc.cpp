@@ -100,7 +100,7 @@ GbaRtc::GbaRtc() {
     const long long v = std::strtoll(e, &end, 10);
     if (end != e) {
       epoch_set = true;
-      epoch = v;
+      epoch = std::clamp<s64>(v, kMinSeconds, kMaxSeconds);
     }
   }
   trace = std::getenv("RECOMP_TRACE_RTC") != nullptr;
@@ -278,7 +278,11 @@ void GbaRtc::serialize(halvern::debug::SnapshotWriter& w) const {
 }
 
 bool GbaRtc::payload_acceptable(const halvern::debug::SnapshotReader& r) {
-  return r.remaining() >= kPayloadSize;
+  if (r.remaining() < kPayloadSize) return false;
+  constexpr u64 kClockAt = 33;
+  halvern::debug::SnapshotReader clock(r.cursor + kClockAt, 8);
+  const s64 seconds = static_cast<s64>(clock.u64());
+  return seconds >= kMinSeconds && seconds <= kMaxSeconds;
 }
 
 bool GbaRtc::deserialize(halvern::debug::SnapshotReader& r) {

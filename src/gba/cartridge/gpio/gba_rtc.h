@@ -24,6 +24,10 @@ class GbaRtc : public GpioDevice {
   };
 
   static constexpr u64 kPayloadSize = 42;
+  // The clock keeps to the years 0001 to 9999 (0001-01-01 00:00:00 to 9999-12-31 23:59:59 on
+  // the linear scale), so every sum of base, offset and elapsed time stays far inside 64 bits.
+  static constexpr s64 kMinSeconds = -62135596800;
+  static constexpr s64 kMaxSeconds = 253402300799;
 
   GbaRtc();
 
@@ -37,8 +41,9 @@ class GbaRtc : public GpioDevice {
   void set_emulated_clock(s64 base, u64 cycles);
   void advance_emulated_clock(u32 cycles);
 
-  // The clock's part of the bus payload. A payload shorter than kPayloadSize is refused:
-  // deserialize returns false, clears the reader's ok flag and consumes and changes nothing.
+  // The clock's part of the bus payload. A payload shorter than kPayloadSize, or one whose
+  // clock value lies outside kMinSeconds..kMaxSeconds, is refused: deserialize returns false,
+  // clears the reader's ok flag and consumes and changes nothing.
   void serialize(halvern::debug::SnapshotWriter& w) const;
   bool deserialize(halvern::debug::SnapshotReader& r);
   static bool payload_acceptable(const halvern::debug::SnapshotReader& r);

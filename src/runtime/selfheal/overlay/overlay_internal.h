@@ -62,6 +62,7 @@ bool gcc_on_search_path(const char* path_env);
 
 // The loader's back-end search and test seams.
 bool gcc_toolchain_available();
+// Forgets the healed overlays, the counters and whether the loader was ever enabled.
 void reset_for_tests();
 std::string active_cache_dir();
 HealBackend active_backend();

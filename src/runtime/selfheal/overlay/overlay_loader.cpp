@@ -260,6 +260,7 @@ void reset_for_tests() {
   s_inflight.clear();
   s_failed.clear();
   s_native_calls_total = 0;
+  s_ever_active = false;
 }
 
 std::string active_cache_dir() { return s_active_cache_dir; }
