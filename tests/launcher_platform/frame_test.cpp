@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/launcher_widgets.h"
 #include "support/imgui_headless.h"
 
@@ -138,6 +142,39 @@ TEST_F(Frame, SkipOnBootAsksFirstAndCancelKeepsItOff) {
   ASSERT_TRUE(ui_.click("Skip launcher on boot", frame));
   EXPECT_EQ(model_->settings.skip_launcher, 0) << "turning it off needs no question";
   EXPECT_EQ(model_->skip_prompt, 0);
+}
+
+TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
+  char tmpl[] = "/tmp/halvern_frame_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string rom = dir + "/orvikan.gba";
+  std::FILE* f = std::fopen(rom.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string bytes(1024, '\0');
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  RecompLauncherCConfig config{};
+  config.title = "Orvikan";
+  config.system_id = "gba";
+  config.platform = "GAME BOY ADVANCE";
+  auto settings = std::make_unique<LauncherSettings>();
+  auto frame = [&] { draw(); };
+
+  launcher_model_init(model_.get(), settings.get(), &config, nullptr);
+  ui_.frame(frame);
+  ASSERT_NE(ui_.journal().find("PLAY"), nullptr);
+  EXPECT_FALSE(ui_.journal().find("PLAY")->enabled) << "no image yet";
+  ASSERT_TRUE(ui_.click("PLAY", frame));
+  EXPECT_EQ(model_->exit_action, 0);
+
+  launcher_model_set_rom(model_.get(), rom.c_str());
+  ui_.frame(frame);
+  EXPECT_TRUE(ui_.journal().find("PLAY")->enabled);
+  ASSERT_TRUE(ui_.click("PLAY", frame));
+  EXPECT_EQ(model_->exit_action, 1);
+  EXPECT_STREQ(launcher_model_effective_rom_path(model_.get()), rom.c_str());
+  std::remove(rom.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST_F(Frame, ResumeModeOffersQuitGame) {

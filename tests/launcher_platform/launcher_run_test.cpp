@@ -103,7 +103,12 @@ TEST_F(LauncherRun, ScriptScreenshotShowsTheHeaderAndPlay) {
   // The Settings button is a control-coloured box right of the title.
   const auto button = rgb(settings->x0 + 3, settings->y0 + 3);
   EXPECT_GT(button[2], backdrop[2]);
-  EXPECT_GT(settings->x0, 900);
+  // The navigation row ends at the right edge of the content (window padding 24).
+  EXPECT_EQ(journal.items.front().label, "Settings");
+  const LauncherJournalItem* last_nav = &journal.items.front();
+  for (const LauncherJournalItem& it : journal.items)
+    if (it.y0 < 60) last_nav = &it;
+  EXPECT_FLOAT_EQ(last_nav->x1, 1100 - 24);
   EXPECT_LT(settings->y0, 60);
   stbi_image_free(px);
 }
