@@ -1,10 +1,9 @@
 // Memory and I/O windows, the sound unit's rings and the execution rings.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <mutex>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_fixture.h"
@@ -91,15 +90,49 @@ TEST(DebugSound, SamplesDrainTheOutputRing) {
   EXPECT_EQ(DebugConsole::parsed(c.ask(R"({"cmd":"audio_samples","max":100000})")).num("count", 0), 16383 - 4096);
 }
 
-TEST(DebugSound, SamplesWaitForTheHostsDrain) {
+// The host's per-frame drain on its own thread beside "audio_samples": every sample leaves
+// the ring exactly once, whichever reader takes it.
+TEST(DebugSound, HostDrainBesideTheServerTakesEachSampleOnce) {
   DebugConsole c;
-  produce(c.bus->audio, 5);
-  std::unique_lock<std::mutex> host(halvern::debug::audio_drain_mutex());
-  auto reply = std::async(std::launch::async, [&] { return c.ask(R"({"cmd":"audio_samples"})"); });
-  EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  EXPECT_EQ(c.bus->audio.ring_read, 0u);  // the ring is untouched while the host drains
-  host.unlock();
-  EXPECT_EQ(DebugConsole::parsed(reply.get()).num("count", 0), 1);
+  gba::GbaAudio& a = c.bus->audio;
+  constexpr int kRounds = 8;
+  constexpr int kFill = static_cast<int>(gba::GbaAudio::kRingSize) - 1;
+  std::vector<int> seen(static_cast<size_t>(kRounds) * kFill, 0);
+  auto note = [&](int round, s16 v) {
+    const int k = static_cast<u16>(v);
+    if (k < kFill) ++seen[static_cast<size_t>(round) * kFill + k];
+  };
+  for (int round = 0; round < kRounds && !::testing::Test::HasFailure(); ++round) {
+    for (int i = 0; i < kFill; ++i) produce(a, static_cast<s16>(i));
+    std::atomic<bool> running{false}, done{false};
+    std::vector<s16> host;
+    std::thread frame_work([&] {
+      running = true;
+      s16 buf[2];
+      while (!done) {
+        const u64 n = a.drain_samples(buf, 2);
+        host.insert(host.end(), buf, buf + n);
+        std::this_thread::yield();
+      }
+    });
+    while (!running) std::this_thread::yield();
+    for (;;) {
+      const auto v = DebugConsole::parsed(c.ask(R"({"cmd":"audio_samples","count":16})"));
+      const std::string data = v.str("data", "");
+      for (size_t i = 0; i + 4 <= data.size(); i += 4) {
+        const u16 lo = static_cast<u16>(std::stoul(data.substr(i, 2), nullptr, 16));
+        const u16 hi = static_cast<u16>(std::stoul(data.substr(i + 2, 2), nullptr, 16));
+        note(round, static_cast<s16>(lo | (hi << 8)));
+      }
+      if (v.num("count", -1) == 0) break;
+    }
+    done = true;
+    frame_work.join();
+    for (s16 v : host) note(round, v);
+  }
+  int wrong = 0;
+  for (int n : seen) wrong += n != 1;
+  EXPECT_EQ(wrong, 0) << "samples repeated or lost between the two readers";
 }
 
 TEST(DebugSound, CaptureWindow) {

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "gba/bus/gba_bus.h"
@@ -165,19 +164,12 @@ void cmd_audio_state(gba::GbaBus& bus, std::string& reply) {
   reply += '}';
 }
 
-std::mutex& audio_drain_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 void cmd_audio_samples(gba::GbaBus& bus, std::string_view line, std::string& reply) {
   u64 n = count_arg(line, {"\"max\"", "\"count\"", "\"samples\""}, 4096, gba::GbaAudio::kRingSize);
   s16 buf[gba::GbaAudio::kRingSize];
   u64 got = 0;
-  if (n) {
-    std::lock_guard<std::mutex> lock(audio_drain_mutex());
-    got = bus.audio.drain_samples(buf, n);
-  }
+  // The sound unit serialises this drain with the host's per-frame drain.
+  if (n) got = bus.audio.drain_samples(buf, n);
   u8 bytes[2 * gba::GbaAudio::kRingSize];
   for (u64 i = 0; i < got; ++i) {
     u16 s = static_cast<u16>(buf[i]);

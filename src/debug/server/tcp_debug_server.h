@@ -84,9 +84,6 @@ void json_emit_hex(std::string& out, const u8* data, u64 count);
 // Replaces out with {"ok":false,"error":"MESSAGE"}, the message escaped.
 void emit_error(std::string& out, const char* message);
 void emit_error(std::string& out, std::string_view message);
-// The sound unit's output ring has one reader at a time: "audio_samples" drains it under this
-// lock, and a host that drains the same ring while the server runs beside it must take it too.
-std::mutex& audio_drain_mutex();
 
 // A line a web browser would send: such a peer must not drive the server.
 bool looks_like_http_request(std::string_view line);

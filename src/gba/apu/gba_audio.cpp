@@ -1,5 +1,7 @@
 #include "gba/apu/gba_audio.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -509,8 +511,41 @@ void GbaAudio::sample_until_current_time() {
 }
 
 s16 GbaAudio::mix_shadow_slot(u32 slot, ChannelTap* tap) {
-  // Without an accepted shadow render the hardware Direct Sound part stays in the mix.
-  return mix_one_sample(slot, true, tap);
+  char error[ShadowVerifier::kReasonSize];
+  float left = 0.0f, right = 0.0f;
+  shadow.render(shadow_view, fifo[0].levels[slot], fifo[1].levels[slot], left, right, error, sizeof error);
+  if (error[0]) std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", error);
+  ++shadow_samples;
+  if (++hook_counter >= hook_interval) {
+    shadow.frame_hook(shadow_view, shadow_samples, shadow.candidates > 0 ? shadow.addresses[0] : 0);
+    hook_counter = 0;
+  }
+  // Until the verifier accepts the shadow, and whenever it withdraws, the hardware's own
+  // Direct Sound part stays in the mix.
+  const bool use = shadow.enabled && shadow.live && shadow.verifier.accepted;
+  const s16 s = mix_one_sample(slot, !use, tap);
+  if (!use) return s;
+  float v = static_cast<float>(s) + std::trunc((left + right) * 0.5f * 24000.0f);
+  if (!(v > -32767.0f)) v = -32767.0f;  // also catches a NaN
+  if (v > 32767.0f) v = 32767.0f;
+  return static_cast<s16>(v);
+}
+
+void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sigs, const u8* rom, u64 rom_size, const u8* ewram,
+                                u64 ewram_size, const u8* iwram, u64 iwram_size, bool enable) {
+  shadow_view = MemView{rom, rom_size, ewram, ewram_size, iwram, iwram_size};
+  shadow.init(sigs);
+  shadow_samples = 0;
+  hook_counter = 0;
+  const u32 sps = kClockHz / sample_period;
+  hook_interval = sps >= 60 ? sps / 60 : Mp2kShadow::kFrameSamples;
+  // Set to exactly "0" the switch is off; set to anything else, the empty text included, on.
+  const char* env = std::getenv("HALVERN_AUDIO_SHADOW");
+  const bool wanted = env ? std::strcmp(env, "0") != 0 : enable;
+  armed = wanted && shadow.candidates > 0;
+  if (armed)
+    std::fputs("[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix on divergence)\n",
+               stderr);
 }
 
 void GbaAudio::run_sample_event() {
@@ -570,6 +605,7 @@ void GbaAudio::cap_push(const CapSample& entry) {
 
 u64 GbaAudio::drain_samples(s16* out, u64 max) {
   if (!out || max == 0) return 0;
+  std::lock_guard<std::mutex> lock(drain_mutex_);
   const u32 held = (ring_write + kRingSize - ring_read) % kRingSize;
   const u64 n = max < held ? max : held;
   for (u64 i = 0; i < n; ++i) {
@@ -711,7 +747,30 @@ struct Staged {
   u64 samples_generated = 0;
   s16 event_samples[GbaAudio::kMaxSamplesPerEvent] = {};
   u32 event_produced = 0;
+  // The shadow, present only in a state saved while it was armed.
+  std::unique_ptr<Mp2kShadow> shadow;
+  u64 shadow_samples = 0;
+  u32 hook_counter = 0;
+  u32 hook_interval = 0;
 };
+
+// Marks the shadow's part after the fixed payload: "SHDW", then its version.
+constexpr u32 kShadowMagic = 0x57444853;
+constexpr u32 kShadowVersion = 1;
+
+// The shadow's part, when the payload goes on with one; false for a damaged one.
+bool read_shadow(halvern::debug::SnapshotReader& r, Staged& s) {
+  if (r.remaining() < 4) return true;
+  halvern::debug::SnapshotReader peek = r;
+  if (peek.u32() != kShadowMagic) return true;  // nothing this unit writes
+  r = peek;
+  if (r.u32() != kShadowVersion) return false;
+  s.shadow_samples = r.u64();
+  s.hook_counter = r.u32();
+  s.hook_interval = r.u32();
+  s.shadow = std::make_unique<Mp2kShadow>();
+  return r.ok && s.hook_interval >= 1 && s.hook_counter < s.hook_interval && s.shadow->load(r);
+}
 
 // Reads the payload; the ring contents go to ring_out (kRingSize samples) when given.
 bool read_payload(halvern::debug::SnapshotReader& r, Staged& s, s16* ring_out) {
@@ -765,6 +824,8 @@ bool read_payload(halvern::debug::SnapshotReader& r, Staged& s, s16* ring_out) {
   s.event_produced = r.u32();
   if (!r.ok) return false;  // a truncated payload is refused as a whole
 
+  if (!read_shadow(r, s)) return false;
+
   const u32 p = s.sample_period;
   return square_ok(s.ch1) && square_ok(s.ch2) && fifo_ok(s.fifo[0]) && fifo_ok(s.fifo[1]) &&
          (p == 512 || p == 256 || p == 128 || p == 64) && s.cycle_accum <= GbaAudio::kCyclesPerEvent &&
@@ -809,6 +870,16 @@ void GbaAudio::serialize(halvern::debug::SnapshotWriter& w) const {
   w.u64(samples_generated);
   for (s16 s : event_samples) w.u16(static_cast<u16>(s));
   w.u32(event_produced);
+  // A load must continue the shadow's voices where they were, so a state taken while it
+  // runs carries it; the fixed payload stays as it is otherwise.
+  if (armed) {
+    w.u32(kShadowMagic);
+    w.u32(kShadowVersion);
+    w.u64(shadow_samples);
+    w.u32(hook_counter);
+    w.u32(hook_interval);
+    shadow.save(w);
+  }
 }
 
 bool GbaAudio::payload_acceptable(halvern::debug::SnapshotReader r) {
@@ -853,6 +924,12 @@ void GbaAudio::deserialize(halvern::debug::SnapshotReader& r) {
   samples_generated = s.samples_generated;
   std::memcpy(event_samples, s.event_samples, sizeof(event_samples));
   event_produced = s.event_produced;
+  if (s.shadow) {
+    shadow = std::move(*s.shadow);
+    shadow_samples = s.shadow_samples;
+    hook_counter = s.hook_counter;
+    hook_interval = s.hook_interval;
+  }
 }
 
 }  // namespace gba

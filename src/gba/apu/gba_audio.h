@@ -2,8 +2,12 @@
 #pragma once
 #include <bit>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/types.h"
+#include "gba/apu/mp2k/gba_m4a.h"
+#include "gba/apu/mp2k/mp2k_shadow.h"
 
 namespace halvern::debug {
 class SnapshotWriter;
@@ -157,6 +161,8 @@ class GbaAudio {
   u32 cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
   u32 samples_per_event() const { return samples_per_event_for(sample_period); }
 
+  // Every reader of the output ring goes through here: the host's per-frame drain and the
+  // debug server's "audio_samples" may run on different threads.
   u64 drain_samples(s16* out, u64 max);
   void ring_push(s16 sample);
   void cap_push(const CapSample& entry);
@@ -175,8 +181,14 @@ class GbaAudio {
   static bool debug_fifo_trace_enabled();
   FifoTraceEntry debug_trace_entry(u32 i) const;
 
+  // Arms the driver shadow for the run: the memory view, the detected SoundInfo candidates
+  // and the run's default, which HALVERN_AUDIO_SHADOW overrides when set.
+  void configure_shadow(const std::vector<Mp2kSig>& sigs, const u8* rom, u64 rom_size, const u8* ewram,
+                        u64 ewram_size, const u8* iwram, u64 iwram_size, bool enable);
+
   // "AUD0". A payload with values the unit can never hold is refused: the reader's ok flag
   // drops and nothing changes. payload_acceptable runs the same checks without applying.
+  // While the shadow is armed its state follows the fixed payload, and a load restores it.
   void serialize(halvern::debug::SnapshotWriter& w) const;
   void deserialize(halvern::debug::SnapshotReader& r);
   static bool payload_acceptable(halvern::debug::SnapshotReader r);
@@ -234,13 +246,20 @@ class GbaAudio {
   u32 trace_write = 0;
   u32 trace_count = 0;
 
-  // Driver shadow mixer: armed by its own configuration; unarmed slots take the hardware mix.
+  // Driver shadow mixer. Not touched by reset; carried by a state only while armed.
+  MemView shadow_view;
   bool armed = false;
+  u64 shadow_samples = 0;
+  u32 hook_counter = 0;
+  u32 hook_interval = Mp2kShadow::kFrameSamples;
+  Mp2kShadow shadow;
 
  private:
   s16 mix_shadow_slot(u32 slot, ChannelTap* tap);
   void ring_store(s16 sample);
   void reset_wave_and_noise();
+
+  std::mutex drain_mutex_;
 };
 
 }  // namespace gba

@@ -267,6 +267,8 @@ int run_setup(RunSession& s) {
   bus.gpio.attach(&bus.gyro);
   bus.solar.configure(solar_wanted);
   bus.gpio.attach(&bus.solar);
+  bus.audio.configure_shadow(gba::mp2k_detect(s.rom.data(), s.rom.size()), s.rom.data(), s.rom.size(), bus.ewram,
+                             sizeof bus.ewram, bus.iwram, sizeof bus.iwram, a.shadow);
   if (!a.quiet && bus.matrix.enabled)
     std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", s.rom.size(),
                 static_cast<size_t>(8192), static_cast<size_t>(512));
