@@ -20,6 +20,7 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_widgets.h"
@@ -271,7 +272,29 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   const float body_h = ImGui::GetContentRegionAvail().y - 92.0f;
   ImGui::BeginChild("body", ImVec2(0, body_h > 80.0f ? body_h : 80.0f), false);
-  (void)width;  // the pages of the views are drawn by their own pieces
+  (void)width;
+  switch (model->view) {
+    case 1:
+      draw_settings(model, theme);
+      break;
+    case 2: {
+      const LauncherPanel* row =
+          find_composed(model->profile ? model->profile->config_panels : nullptr, "controller_config", model);
+      if (row && row->draw) row->draw(model, theme);
+      break;
+    }
+    case 6:
+      ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
+      eyebrow_tracked("CREDITS");
+      ImGui::PushStyleColor(ImGuiCol_Text, theme.text);
+      ImGui::TextWrapped("%s", model->credits && *model->credits ? model->credits
+                                                                  : "Credits have not been supplied for this title.");
+      ImGui::PopStyleColor();
+      ImGui::EndChild();
+      break;
+    default:
+      break;  // the remaining views are drawn by the game and online pages
+  }
   ImGui::EndChild();
   ImGui::PopStyleColor();
   draw_footer(model, theme);
