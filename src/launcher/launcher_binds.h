@@ -36,3 +36,35 @@ const char* launcher_binds_config_path();
 // Binds hotkey index (0..17, larger does nothing) to an SDL keycode with a modifier mask, or
 // clears it for keycode 0: writes [KeyMap] at once and updates the model's display cell.
 void launcher_binds_set_hotkey(LauncherModel* model, unsigned index, int keycode, unsigned modifiers);
+
+// ---------------------------------------------------------------------------------------------
+// Binding dispatch: every page and the event loop read and change bindings here. It forwards to
+// the console's store (by the profile's id) and renders the display cells of the model.
+// Players count from 1, rows from 0; out-of-range arguments do nothing.
+
+inline constexpr int kBindCellSize = 32;  // display cells hold at most 31 characters
+
+// The console bindings path given to launcher_binds_load; null or empty means the console's own
+// default file name.
+extern const char* g_launcher_keybinds_path;
+
+// "(unbound)" for 0, "Mouse1".."Mouse5" for 513..517, else SDL's scancode name.
+void launcher_binds_key_label(int code, char out[kBindCellSize]);
+
+// Keeps both paths, opens the console's stores and fills every display cell.
+void launcher_binds_load(LauncherModel* model, const char* config_path, const char* bindings_path);
+void launcher_binds_refresh(LauncherModel* model);
+void reload_player_display(LauncherModel* model, int player);
+void launcher_binds_set_button(LauncherModel* model, int player, int row, int scancode);
+void launcher_binds_set_button_slot(LauncherModel* model, int player, int row, int slot, int scancode);
+// kind 1 button (SDL game-controller button), 2 axis with direction -1 or +1, 0 clear.
+void launcher_binds_set_pad_button(LauncherModel* model, int player, int row, int kind, int code, int direction);
+// N64 raw binding: a slot of an input with an input.cfg kind and value.
+void launcher_binds_set_field(LauncherModel* model, int player, int input, int slot, int kind, int value);
+void launcher_binds_reset_player(LauncherModel* model, int player);
+// NES camera actions 0..11; nothing on other consoles.
+void launcher_binds_set_camera(LauncherModel* model, int action, int code);
+void launcher_binds_reset_camera(LauncherModel* model);
+void launcher_binds_refresh_camera(LauncherModel* model);
+// The two NES Zapper switches, written to the NES bindings file.
+void launcher_binds_set_zapper(int mouse_aim, int crosshair);

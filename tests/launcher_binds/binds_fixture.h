@@ -1,0 +1,59 @@
+// A fresh working folder per test (some stores default to the working directory), file helpers
+// and a zeroed view-model on a console profile.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_model.h"
+
+namespace launcher_binds_test {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void put(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+class BindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "launcher_binds_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::current_path(old_cwd_, ec);
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  // A model on a console profile, zeroed like the launcher's before init.
+  static std::unique_ptr<LauncherModel> model_for(const LauncherSystemProfile* profile) {
+    auto m = std::make_unique<LauncherModel>();
+    m->profile = profile;
+    return m;
+  }
+
+ private:
+  fs::path dir_;
+  fs::path old_cwd_;
+};
+
+}  // namespace launcher_binds_test

@@ -1,0 +1,135 @@
+// The binding dispatch on this game's console and on the generic store.
+#include <SDL.h>
+
+#include <cstring>
+
+#include "host/input_config.h"
+#include "launcher/keybinds.h"
+#include "launcher/launcher_binds.h"
+#include "launcher_binds/binds_fixture.h"
+
+namespace launcher_binds_test {
+namespace {
+
+class GbaDispatch : public BindsTest {
+ protected:
+  void SetUp() override {
+    BindsTest::SetUp();
+    lanternui_keybinds_reset_player(1);
+    lanternui_keybinds_reset_player(2);
+    fs::create_directory(dir() / "exe");
+    binds_ = path("exe") + "/keybinds.ini";
+    config_ = path("exe") + "/config.ini";
+    model_ = model_for(&kSystemProfileGba);
+  }
+  void TearDown() override {
+    g_launcher_config_path = nullptr;
+    g_launcher_keybinds_path = nullptr;
+    BindsTest::TearDown();
+  }
+  std::string binds_;
+  std::string config_;
+  std::unique_ptr<LauncherModel> model_;
+};
+
+TEST_F(GbaDispatch, LoadOpensTheGamesFileAndFillsTheCells) {
+  put(config_, "[KeyMap]\nPause = F2\n");
+  launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+  // The game's keybinds.ini beside the program, not the working directory.
+  EXPECT_TRUE(fs::exists(binds_));
+  EXPECT_FALSE(fs::exists(dir() / "keybinds.ini"));
+  const char* expect[10] = {"Up", "Down", "Left", "Right", "X", "Z", "C", "V", "Return", "Right Shift"};
+  for (int p = 0; p < 2; ++p)
+    for (int r = 0; r < 10; ++r) EXPECT_STREQ(model_->key_cells[p][r], expect[r]) << p << " " << r;
+  EXPECT_STREQ(model_->key_cells[0][10], "");  // ten rows only
+  EXPECT_STREQ(model_->key_cells[2][0], "");   // two players only
+  EXPECT_STREQ(model_->hotkey_cells[2], "F2");
+  EXPECT_STREQ(model_->hotkey_cells[0], "Alt+Return");
+}
+
+TEST_F(GbaDispatch, BindingRowSixWritesTheFileAtOnceAndTheGameReadsIt) {
+  launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+  launcher_binds_set_button(model_.get(), 1, 6, SDL_SCANCODE_Q);  // display row 6 is L
+  EXPECT_STREQ(model_->key_cells[0][6], "Q");
+  EXPECT_EQ(lanternui_keybinds_get_button(1, 4), SDL_SCANCODE_Q);
+  const std::string text = slurp(binds_);
+  EXPECT_NE(text.find("[player1]\na       = X\nb       = Z\nx       = S\ny       = A\nl       = Q\n"),
+            std::string::npos);
+
+  halvern::InputConfig cfg = halvern::default_input_config();
+  halvern::load_input_config_files(cfg, (dir() / "exe").c_str(), true, 4);
+  EXPECT_EQ(cfg.keymap[9], SDL_SCANCODE_Q);  // KEYINPUT bit 9 is L
+
+  // Row 10 is beyond the ten GBA rows; player 3 beyond the store.
+  launcher_binds_set_button(model_.get(), 1, 10, SDL_SCANCODE_W);
+  launcher_binds_set_button(model_.get(), 3, 0, SDL_SCANCODE_W);
+  EXPECT_EQ(slurp(binds_), text);
+}
+
+TEST_F(GbaDispatch, ControllerBindingsDoNothing) {
+  launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+  const std::string before = slurp(binds_);
+  const auto cells = std::make_unique<LauncherModel>(*model_);
+  launcher_binds_set_pad_button(model_.get(), 1, 0, 1, 0, 0);
+  launcher_binds_set_pad_button(model_.get(), 1, 0, 2, 1, -1);
+  launcher_binds_set_button_slot(model_.get(), 1, 0, 1, SDL_SCANCODE_W);
+  launcher_binds_set_field(model_.get(), 1, 0, 0, 1, SDL_SCANCODE_W);
+  launcher_binds_set_camera(model_.get(), 0, SDL_SCANCODE_W);
+  EXPECT_EQ(slurp(binds_), before);
+  EXPECT_EQ(std::memcmp(cells->pad_cells, model_->pad_cells, sizeof model_->pad_cells), 0);
+  EXPECT_EQ(std::memcmp(cells->key_cells, model_->key_cells, sizeof model_->key_cells), 0);
+  EXPECT_EQ(std::memcmp(cells->camera_cells, model_->camera_cells, sizeof model_->camera_cells), 0);
+  EXPECT_FALSE(fs::exists(dir() / "exe" / "config.ini"));
+}
+
+TEST_F(GbaDispatch, ResetRestoresDefaultsAndSaves) {
+  launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+  launcher_binds_set_button(model_.get(), 2, 4, SDL_SCANCODE_K);
+  launcher_binds_set_button(model_.get(), 2, 0, 0);
+  EXPECT_STREQ(model_->key_cells[1][0], "(unbound)");
+  EXPECT_NE(slurp(binds_).find("up      = None\n"), std::string::npos);
+  launcher_binds_reset_player(model_.get(), 2);
+  EXPECT_STREQ(model_->key_cells[1][4], "X");
+  EXPECT_STREQ(model_->key_cells[1][0], "Up");
+  EXPECT_EQ(slurp(binds_).find("None\nb"), std::string::npos);
+}
+
+TEST_F(GbaDispatch, OtherConsolesOnTheGenericStoreUseTwelveRowsInTheWorkingDirectory) {
+  auto nds = model_for(&kSystemProfileNds);
+  launcher_binds_load(nds.get(), config_.c_str(), binds_.c_str());
+  EXPECT_TRUE(fs::exists(dir() / "keybinds.ini"));
+  EXPECT_STREQ(nds->key_cells[0][6], "S");   // x
+  EXPECT_STREQ(nds->key_cells[0][11], "Right Shift");
+  launcher_binds_set_button(nds.get(), 1, 11, SDL_SCANCODE_TAB);
+  EXPECT_EQ(lanternui_keybinds_get_button(1, 7), SDL_SCANCODE_TAB);
+  EXPECT_STREQ(nds->key_cells[0][11], "Tab");
+}
+
+TEST_F(GbaDispatch, WithoutAModelTheStoreStillChanges) {
+  launcher_binds_load(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(fs::exists(dir() / "keybinds.ini"));
+  launcher_binds_set_button(nullptr, 1, 11, SDL_SCANCODE_TAB);  // twelve rows: select
+  EXPECT_EQ(lanternui_keybinds_get_button(1, 7), SDL_SCANCODE_TAB);
+  EXPECT_NE(slurp(dir() / "keybinds.ini").find("select  = Tab\n"), std::string::npos);
+  launcher_binds_refresh(nullptr);
+  launcher_binds_reset_player(nullptr, 1);
+  EXPECT_EQ(lanternui_keybinds_get_button(1, 7), 229);
+}
+
+TEST(KeyLabel, CodesToCells) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {{0, "(unbound)"}, {513, "Mouse1"}, {514, "Mouse2"}, {517, "Mouse5"},
+                        {518, "(unbound)"}, {512, "(unbound)"}, {-3, "(unbound)"}, {SDL_SCANCODE_RETURN, "Return"},
+                        {SDL_SCANCODE_KP_PLUS, "Keypad +"}, {300, "(unbound)"}};
+  for (const Case& c : cases) {
+    char cell[kBindCellSize] = "junk";
+    launcher_binds_key_label(c.code, cell);
+    EXPECT_STREQ(cell, c.text) << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace launcher_binds_test
