@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_capture.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_gl.h"
@@ -338,6 +339,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       do {
         scale_mouse(e, platform->pixel_ratio);
         if (e.type == SDL_QUIT || e.type == kPrivateQuitEvent) platform->quit_requested = 1;
+        if (launcher_capture_active(model)) {
+          launcher_capture_event(model, e, g_pads, g_pad_count);  // captures keep events from the pages
+          continue;
+        }
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
         ImGui_ImplSDL2_ProcessEvent(&e);
       } while (SDL_PollEvent(&e));
@@ -352,9 +357,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       if (first) launcher_boot_timing_mark("ltx:fonts_built");
     }
     g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro);
+    launcher_capture_frame(model);
 
     ImGui_ImplOpenGL3_NewFrame();
-    if (s_pad_nav_armed)
+    if (s_pad_nav_armed && !launcher_capture_active(model))
       io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else
       io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_files.h"
@@ -35,6 +36,7 @@ int recomp_launcher_run_window(const char* title, LauncherSettings* settings, co
   if (!config || !config->opened_in_game) launcher_settings_load(settings, config);
   launcher_model_init(model.get(), settings, config, rom_path);
   model->snes_title = (config && config->platform && strcasecmp(config->platform, "SUPER QUORVANE") == 0) ? 1 : 0;
+  launcher_binds_load(model.get(), config ? config->config_path : nullptr, config ? config->binds_path : nullptr);
   auto baseline = std::make_unique<LauncherSettings>(model->settings);
   launcher_boot_timing_mark("ltx:model+binds_ready");
 
