@@ -11,6 +11,7 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
+#include "launcher_platform/gba_descriptor.h"
 #include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -51,10 +52,7 @@ class Captures : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/halvern_capture_XXXXXX";
     dir_ = mkdtemp(tmpl);
-    config_.title = "Orvikan";
-    config_.system_id = "gba";
-    config_.platform = "GAME BOY ADVANCE";
-    config_.players = 1;
+    config_ = gba_descriptor();
     config_.bindings_in_settings = 1;
     config_.assist_count = 2;
     config_.assist_labels = kAssist;

@@ -7,6 +7,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_settings.h"
+#include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -36,12 +37,7 @@ TEST(PanelRegistry, RowsAndAvailabilityForThisGame) {
 class SettingsPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    config_.title = "Orvikan";
-    config_.system_id = "gba";
-    config_.platform = "GAME BOY ADVANCE";
-    config_.players = 1;
-    config_.offers_screen_kind = 1;
-    config_.bios_required = 1;
+    config_ = gba_descriptor();
     launcher_model_init(model_.get(), settings_.get(), &config_, nullptr);
     launcher_model_set_view(model_.get(), 1);
   }
