@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
 #include "launcher/launcher_platform_sdl2.h"
+#include "launcher/launcher_textures.h"
 #include "launcher/launcher_widgets.h"
 
 namespace {
@@ -34,7 +36,6 @@ LauncherGamepadInfo g_pads[8];
 int g_pad_count = 0;
 bool s_pad_nav_armed = false;
 
-LauncherTexture g_brand{};
 
 std::string s_font_main;
 
@@ -119,7 +120,9 @@ void draw_header(LauncherModel* model, const LauncherTheme& t) {
   const float header_h = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + line;
   const ImVec2 top = ImGui::GetCursorPos();
   if (g_brand.id != 0 && g_brand.width > 0) {
-    const float box_w = 44.0f, box_h = 33.0f;
+    const bool own = model && model->profile && model->profile->brand_image && *model->profile->brand_image;
+    const float box_w = own ? std::min(130.0f, g_brand.width * 32.0f / g_brand.height) : 44.0f;
+    const float box_h = own ? 32.0f : 33.0f;
     ImGui::SetCursorPosY(top.y + (header_h - box_h) * 0.5f);
     image_fit(g_brand, box_w, box_h);
     ImGui::SameLine(0, 12.0f);
@@ -273,8 +276,10 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   const float body_h = ImGui::GetContentRegionAvail().y - 92.0f;
   ImGui::BeginChild("body", ImVec2(0, body_h > 80.0f ? body_h : 80.0f), false);
-  (void)width;
   switch (model->view) {
+    case 0:
+      draw_dashboard(model, theme, width);
+      break;
     case 1:
       draw_settings(model, theme);
       break;
@@ -320,7 +325,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   ImGui_ImplOpenGL3_Init("#version 330");
   launcher_boot_timing_mark("ltx:imgui_gl_ready");
 
-  g_brand = launcher_texture_load(asset("assets/img/brand_mark.tga").c_str());
+  launcher_textures_load(model);
   launcher_boot_timing_mark("ltx:textures_loaded");
   s_font_main = asset("assets/fonts/LatoLatin-Regular.ttf");
   launcher_debug_init();
@@ -399,7 +404,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   launcher_boot_timing_mark("ltx:action_requested");
   launcher_input_shutdown();
   launcher_boot_timing_mark("ltx:input_closed");
-  launcher_texture_free(&g_brand);
+  launcher_textures_free();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext(ctx);

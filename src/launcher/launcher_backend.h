@@ -25,3 +25,8 @@ void launcher_apply_scale(const LauncherTheme& theme, float scale);
 // One frame of the launcher: backdrop, header, the body of the model's view, footer.
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+// View 0: the game panel and the controller panel with their companions.
+void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int width);
+// Set by the dashboard around the game and save panels: the panel fills the column's height.
+extern bool g_game_fill_h;
+extern bool g_save_fill_h;
