@@ -354,8 +354,14 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     reply += '}';
   } else if (is("\"step_inst\"")) {
     if (!ctx.step_inst) return emit_error(reply, "step_inst callback not wired");
-    bool ok = ctx.step_inst();
+    std::string why;
+    bool ok = ctx.step_inst(why);
     reply = ok ? "{\"ok\":true" : "{\"ok\":false";
+    if (!ok && !why.empty()) {
+      reply += ",\"error\":\"";
+      halvern::json::append_escaped(reply, why);
+      reply += '"';
+    }
     append_member(reply, "pc", program_counter(ctx));
     append_member(reply, "frame", frame_number(ctx));
     append_member(reply, "cycles", ctx.last_step_cycles ? *ctx.last_step_cycles : 0);

@@ -28,9 +28,7 @@ extern int g_runtime_force_interp_step_active __attribute__((weak));
 
 namespace halvern {
 
-// Lock-step slice test and the hang watchdog's progress check; absent from builds
-// without them.
-bool multiplayer_slice_safe(const gba::GbaBus& bus, const ArmCpuState& cpu) __attribute__((weak));
+// The hang watchdog's progress check; absent from builds without it.
 void runtime_hang_watchdog_check(bool halted) __attribute__((weak));
 
 bool g_frame_present_quit;
@@ -142,7 +140,7 @@ bool session_should_yield() {
       g_session_slice_stopped = true;
       return false;
     }
-    const bool safe = multiplayer_slice_safe != nullptr && multiplayer_slice_safe(*bus, g_cpu);
+    const bool safe = multiplayer_slice_safe(*bus, g_cpu);
     if (!safe) {
       if (g_session_instruction_started) return runtime_suspend_dispatch();
       if (irq_check()) return true;
