@@ -2,50 +2,29 @@
 // driver shadow rendering its voices, next to the console's own mix of the same FIFO feed.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "gba/apu/gba_audio.h"
+#include "shadow/fake_driver.h"
 
 namespace {
 
-constexpr u32 kInfo = 0x03001000;
+using shadow_test::kInfo;
+
 constexpr u32 kFrameCycles = 280896;
 
-void put32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
-
-// A driver in host memory with `voices` channels sustaining looping waves, one in five of
+// The fake driver with `voices` channels on looping saw waves of their own, one in five of
 // them compressed.
-struct Driver {
-  std::vector<u8> rom = std::vector<u8>(0x10000);
-  std::vector<u8> ewram = std::vector<u8>(0x40000);
-  std::vector<u8> iwram = std::vector<u8>(0x8000);
-
+struct Driver : shadow_test::FakeDriver {
   explicit Driver(u32 voices) {
-    u8* info = iwram.data() + (kInfo & 0x7FFF);
-    put32(iwram.data() + 0x7FF0, kInfo);
-    put32(info, gba::Mp2kShadow::kSoundInfoIdent);
-    info[6] = 12;
-    info[7] = 15;
-    put32(info + 0x10, 224);
-    put32(info + 0x14, 13379);
     for (u32 k = 0; k < voices; ++k) {
-      const u32 wave = 0x100 + k * 0x200;
-      u8* w = rom.data() + wave;
-      w[3] = 0x40;
-      put32(w + 12, 256);
-      for (u32 i = 0; i < 256; ++i) w[16 + i] = static_cast<u8>((i * (k + 3)) & 0xFF);
-      u8* c = info + 0x50 + 64 * k;
-      c[0] = 0x80;
-      c[1] = k % 5 == 4 ? 0x20 : 0x00;
-      c[2] = static_cast<u8>(100 + 10 * k);
-      c[3] = static_cast<u8>(200 - 10 * k);
-      c[4] = 255;
-      c[5] = 250;
-      c[6] = 180;
-      put32(c + 0x20, 8000 + 1500 * k);
-      put32(c + 0x24, 0x08000000 + wave);
+      const u32 at = shadow_test::kWave + k * 0x200;
+      std::vector<s8> saw(256);
+      for (u32 i = 0; i < 256; ++i) saw[i] = static_cast<s8>((i * (k + 3)) & 0xFF);
+      wave(saw, true, 0, at);
+      note(k, 8000 + 1500 * k, static_cast<u8>(100 + 10 * k), static_cast<u8>(200 - 10 * k), k % 5 == 4 ? 0x20 : 0,
+           at);
     }
   }
 };
@@ -81,9 +60,11 @@ void frame(gba::GbaAudio& a, u32& word) {
   }
 }
 
-void BM_FrameHardwareMix(benchmark::State& state) {
+// Argument 0: voices; argument 1: 1 with the shadow rendering them and in use.
+void BM_FrameMix(benchmark::State& state) {
   Driver d(static_cast<u32>(state.range(0)));
-  auto a = unit(d, false);
+  const bool shadow = state.range(1) != 0;
+  auto a = unit(d, shadow);
   s16 out[gba::GbaAudio::kRingSize];
   u32 word = 0x12345678;
   for (auto _ : state) {
@@ -91,22 +72,9 @@ void BM_FrameHardwareMix(benchmark::State& state) {
     benchmark::DoNotOptimize(a->drain_samples(out, 2048));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1097);
+  state.SetLabel(shadow ? std::to_string(state.range(0)) + " shadow voices" : "hardware mix");
 }
 
-void BM_FrameShadowMix(benchmark::State& state) {
-  Driver d(static_cast<u32>(state.range(0)));
-  auto a = unit(d, true);
-  s16 out[gba::GbaAudio::kRingSize];
-  u32 word = 0x12345678;
-  for (auto _ : state) {
-    frame(*a, word);
-    benchmark::DoNotOptimize(a->drain_samples(out, 2048));
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1097);
-  state.SetLabel(std::to_string(state.range(0)) + " voices");
-}
-
-BENCHMARK(BM_FrameHardwareMix)->Arg(4);
-BENCHMARK(BM_FrameShadowMix)->Arg(4)->Arg(12);
+BENCHMARK(BM_FrameMix)->Args({4, 0})->Args({4, 1})->Args({12, 1});
 
 }  // namespace

@@ -32,7 +32,7 @@ void revert_swap(LauncherModel* m) {
   lm_persist_setup_sidecars(m);
 }
 
-void kick_generate(LauncherModel* m) {
+void lm_bios_kick_generate(LauncherModel* m) {
   m->setup_open = 0;
   m->bios_confirm_open = 0;
   m->bios_play_prompt = 0;
@@ -197,7 +197,7 @@ void launcher_model_bios_confirm_accept(LauncherModel* model) {
   model->bios_swap_active = 1;
   launcher_model_refresh_bios_status(model);
   if (model->setup_enabled) {
-    kick_generate(model);
+    lm_bios_kick_generate(model);
   } else {
     // Without first-run setup the new BIOS cannot be built in.
     revert_swap(model);
@@ -240,7 +240,7 @@ void launcher_model_bios_play_generate(LauncherModel* model) {
   if (!model || model->job_running) return;
   model->bios_play_prompt = 0;
   if (model->setup_enabled) {
-    kick_generate(model);
+    lm_bios_kick_generate(model);
   } else {
     revert_swap(model);
     model->bios_regen_from_setup = 0;
@@ -270,5 +270,5 @@ void launcher_model_setup_start_bios_regen(LauncherModel* model) {
   if (!launcher_model_can_start_bios_regen(model)) return;
   if (model->setup_open) model->bios_regen_from_setup = 1;
   if (model->job_running) return;
-  kick_generate(model);
+  lm_bios_kick_generate(model);
 }

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "launcher/launcher_model_internal.h"
+#include "launcher/launcher_netplay_callbacks.h"
 
 namespace {
 
@@ -253,7 +254,11 @@ void normalise_settings(LauncherModel* m, const RecompLauncherCConfig* c) {
 
 void seed_netplay(LauncherModel* m) {
   LauncherSettings& s = m->settings;
+  const RecompLauncherCNetplayCallbacks* np = m->netplay;
+  if (!s.netplay_player_name[0] && np && np->default_player_name)
+    lm_copy(s.netplay_player_name, np->default_player_name(np->user_data));
   lm_copy(m->np_name_edit, s.netplay_player_name);
+  if (np && np->lobby_server_url) lm_copy(m->np_lobby_url, np->lobby_server_url(np->user_data));
   if (s.netplay_player_name[0])
     snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", s.netplay_player_name);
   lm_copy(m->np_port_text, "7777");
@@ -537,6 +542,18 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* settings,
   }
   m->np_lan_lobby = 0;
   m->np_lan_address[0] = 0;
+  const RecompLauncherCNetplayCallbacks* np = m->netplay;
+  if (np && np->in_lobby && np->in_lobby(np->user_data)) {
+    if (c && !lm_empty(c->netplay_lan_address)) {
+      m->np_lan_lobby = 1;
+      lm_copy(m->np_lan_address, c->netplay_lan_address);
+    }
+    if (np->rollback_enabled) m->np_rollback = np->rollback_enabled(np->user_data) ? 1 : 0;
+    if (np->input_delay) {
+      const int delay = np->input_delay(np->user_data);
+      m->np_input_delay = delay < 2 ? 6 : delay;
+    }
+  }
 
   if (m->setup_enabled)
     m->setup_open = !m->rom_loaded || strcmp(m->rom_size_label, "--") == 0 ||

@@ -63,6 +63,22 @@ bool back_up_save(const char* save) {
   return !bak.empty() && lm_copy_file(save, bak.c_str());
 }
 
+// Used blocks of a PlayStation card image as its directory lists them: frames 1..15 in use
+// start with 0x51 (first block of a file), 0x52 (middle) or 0x53 (last).
+uint16_t card_directory_usage(const char* path) {
+  std::string card;
+  if (lm_empty(path) ||
+      halvern::read_regular_file(path, kMemcardImageSize, card) != halvern::FileRead::Ok ||
+      card.size() < 16 * 128 || card[0] != 'M' || card[1] != 'C')
+    return 0;
+  uint16_t used = 0;
+  for (int f = 1; f <= 15; ++f) {
+    const unsigned char state = static_cast<unsigned char>(card[static_cast<size_t>(f) * 128]);
+    if (state >= 0x51 && state <= 0x53) used = static_cast<uint16_t>(used | (1u << (f - 1)));
+  }
+  return used;
+}
+
 void set_trimmed(char* dst, size_t cap, const char* text) {
   std::string s = text ? text : "";
   const size_t b = s.find_first_not_of(" \t");
@@ -87,8 +103,9 @@ int launcher_model_memcard_blocks_used(LauncherModel* model, int slot) {
       return used;
     }
   }
-  // Sample usage shown while the game cannot read its cards.
-  return slot == 0 ? 37 : 9;
+  // The card's own directory, never a made-up sample.
+  model->memcard_used[slot] = card_directory_usage(model->settings.memcard_path[slot]);
+  return model->memcard_used[slot];
 }
 
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path) {

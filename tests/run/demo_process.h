@@ -22,7 +22,9 @@ struct DemoRun {
 // The child works in folder and takes folder/halvern_demo as its program path, so nothing it
 // remembers lands beside the build's executables. drop_root makes it run as an ordinary user,
 // for whom permissions hold.
-inline DemoRun run_demo(const std::string& folder, const std::vector<std::string>& args, bool drop_root = false) {
+// exe is the program to run: the demo executable, or another build of it.
+inline DemoRun run_demo_exe(const char* exe, const std::string& folder, const std::vector<std::string>& args,
+                            bool drop_root = false) {
   TempDir logs;
   const std::string out_path = logs.file("out.txt"), err_path = logs.file("err.txt");
   std::vector<std::string> list = {folder + "/halvern_demo"};
@@ -36,7 +38,7 @@ inline DemoRun run_demo(const std::string& folder, const std::vector<std::string
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
     if (drop_root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
-    execv(HALVERN_DEMO_EXE, argv.data());
+    execv(exe, argv.data());
     _exit(122);
   }
   DemoRun r;
@@ -46,6 +48,12 @@ inline DemoRun run_demo(const std::string& folder, const std::vector<std::string
   r.err = read_text(err_path);
   return r;
 }
+
+#ifdef HALVERN_DEMO_EXE
+inline DemoRun run_demo(const std::string& folder, const std::vector<std::string>& args, bool drop_root = false) {
+  return run_demo_exe(HALVERN_DEMO_EXE, folder, args, drop_root);
+}
+#endif
 
 inline std::string sha1_of(const std::vector<std::uint8_t>& bytes) { return gba::sha1(bytes.data(), bytes.size()).hex(); }
 

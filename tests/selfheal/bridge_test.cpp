@@ -113,6 +113,25 @@ TEST_F(Bridge, WithCallsInProgressStaticEntriesAreNoStops) {
   EXPECT_EQ(runtime_call_stack_depth(), 0u);
 }
 
+TEST_F(Bridge, AYieldPointLeavesWithTheStateSavedAtTheInterruptedInstruction) {
+  c.poke_code(kCode, {arm::kMovR0_5, arm::kAddR0_1, arm::kBxLr});
+  g_runtime_break_pc = kCode + 4;  // the yield point answers true there
+  translated_call(kCode, kRet);
+  g_runtime_break_pc = 0;
+  EXPECT_EQ(g_cpu.R[15], kCode + 4) << "the instruction that was about to run";
+  EXPECT_EQ(g_cpu.R[0], 5u);
+  EXPECT_EQ(halvern::g_interp_insns, 1u);
+  ASSERT_EQ(runtime_call_stack_depth(), 1u) << "the translated caller cancels its own entry";
+  runtime_call_cancel_return(kRet);
+
+  // The next dispatch resumes there and runs on to the return address.
+  runtime_dispatch(g_cpu.R[15]);
+  EXPECT_EQ(g_cpu.R[15], kRet);
+  EXPECT_EQ(g_cpu.R[0], 6u);
+  EXPECT_EQ(halvern::g_interp_insns, 3u);
+  EXPECT_EQ(halvern::g_misses.at(kCode + 4).count, 1u);
+}
+
 TEST_F(Bridge, InsideAnIrqHandlerIgnoresTheReturnAddressAndLeavesTheStackAlone) {
   c.poke_code(kCode, {arm::kMovR0_5, arm::kBxLr});
   c.poke_code(kRet, {arm::b(kRet, kStaticArm)});

@@ -11,49 +11,32 @@
 
 #include "common/snapshot.h"
 #include "gba/apu/gba_audio.h"
+#include "shadow/fake_driver.h"
 
 namespace {
 
 using gba::GbaAudio;
 using gba::Mp2kShadow;
 
-constexpr u32 kInfo = 0x03001000;
+using shadow_test::kInfo;
 
-void put32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
-
-// A sound unit whose shadow reads a driver laid out in host memory: one voice on a constant
-// wave of 64 at full envelope, right and left volume 128.
+// A sound unit whose shadow reads the fake driver: one voice on a constant wave of 64 at full
+// envelope, right and left volume 128.
 struct ShadowedUnit {
-  std::vector<u8> rom = std::vector<u8>(0x1000);
-  std::vector<u8> ewram = std::vector<u8>(0x40000);
-  std::vector<u8> iwram = std::vector<u8>(0x8000);
+  shadow_test::FakeDriver d;
   std::unique_ptr<GbaAudio> a = std::make_unique<GbaAudio>();
   std::string armed_line;
 
   explicit ShadowedUnit(bool with_driver = true, bool setting = true) {
-    u8* info = iwram.data() + (kInfo & 0x7FFF);
-    put32(iwram.data() + 0x7FF0, kInfo);
-    put32(info, Mp2kShadow::kSoundInfoIdent);
-    info[6] = 1;
-    info[7] = 15;
-    put32(info + 0x10, 224);
-    put32(info + 0x14, 13379);
-    u8* wave = rom.data() + 0x100;
-    wave[3] = 0x40;  // loops
-    put32(wave + 12, 64);
-    std::memset(wave + 16, 64, 64);
-    u8* c = info + 0x50;
-    c[0] = 0x80;
-    c[2] = c[3] = 128;
-    c[4] = c[5] = c[6] = 255;
-    put32(c + 0x20, 65536);
-    put32(c + 0x24, 0x08000100);
+    d.info()[6] = 1;
+    d.wave(std::vector<s8>(64, 64), true);
+    d.note(0, 65536, 128, 128);
 
     std::vector<gba::Mp2kSig> sigs;
     if (with_driver) sigs.push_back({0, kInfo});
     ::testing::internal::CaptureStderr();
-    a->configure_shadow(sigs, rom.data(), rom.size(), ewram.data(), ewram.size(), iwram.data(), iwram.size(),
-                        setting);
+    a->configure_shadow(sigs, d.rom.data(), d.rom.size(), d.ewram.data(), d.ewram.size(), d.iwram.data(),
+                        d.iwram.size(), setting);
     armed_line = ::testing::internal::GetCapturedStderr();
     a->tick(0);  // the event that reset leaves due
     s16 tmp[16];
@@ -107,8 +90,9 @@ TEST_F(ShadowAudio, FrameHooksFollowTheSampleRateAtConfiguration) {
   EXPECT_EQ(slow.a->hook_interval, 546u);  // 32768 samples a second / 60
   GbaAudio fast;
   fast.write_io16(0x88, 0x4200);
-  fast.configure_shadow({{0, kInfo}}, slow.rom.data(), slow.rom.size(), slow.ewram.data(), slow.ewram.size(),
-                        slow.iwram.data(), slow.iwram.size(), false);
+  const shadow_test::FakeDriver& d = slow.d;
+  fast.configure_shadow({{0, kInfo}}, d.rom.data(), d.rom.size(), d.ewram.data(), d.ewram.size(), d.iwram.data(),
+                        d.iwram.size(), false);
   EXPECT_EQ(fast.hook_interval, 1092u);
   EXPECT_EQ(fast.shadow.candidates, 1);
 }

@@ -7,6 +7,7 @@
 #include "runtime/core/interp_bridge_state.h"
 #include "runtime/core/sched_api.h"
 #include "runtime/selfheal/interp_exec.h"
+#include "runtime/selfheal/overlay_api.h"
 #include "runtime/selfheal/self_heal.h"
 
 using namespace halvern;
@@ -59,6 +60,21 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
   state.cpsr.t = thumb ? 1 : 0;
   ForceInterpBus ibus(bus);
   u64 count = 0;
+  // The default cap counts instructions since the guest last made progress (a new frame),
+  // so a game that keeps running is never stopped; a real hang is the watchdog's to report.
+  u64 since_progress = 0;
+  u64 vblank_mark = g_runtime_vblank_starts;
+  const u32 entry = pc & ~1u;
+
+  // Leaves with the guest state in g_cpu and R15 where execution goes on, as a yield inside
+  // translated code does: the callers' call-return entries stay for them to cancel.
+  auto leave_interrupted = [&] {
+    g_interp_insns += count;
+    store_interp_into_arm_cpu(state, g_cpu);
+    bus->bios_readable = g_cpu.R[15] < 0x4000;
+    if (depth > 0 && !static_only) runtime_call_stack_restore(saved, depth);
+    return 1;
+  };
 
   store_interp_into_arm_cpu(state, g_cpu);
   for (;;) {
@@ -74,9 +90,20 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
       if (depth > 0 && !static_only) runtime_call_stack_restore(saved, depth - 1);
       return 1;
     }
+    // The yield point translated code has before every instruction. An interrupt handler
+    // runs to its return instead: the IRQ entry would only dispatch it again. The claim of
+    // the forced-interpretation hook is no reason to leave: this is the interpreter.
+    if (irq_level == 0) {
+      const int was_stepping = g_runtime_force_interp_step_active;
+      g_runtime_force_interp_step_active = 1;
+      const bool yield = runtime_should_yield();
+      g_runtime_force_interp_step_active = was_stepping;
+      if (yield) return leave_interrupted();
+    }
     bus->bios_readable = ip < 0x4000;
     if (g_runtime_insn_trace) runtime_insn_fp();
 
+    const u32 sequential = ip + (state.thumb ? 2 : 4);
     const armv4t::Instr instr = fetch(*bus, ip, state.thumb);
     u32 cycles = 1;
     const armv4t::StepResult r = armv4t::Interpreter::step(state, ibus, instr, &cycles);
@@ -89,10 +116,14 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
                    failure_name(r), ip, pc);
       die();
     }
+    bool swi_left = false;
     if (r == armv4t::StepResult::Swi) {
       store_interp_into_arm_cpu(state, g_cpu);
-      g_cpu.R[15] = ip + (state.thumb ? 2 : 4);
+      const u32 after = ip + (state.thumb ? 2 : 4);
+      g_cpu.R[15] = after;
       runtime_swi(instr.aux_imm);
+      // A service that halted or yielded inside the BIOS has not come back here yet.
+      swi_left = (g_cpu.R[15] & ~1u) != after;
     } else {
       store_interp_into_arm_cpu(state, g_cpu);
       if (r == armv4t::StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
@@ -104,7 +135,9 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
     load_arm_cpu_into_interp(g_cpu, state);
 
     ++count;
+    if (swi_left) return leave_interrupted();
     const u32 next = state.r[15] & ~1u;
+    const int next_thumb = state.thumb ? 1 : 0;
     bool done = false;
     if (static_only) {
       // Inside an IRQ handler: once this level's handler has returned, control belongs to
@@ -113,12 +146,23 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
     } else if (next == stop) {
       done = true;
     }
-    if (!done && (static_only || depth == 0) && next != (pc & ~1u) &&
-        runtime_has_static_entry(state.r[15], state.thumb ? 1 : 0))
+    if (!done && (static_only || depth == 0) && next != entry && runtime_has_static_entry(state.r[15], next_thumb))
       done = true;
     if (done) break;
+    // Native code that appeared since (a heal the worker finished, or one built just now):
+    // dispatch enters it from here. A jump to code nobody has asked an overlay of yet leaves
+    // too, so that its dispatch miss starts the heal: code the bridge reaches by itself (a
+    // callee, a loop head, a routine in RAM) becomes native like a missed function does.
+    if (next != entry && (overlay_ready_at(next, next_thumb != 0) ||
+                          (next != sequential && overlay_would_request(next, next_thumb != 0))))
+      return leave_interrupted();
 
-    if (count > cap) {
+    if (g_runtime_vblank_starts != vblank_mark) {
+      vblank_mark = g_runtime_vblank_starts;
+      since_progress = 0;
+    }
+    ++since_progress;
+    if (max_insns ? count > cap : since_progress > cap) {
       store_interp_into_arm_cpu(state, g_cpu);
       if (max_insns) return 0;
       std::fprintf(stderr,

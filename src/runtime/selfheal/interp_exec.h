@@ -11,6 +11,9 @@
 #include "runtime/core/runtime_api.h"
 #include "runtime/selfheal/heal_internal.h"
 
+// Set while the interpreter itself asks the yield point (the forced step and the bridge).
+extern "C" int g_runtime_force_interp_step_active;
+
 namespace halvern {
 
 // The interpreter's view of guest memory: the execution core's bus bridge, so that I/O

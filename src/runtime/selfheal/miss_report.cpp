@@ -155,6 +155,9 @@ void self_heal_write_report(const char* path) {
                   healed ? " [HEALED->native]" : "", near ? " near " : "", near ? near : "");
     }
   }
+  // Why each function that stays on the bridge was not healed, once per function.
+  for (const OverlayFailure& f : overlay_failures())
+    std::printf("    not healed 0x%08X (%s): %s\n", f.pc, mode_name(f.thumb), f.reason.c_str());
   std::fflush(stdout);
   if (rows.empty() || !path) return;
   std::FILE* f = std::fopen(path, "w");

@@ -62,6 +62,20 @@ bool overlay_request_compile(u32 pc, bool thumb);
 void overlay_drain_ready();
 
 bool overlay_query(u32 pc, bool thumb, u64* calls);
+// An installed overlay starts at pc and dispatch would run it now (the bridge leaves there).
+bool overlay_ready_at(u32 pc, bool thumb);
+// Overlays are on and no overlay of the function at pc was asked for yet (none installed,
+// building or given up): a dispatch miss there would start one.
+bool overlay_would_request(u32 pc, bool thumb);
+// Why the function at pc was given up for this process; empty when it was not.
+std::string overlay_failure_reason(u32 pc, bool thumb);
+// Every function given up for this process with its reason, in address order.
+struct OverlayFailure {
+  u32 pc = 0;
+  bool thumb = false;
+  std::string reason;
+};
+std::vector<OverlayFailure> overlay_failures();
 void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed);
 bool overlay_enabled();
 bool overlay_was_enabled();

@@ -2,6 +2,7 @@
 // on the game thread and native dispatch of installed overlays.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -32,11 +33,13 @@ constexpr const char* kAbiDir = "abi5-ram3";
 constexpr u32 kRomBase = 0x08000000u;
 constexpr u32 kEwramBase = 0x02000000u;
 constexpr u32 kIwramBase = 0x03000000u;
+constexpr u32 kVramBase = 0x06000000u;
 
 struct ReadyEntry {
   u64 key = 0;
   bool ok = false;
   OverlayCompiled compiled;
+  std::string error;  // why the build failed
 };
 
 struct HealedOverlay {
@@ -62,8 +65,12 @@ std::vector<u8> s_bios_bytes;
 // Game thread only.
 std::unordered_map<u64, HealedOverlay> g_healed;
 std::unordered_set<u64> s_inflight;
-std::unordered_set<u64> s_failed;
+// Given up for the process, with the reason the exit report gives.
+std::unordered_map<u64, std::string> s_failed;
 u64 s_native_calls_total = 0;
+// Overlay calls on the host stack now, and how deep they may nest.
+u32 s_native_depth = 0;
+constexpr u32 kNativeDepthLimit = 1024;
 
 // Worker hand-over.
 std::deque<OverlayWorkItem> s_work;
@@ -109,18 +116,36 @@ bool static_image_for(u32 pc, OverlayWorkItem* item) {
   return true;
 }
 
-bool ram_snapshot_for(u32 pc, OverlayWorkItem* item) {
-  gba::GbaBus* bus = active_bus();
-  if (!bus) return false;
-  if (pc >= kEwramBase && pc <= kEwramBase + gba::GbaBus::kEwramSize - 1) {
-    item->snapshot.assign(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize);
-    item->base = kEwramBase;
-  } else if (pc >= kIwramBase && pc <= kIwramBase + gba::GbaBus::kIwramSize - 1) {
-    item->snapshot.assign(bus->iwram, bus->iwram + gba::GbaBus::kIwramSize);
-    item->base = kIwramBase;
-  } else {
-    return false;
+// The RAM that code at pc runs from (work RAM or video RAM), or none.
+struct RamRegion {
+  const char* name = nullptr;
+  u32 base = 0;
+  u32 size = 0;
+  const u8* bytes = nullptr;
+};
+
+RamRegion ram_region_of(u32 pc, const gba::GbaBus* bus) {
+  struct Span {
+    const char* name;
+    u32 base, size;
+  };
+  static constexpr Span kSpans[] = {{"EWRAM", kEwramBase, gba::GbaBus::kEwramSize},
+                                    {"IWRAM", kIwramBase, gba::GbaBus::kIwramSize},
+                                    {"VRAM", kVramBase, gba::GbaBus::kVramSize}};
+  for (const Span& sp : kSpans) {
+    if (pc < sp.base || pc - sp.base >= sp.size) continue;
+    RamRegion r{sp.name, sp.base, sp.size, nullptr};
+    if (bus) r.bytes = sp.base == kEwramBase ? bus->ewram : sp.base == kIwramBase ? bus->iwram : bus->vram;
+    return r;
   }
+  return {};
+}
+
+bool ram_snapshot_for(u32 pc, OverlayWorkItem* item) {
+  const RamRegion r = ram_region_of(pc, active_bus());
+  if (!r.bytes) return false;
+  item->snapshot.assign(r.bytes, r.bytes + r.size);
+  item->base = r.base;
   item->image = nullptr;
   item->size = item->snapshot.size();
   return true;
@@ -128,11 +153,28 @@ bool ram_snapshot_for(u32 pc, OverlayWorkItem* item) {
 
 // The live RAM bytes at [pc, pc + n), or null when pc is not in RAM or no bus runs.
 const u8* live_ram(u32 pc, u64 n) {
-  gba::GbaBus* bus = active_bus();
-  if (!bus) return nullptr;
-  if (pc >= kEwramBase && u64(pc - kEwramBase) + n <= gba::GbaBus::kEwramSize) return bus->ewram + (pc - kEwramBase);
-  if (pc >= kIwramBase && u64(pc - kIwramBase) + n <= gba::GbaBus::kIwramSize) return bus->iwram + (pc - kIwramBase);
-  return nullptr;
+  const RamRegion r = ram_region_of(pc, active_bus());
+  if (!r.bytes || u64(pc - r.base) + n > r.size) return nullptr;
+  return r.bytes + (pc - r.base);
+}
+
+// Why no code image serves pc (RAM code without the switch, or nothing there at all).
+std::string refusal_reason(u32 pc) {
+  const RamRegion r = ram_region_of(pc, nullptr);
+  if (r.name)
+    return std::string("code running from ") + r.name +
+           " is built into an overlay only with HALVERN_RAM_OVERLAY_HEAL=1";
+  if (pc <= 0x3FFFu) return "no BIOS image was loaded to build BIOS code from";
+  if (!active_bus()) return "no console is running to read the code from";
+  return "the address lies outside the cartridge image and RAM";
+}
+
+// Gives a function up for the process; says why once, at verbose level.
+void give_up(u64 key, u32 pc, bool thumb, std::string reason, bool announce) {
+  if (announce && verbose())
+    std::fprintf(stderr, "self_heal: heal REFUSED for 0x%08X (%s): %s - staying on the interpreter bridge this session.\n",
+                 pc, mode_name(thumb), reason.c_str());
+  s_failed.emplace(key, std::move(reason));
 }
 
 void install_healed(u64 key, const OverlayCompiled& c, const u8* ram_code = nullptr) {
@@ -176,6 +218,7 @@ void worker_main() {
       std::fprintf(stderr,
                    "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this session.\n",
                    item.pc, mode_name(item.thumb), error.c_str());
+      entry.error = error.empty() ? "the build failed without a message" : error;
     }
     {
       std::lock_guard<std::mutex> lock(s_ready_mtx);
@@ -343,7 +386,7 @@ bool overlay_request_compile(u32 pc, bool thumb) {
   item.thumb = thumb;
   if (!static_image_for(pc, &item)) {
     if (!env_switch("HALVERN_RAM_OVERLAY_HEAL") || !ram_snapshot_for(pc, &item)) {
-      s_failed.insert(key);
+      give_up(key, pc, thumb, refusal_reason(pc), true);
       return false;
     }
   }
@@ -362,7 +405,7 @@ bool overlay_request_compile(u32 pc, bool thumb) {
                      compiled.end);
       return true;
     }
-    s_failed.insert(key);
+    give_up(key, pc, thumb, error.empty() ? "the build failed without a message" : error, false);
     std::fprintf(stderr,
                  "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                  "session.\n",
@@ -391,7 +434,7 @@ void overlay_drain_ready() {
     if (e.ok)
       install_healed(e.key, e.compiled);
     else
-      s_failed.insert(e.key);
+      s_failed.emplace(e.key, e.error);
   }
 }
 
@@ -406,6 +449,32 @@ void overlay_loader_shutdown() {
   }
   overlay_drain_ready();
   s_active = false;
+}
+
+bool overlay_ready_at(u32 pc, bool thumb) {
+  if (!s_active || g_healed.empty()) return false;
+  const auto it = g_healed.find(key_of(pc, thumb));
+  return it != g_healed.end() && it->second.fn;
+}
+
+bool overlay_would_request(u32 pc, bool thumb) {
+  if (!s_active) return false;
+  const u64 key = key_of(pc, thumb);
+  return !g_healed.count(key) && !s_inflight.count(key) && !s_failed.count(key);
+}
+
+std::string overlay_failure_reason(u32 pc, bool thumb) {
+  const auto it = s_failed.find(key_of(pc, thumb));
+  return it == s_failed.end() ? std::string() : it->second;
+}
+
+std::vector<OverlayFailure> overlay_failures() {
+  std::vector<OverlayFailure> out;
+  out.reserve(s_failed.size());
+  for (const auto& [key, reason] : s_failed) out.push_back({u32(key >> 1), (key & 1) != 0, reason});
+  std::sort(out.begin(), out.end(),
+            [](const OverlayFailure& a, const OverlayFailure& b) { return a.pc != b.pc ? a.pc < b.pc : a.thumb < b.thumb; });
+  return out;
 }
 
 bool overlay_query(u32 pc, bool thumb, u64* calls) {
@@ -443,8 +512,20 @@ extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
       return 0;
     }
   }
+  // Guest code that keeps jumping forward (a loop that calls through a register and is
+  // returned to by dispatch) nests one host frame per jump. Past the limit, answer as a
+  // yield before pc would: every native frame returns, and the run loop dispatches pc again
+  // on an empty host stack. Interrupt handlers return by themselves and are left alone.
+  if (s_native_depth >= kNativeDepthLimit && g_irq_nest_depth == 0) {
+    g_cpu.R[15] = h.pc;
+    return 1;
+  }
   ++h.calls;
   ++s_native_calls_total;
+  struct Nest {
+    Nest() { ++s_native_depth; }
+    ~Nest() { --s_native_depth; }
+  } nest;
   h.fn();
   return 1;
 }
