@@ -308,8 +308,10 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
       ltx_nes_binds_init(nes_file());
       int mouse = 1, crosshair = 1;
       ltx_nes_zapper_get(nes_file(), &mouse, &crosshair);
-      model->zapper_mouse = uint8_t(mouse);
-      model->zapper_crosshair = uint8_t(crosshair);
+      if (model) {
+        model->zapper_mouse = uint8_t(mouse);
+        model->zapper_crosshair = uint8_t(crosshair);
+      }
       break;
     }
     case Console::Genesis: ltx_genesis_binds_init(genesis_file()); break;
