@@ -40,13 +40,6 @@ std::vector<std::string> config_lines() {
   return out;
 }
 
-std::string header_name(const std::string& line) {
-  std::string name = line.substr(1);
-  const size_t close = name.find(']');
-  if (close != std::string::npos) name.resize(close);
-  return name;
-}
-
 void parse_items(std::string value, char items[kSnesPadItems][kSnesPadItemSize]) {
   const size_t hash = value.find('#');
   if (hash != std::string::npos) value.resize(hash);
@@ -94,7 +87,7 @@ void snes_gamepad_read_config_order(int index, char items[kSnesPadItems][kSnesPa
   for (const std::string& line : config_lines()) {
     if (line[0] == '#') continue;
     if (line[0] == '[') {
-      in_map = binds_equal_nocase(header_name(line), "GamepadMap");
+      in_map = binds_equal_nocase(binds_bracket_name(line), "GamepadMap");
       continue;
     }
     const size_t eq = line.find('=');
@@ -167,7 +160,7 @@ int snes_profile_get(const char* guid, const char* key, char* out, size_t out_si
   for (const std::string& line : config_lines()) {
     if (line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      in_section = binds_equal_nocase(header_name(line), section);
+      in_section = binds_equal_nocase(binds_bracket_name(line), section);
       continue;
     }
     const size_t eq = line.find('=');

@@ -80,9 +80,7 @@ void nes_kb_load_ini(const std::string& text) {
     if (i == line.size() || line[i] == '#' || line[i] == ';') continue;
     line.erase(0, i);
     if (line[0] == '[') {
-      std::string name = line.substr(1);
-      const size_t close = name.find(']');
-      if (close != std::string::npos) name.resize(close);
+      const std::string name = binds_bracket_name(line);
       section = kNone;
       for (int p = 0; p < kNesPlayers; ++p)
         if (name == section_of(unsigned(p))) section = p;

@@ -32,9 +32,7 @@ bool is_store_section(const std::string& lower) {
 
 // The section name of a '[' line, lower-cased, cut like the reader cuts it.
 std::string section_of(const std::string& line) {
-  std::string name = line.substr(1);
-  const size_t close = name.find(']');
-  if (close != std::string::npos) name.resize(close);
+  std::string name = binds_bracket_name(line);
   if (name.size() > 95) name.resize(95);
   return binds_lower(name);
 }

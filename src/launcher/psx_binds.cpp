@@ -56,10 +56,7 @@ void load(const char* path) {
       const std::string line = binds_trim(raw);
       if (line.empty() || line[0] == '#' || line[0] == ';') continue;
       if (line[0] == '[') {
-        std::string name = line.substr(1);
-        const size_t close = name.find(']');
-        if (close != std::string::npos) name.resize(close);
-        player = section_player(name);
+        player = section_player(binds_bracket_name(line));
         continue;
       }
       const size_t eq = line.find('=');
