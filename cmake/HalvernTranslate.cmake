@@ -61,5 +61,7 @@ function(halvern_translate target)
     DEPENDS ${deps}
     COMMENT "translate ${target}" VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  # Translated code calls the inline fast paths of runtime/core/translated_fast.h.
+  set_source_files_properties(${out} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_DEFINITIONS HALVERN_TRANSLATED_FAST_PATHS)
   target_link_libraries(${target} PRIVATE halvern_core)
 endfunction()

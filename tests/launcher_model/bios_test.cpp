@@ -93,7 +93,9 @@ TEST_P(BiosRequest, AppliesRejectsOrParks) {
   EXPECT_EQ(m()->bios_pending_path[0] != 0, c.pending);
   EXPECT_EQ(m()->bios_swap_active, c.swap ? 1 : 0);
   EXPECT_STREQ(m()->bios_status, c.status);
-  if (c.swap) EXPECT_EQ(m()->bios_previous_path, named(c.start));
+  if (c.swap) {
+    EXPECT_EQ(m()->bios_previous_path, named(c.start));
+  }
 }
 
 const char* const kLong =

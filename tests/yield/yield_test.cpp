@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gba/bios/gba_bios.h"
@@ -414,3 +415,80 @@ TEST_F(IdleLoop, VcountPollIsNeverSkipped) {
 }
 
 }  // namespace
+
+// The dispatcher's skip of a branch to itself: whole 3-cycle turns up to just before the next
+// device event, and only where the instruction really is one.
+class SelfBranch : public Yield {
+ protected:
+  void SetUp() override {
+    Yield::SetUp();
+    const u8 code[] = {
+        0xFE, 0xE7, 0x00, 0x00,  // 0x08000000 Thumb b .
+        0xFE, 0xFF, 0xFF, 0xEA,  // 0x08000004 ARM b .
+        0xFD, 0xE7, 0x00, 0x00,  // 0x08000008 Thumb b 0x08000006
+    };
+    std::memcpy(rom.data(), code, sizeof code);
+    bus->rom = rom.data();
+    bus->rom_size = rom.size();
+  }
+  void TearDown() override {
+    g_runtime_trace_enabled = 0;
+    Yield::TearDown();
+  }
+  std::vector<u8> rom = std::vector<u8>(0x100, 0);
+};
+
+TEST_F(SelfBranch, SkipsWholeTurnsBeforeTheNextEvent) {
+  struct Case {
+    const char* what;
+    u32 pc;
+    int thumb;
+    s64 budget;
+    bool elision;
+    bool trace;
+    u64 skipped;
+  };
+  const Case cases[] = {
+      {"Thumb branch to itself", 0x08000000, 1, 100, true, false, 99},
+      {"ARM branch to itself", 0x08000004, 0, 100, true, false, 99},
+      {"one turn left before the event", 0x08000000, 1, 4, true, false, 3},
+      {"the next turn reaches the event", 0x08000000, 1, 3, true, false, 0},
+      {"ARM bytes read as Thumb", 0x08000004, 1, 100, true, false, 0},
+      {"a branch elsewhere", 0x08000008, 1, 100, true, false, 0},
+      {"idle skipping off", 0x08000000, 1, 100, false, false, 0},
+      {"tracing", 0x08000000, 1, 100, true, true, 0},
+      {"outside the cartridge", 0x03000000, 1, 100, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_idle_elision_on = c.elision;
+    g_runtime_trace_enabled = c.trace ? 1 : 0;
+    g_runtime_cycles = 1000;
+    g_pending_cycles = 0;
+    g_event_budget = c.budget;
+    halvern::runtime_idle_self_branch(c.pc, c.thumb);
+    EXPECT_EQ(g_runtime_cycles, 1000 + c.skipped);
+    EXPECT_EQ(g_pending_cycles, c.skipped);
+    EXPECT_EQ(g_event_budget, c.budget - static_cast<s64>(c.skipped));
+  }
+}
+
+TEST_F(SelfBranch, ReachesTheVblankAtTheSameCycleAsTurningEveryTime) {
+  // Each turn as translated code runs it: yield point, then the branch's 3 cycles.
+  const auto run = [&](bool skip) {
+    SetUp();
+    u64 turns = 0;
+    while (g_runtime_vblank_starts == 0) {
+      if (skip) halvern::runtime_idle_self_branch(0x08000000, 1);
+      runtime_should_yield();
+      runtime_tick(3);
+      ++turns;
+    }
+    return std::pair<u64, u64>{g_runtime_cycles, turns};
+  };
+  const auto [every_cycles, every_turns] = run(false);
+  const auto [skip_cycles, skip_turns] = run(true);
+  EXPECT_EQ(skip_cycles, every_cycles);
+  EXPECT_EQ(g_runtime_vblank_starts, 1u);
+  EXPECT_LT(skip_turns * 20, every_turns);
+}

@@ -10,3 +10,12 @@ bench_loop:
     subs    r0, #1
     bne     bench_loop
     bx      lr
+
+@ A guest idling in a branch to itself, as code waiting for an interrupt does.
+    .text
+    .thumb
+    .global bench_idle
+    .type bench_idle, %function
+    .thumb_func
+bench_idle:
+    b       bench_idle

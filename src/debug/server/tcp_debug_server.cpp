@@ -413,6 +413,7 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     u64 v;
     if (!extract_uint(line, "\"value\"", v)) return emit_error(reply, "missing value");
     g_runtime_break_pc = static_cast<u32>(v);
+    runtime_refresh_fast_paths();
     reply = "{\"ok\":true}";
   } else if (is("\"symbol\"")) {
     cmd_symbol(line, reply);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "gba/bios/gba_bios.h"
+#include "gba/bus/wait_states.h"
 
 static_assert(std::endian::native == std::endian::little, "guest memories are stored little-endian");
 
@@ -284,22 +285,8 @@ void GbaBus::log_unmapped(u32 address, u32 value, bool is_write, u8 width) {
                  static_cast<unsigned>(width), address, value);
 }
 
-// Fixed wait states by area; WAITCNT is deliberately not consulted.
 u32 GbaBus::access_cycles(u32 address, u8 width, bool sequential) const {
-  const bool word = width == 4;
-  switch ((address >> 24) & 0xF) {
-    case 0x8:
-    case 0x9:
-    case 0xA:
-    case 0xB:
-    case 0xC:
-    case 0xD: return word ? (sequential ? 6 : 8) : (sequential ? 3 : 5);
-    case 0x2: return word ? 6 : 3;
-    case 0x5:
-    case 0x6: return word ? 2 : 1;
-    case 0xE: return 5;
-    default: return 1;
-  }
+  return gba_wait_cycles(address, width, sequential ? 1 : 0);
 }
 
 }  // namespace gba

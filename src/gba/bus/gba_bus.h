@@ -72,6 +72,22 @@ class BusWriteObserver {
 
 class MemoryBus : public armv4t::Bus {};
 
+// Holds the write observer, with a byte beside it that inline stores of translated code test.
+class ObserverSlot {
+ public:
+  ObserverSlot& operator=(BusWriteObserver* observer) {
+    ptr_ = observer;
+    present = observer != nullptr;
+    return *this;
+  }
+  operator BusWriteObserver*() const { return ptr_; }
+  BusWriteObserver* operator->() const { return ptr_; }
+  u8 present = 0;
+
+ private:
+  BusWriteObserver* ptr_ = nullptr;
+};
+
 class GbaBus : public MemoryBus {
  public:
   static constexpr u32 kEwramSize = 0x40000;
@@ -124,7 +140,7 @@ class GbaBus : public MemoryBus {
   GbaSolarSensor solar;
   u32 last_bios_word = 0;
   u64 unmapped_accesses = 0;
-  BusWriteObserver* write_observer = nullptr;
+  ObserverSlot write_observer;
 
  private:
   template <typename T>

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "gba/ppu/ppu_render.h"
 #include "gba/ppu/ppu_wide.h"
@@ -97,6 +98,8 @@ struct StackPlot {
 };
 
 // Front colour and layer only: no window, no blending, no semi-transparent sprite on the line.
+// The layer is kept only where a brightness effect reads it.
+template <bool kLayer>
 struct FlatPlot {
   u16* color;
   u8* top;
@@ -104,7 +107,7 @@ struct FlatPlot {
   inline void operator()(u32 i, u32 index, u16 c) const {
     const bool draw = index != 0;
     color[i] = draw ? c : color[i];
-    top[i] = draw ? layer : top[i];
+    if constexpr (kLayer) top[i] = draw ? layer : top[i];
   }
 };
 
@@ -474,28 +477,6 @@ void compose(const Line& L, u8* row) { compose_columns(L.front, L.back, 240, L.i
 }  // namespace
 
 namespace {
-inline void write_rgb(u8* p, u32 r5, u32 g5, u32 b5) {
-  p[0] = expand5(r5);
-  p[1] = expand5(g5);
-  p[2] = expand5(b5);
-}
-
-inline void write_plain(u8* p, u16 c) { write_rgb(p, c & 31, (c >> 5) & 31, (c >> 10) & 31); }
-
-// Brightness increase (effect 2) or decrease (3), green worked in six bits.
-inline void write_adjusted(u8* p, u16 c, u32 effect, u32 evy) {
-  u32 r = c & 31, g = ((c >> 4) & 0x3E) | (c >> 15), bl = (c >> 10) & 31;
-  if (effect == 2) {
-    r += ((31 - r) * evy + 8) >> 4;
-    g += ((63 - g) * evy + 8) >> 4;
-    bl += ((31 - bl) * evy + 8) >> 4;
-  } else {
-    r -= (r * evy + 7) >> 4;
-    g -= (g * evy + 7) >> 4;
-    bl -= (bl * evy + 7) >> 4;
-  }
-  write_rgb(p, r, g >> 1, bl);
-}
 
 // RGB888 of every 15-bit colour, red in the low byte; a scene uses few, so the used entries stay cached.
 struct ExpandTable {
@@ -508,14 +489,51 @@ struct ExpandTable {
 };
 const ExpandTable g_expand;
 
+// Brightness increase (effect 2) or decrease (3) as a 15-bit colour, green worked in six bits.
+inline u32 adjusted15(u16 c, u32 effect, u32 evy) {
+  u32 r = c & 31, g = ((c >> 4) & 0x3E) | (c >> 15), bl = (c >> 10) & 31;
+  if (effect == 2) {
+    r += ((31 - r) * evy + 8) >> 4;
+    g += ((63 - g) * evy + 8) >> 4;
+    bl += ((31 - bl) * evy + 8) >> 4;
+  } else {
+    r -= (r * evy + 7) >> 4;
+    g -= (g * evy + 7) >> 4;
+    bl -= (bl * evy + 7) >> 4;
+  }
+  return r | (g >> 1) << 5 | bl << 10;
+}
+
+inline void write_adjusted(u8* p, u16 c, u32 effect, u32 evy) {
+  std::memcpy(p, &g_expand.rgb[adjusted15(c, effect, evy)], 3);
+}
+
+inline void write_plain(u8* p, u16 c) { std::memcpy(p, &g_expand.rgb[c & 0x7FFF], 3); }
+
 // The front pixels alone, brightened or darkened where the layer is a first target.
 void compose_front(const u16* color, const u8* top, const u8* io, u16 bldcnt, u8* row) {
   const u32 evy = std::min<u32>(16, rd16(io, 0x54) & 31);
   const u32 effect = (bldcnt >> 6) & 3;
   if (!((effect == 2 || effect == 3) && evy > 0)) {
-    // Four-byte stores, each overwritten by the next pixel's; the last pixel gets its three.
-    for (u32 x = 0; x < 239; ++x, row += 3) std::memcpy(row, &g_expand.rgb[color[x] & 0x7FFF], 4);
-    std::memcpy(row, &g_expand.rgb[color[239] & 0x7FFF], 3);
+    // Rows often repeat the one before (sky, ground, borders): then the bytes are the same too.
+    thread_local u16 last_color[240];
+    thread_local u8 last_row[kNativeStride];
+    thread_local bool last_valid = false;
+    if (last_valid && std::memcmp(last_color, color, sizeof last_color) == 0) {
+      std::memcpy(row, last_row, kNativeStride);
+      return;
+    }
+    u8* const out = row;
+    // Four pixels make three words.
+    for (u32 x = 0; x < 240; x += 4, row += 12) {
+      const u32 a = g_expand.rgb[color[x] & 0x7FFF], b = g_expand.rgb[color[x + 1] & 0x7FFF];
+      const u32 c = g_expand.rgb[color[x + 2] & 0x7FFF], d = g_expand.rgb[color[x + 3] & 0x7FFF];
+      const u32 words[3] = {a | b << 24, b >> 8 | c << 16, c >> 16 | d << 8};
+      std::memcpy(row, words, 12);
+    }
+    std::memcpy(last_color, color, sizeof last_color);
+    std::memcpy(last_row, out, kNativeStride);
+    last_valid = true;
     return;
   }
   for (u32 x = 0; x < 240; ++x, row += 3) {
@@ -536,15 +554,18 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
   const u32 effect = (bldcnt >> 6) & 3;
   const bool bright = (effect == 2 || effect == 3) && evy > 0;
   for (u32 x = 0; x < count; ++x, row += 3) {
-    const LayerPixel f = unpack(front[x]);
-    const LayerPixel b = unpack(back[x]);
-    const bool first = f.flags & kPixelFirstTarget;
+    const u64 f = front[x];
+    const u64 b = back[x];
+    const u8 fflags = static_cast<u8>(f >> 56), bflags = static_cast<u8>(b >> 56);
+    const u16 fcolor = static_cast<u16>(f >> 32), bcolor = static_cast<u16>(b >> 32);
+    const bool first = fflags & kPixelFirstTarget;
     constexpr u8 kBehind = kPixelValid | kPixelSecondTarget;
-    const bool can_blend = first && (b.flags & kBehind) == kBehind && !(f.layer == 4 && b.layer == 4);
+    const bool both_sprites = ((f >> 48) & 0xFF) == 4 && ((b >> 48) & 0xFF) == 4;
+    const bool can_blend = first && (bflags & kBehind) == kBehind && !both_sprites;
     bool blend = false, adjust = false;
     if (effect == 1) {
       blend = can_blend;
-    } else if (f.flags & kPixelSemiTransparent) {
+    } else if (fflags & kPixelSemiTransparent) {
       if (first) {
         blend = can_blend;
         adjust = !blend && bright;
@@ -552,21 +573,22 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
     } else {
       adjust = bright && first;
     }
+    u32 out = fcolor & 0x7FFF;
     if (blend) {
-      const u32 fr = f.color & 31, fg = ((f.color >> 4) & 0x3E) | (f.color >> 15), fb = (f.color >> 10) & 31;
-      const u32 br = b.color & 31, bg = ((b.color >> 4) & 0x3E) | (b.color >> 15), bb = (b.color >> 10) & 31;
+      const u32 fr = fcolor & 31, fg = ((fcolor >> 4) & 0x3E) | (fcolor >> 15), fb = (fcolor >> 10) & 31;
+      const u32 br = bcolor & 31, bg = ((bcolor >> 4) & 0x3E) | (bcolor >> 15), bb = (bcolor >> 10) & 31;
       const u32 r = std::min<u32>(31, (fr * eva + br * evb + 8) >> 4);
       const u32 g = std::min<u32>(63, (fg * eva + bg * evb + 8) >> 4) >> 1;
       const u32 bl = std::min<u32>(31, (fb * eva + bb * evb + 8) >> 4);
-      write_rgb(row, r, g, bl);
+      out = r | g << 5 | bl << 10;
     } else if (adjust) {
-      write_adjusted(row, f.color, effect, evy);
-    } else {
-      write_plain(row, f.color);
+      out = adjusted15(fcolor, effect, evy);
     }
+    // A four-byte store spills into the next column, which is written after it; not past the span.
+    const u32 rgb = g_expand.rgb[out];
+    std::memcpy(row, &rgb, x + 1 < count ? 4 : 3);
   }
 }
-
 
 void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam) {
   for (u32 i = 128; i-- > 0;) {
@@ -622,11 +644,20 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     u16 color_buf[kBuf];
     u8 top_buf[kBuf];
     std::fill(color_buf, color_buf + kBuf, backdrop);
-    std::memset(top_buf, 5, sizeof top_buf);
-    for (u32 p = 4; p-- > 0;) {
-      for (u32 k = 0; k < bgs.count; ++k)
-        if (bg_priority(L, bgs.n[k]) == p) draw_background(L, bgs.n[k], bgs.kind[k], FlatPlot{color_buf, top_buf, bgs.n[k]});
-      if (sprites_on) draw_sprites_at(L, p, [&](const SpriteLine&) { return FlatPlot{color_buf, top_buf, 4}; });
+    const auto draw_flat = [&](auto layered) {
+      using Plot = FlatPlot<decltype(layered)::value>;
+      for (u32 p = 4; p-- > 0;) {
+        for (u32 k = 0; k < bgs.count; ++k)
+          if (bg_priority(L, bgs.n[k]) == p) draw_background(L, bgs.n[k], bgs.kind[k], Plot{color_buf, top_buf, bgs.n[k]});
+        if (sprites_on) draw_sprites_at(L, p, [&](const SpriteLine&) { return Plot{color_buf, top_buf, 4}; });
+      }
+    };
+    const u32 effect = (L.bldcnt >> 6) & 3;
+    if ((effect == 2 || effect == 3) && (rd16(io, 0x54) & 31) != 0) {
+      std::memset(top_buf, 5, sizeof top_buf);
+      draw_flat(std::true_type{});
+    } else {
+      draw_flat(std::false_type{});
     }
     compose_front(color_buf + kPad, top_buf + kPad, io, L.bldcnt, row);
     return;

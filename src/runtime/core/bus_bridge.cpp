@@ -123,12 +123,18 @@ inline void bridge_write(u32 address, T value) {
   bus_write<T>(*bus, address, value);
   ++g_idle_disturb_epoch;
   if (g_active_bus && g_active_ppu) horizon_replan(g_active_bus, g_active_ppu);
+  // An I/O write can halt the CPU, raise or mask interrupts and start DMA.
+  runtime_refresh_fast_paths();
 }
 
 }  // namespace
 
 void set_active_bus(gba::GbaBus* bus) {
   g_active_bus = bus;
+  g_runtime_fast_memory = bus ? RuntimeFastMemory{bus->ewram, bus->iwram, &bus->fetch_pc, &bus->bios_readable,
+                                                  &bus->fetch_thumb, &bus->write_observer.present}
+                              : RuntimeFastMemory{};
+  runtime_refresh_fast_paths();
   static const bool sample = std::getenv("HALVERN_SAMPLE") != nullptr;
   static bool sampler_started = false;
   if (sample && !sampler_started && start_pc_sampler) {
@@ -137,7 +143,10 @@ void set_active_bus(gba::GbaBus* bus) {
   }
 }
 
-void set_active_ppu(gba::GbaPpu* ppu) { g_active_ppu = ppu; }
+void set_active_ppu(gba::GbaPpu* ppu) {
+  g_active_ppu = ppu;
+  runtime_refresh_fast_paths();
+}
 
 gba::GbaBus* active_bus() { return g_active_bus; }
 

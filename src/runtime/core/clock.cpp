@@ -143,7 +143,20 @@ inline void catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   tick_devices(bus, ppu, static_cast<u32>(pending));
 }
 
+
 }  // namespace
+
+void runtime_refresh_tick_attention() {
+  gba::GbaBus* bus = g_active_bus;
+  if (g_session_execution || g_runtime_shadow_tick != 0) {
+    g_runtime_tick_attention = RUNTIME_TICK_FULL;
+  } else if (!bus || !g_active_ppu) {
+    g_runtime_tick_attention = RUNTIME_TICK_STILL;
+  } else {
+    const bool full = g_host_service_installed || g_probe_state != 0 || bus->io.irq_pending() || bus->io.dma_cycles != 0;
+    g_runtime_tick_attention = full ? RUNTIME_TICK_FULL : 0;
+  }
+}
 
 u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) { return step_limit(bus, ppu, 0xFFFFFFFFu); }
 
@@ -183,6 +196,8 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
     }
     n -= step;
   }
+  // Devices raise interrupts, start DMA and count VBlanks.
+  runtime_refresh_fast_paths();
 }
 
 void device_catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu) { catch_up(bus, ppu); }
@@ -231,12 +246,14 @@ void runtime_restore_timing_context(const RuntimeTimingContext& ctx) {
   g_last_mmio_read_addr = 0;
   ++g_idle_disturb_epoch;
   ++g_runtime_state_epoch;
+  runtime_refresh_fast_paths();
 }
 
 void runtime_session_execution(bool on) {
   g_session_execution = on;
   g_session_slice = false;
   g_session_instruction_started = false;
+  runtime_refresh_fast_paths();
 }
 
 void runtime_session_begin_instruction() {
@@ -308,11 +325,13 @@ namespace {
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
   g_frame_present_hook = std::move(hook);
   if (&halvern::g_frame_present_quit) halvern::g_frame_present_quit = false;
+  runtime_refresh_fast_paths();
 }
 
 void runtime_set_host_service_hook(std::function<void()> hook) {
   g_host_service_hook = std::move(hook);
   g_host_service_installed = static_cast<bool>(g_host_service_hook);
+  runtime_refresh_fast_paths();
 }
 
 void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
@@ -339,6 +358,12 @@ void runtime_tick(u32 cycles) {
   const bool irq = io.irq_pending() & !(g_cpu.cpsr & CPSR_I_BIT);
   if ((g_event_budget <= 0) | (io.dma_cycles != 0) | irq) [[unlikely]]
     tick_slow(bus, ppu);
+  if (g_runtime_tick_attention) runtime_refresh_tick_attention();
+}
+
+void runtime_tick_budget_spent(void) {
+  tick_slow(g_active_bus, g_active_ppu);
+  runtime_refresh_fast_paths();
 }
 
 void runtime_mmio_catch_up(void) {

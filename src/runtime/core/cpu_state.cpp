@@ -23,49 +23,7 @@ constexpr u8 kBankOfMode[32] = {
     0, 1, 2, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0,
 };
 
-// For condition c, bit (NZCV as a 4-bit number) says whether it passes.
-constexpr u16 make_cond_mask(u32 cond) {
-  u16 mask = 0;
-  for (u32 f = 0; f < 16; ++f) {
-    const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
-    bool pass = false;
-    switch (cond) {
-      case 0: pass = z; break;
-      case 1: pass = !z; break;
-      case 2: pass = c; break;
-      case 3: pass = !c; break;
-      case 4: pass = n; break;
-      case 5: pass = !n; break;
-      case 6: pass = v; break;
-      case 7: pass = !v; break;
-      case 8: pass = c && !z; break;
-      case 9: pass = !c || z; break;
-      case 10: pass = n == v; break;
-      case 11: pass = n != v; break;
-      case 12: pass = !z && n == v; break;
-      case 13: pass = z || n != v; break;
-      case 14: pass = true; break;
-      default: pass = false; break;
-    }
-    if (pass) mask = static_cast<u16>(mask | (1u << f));
-  }
-  return mask;
-}
-
-constexpr u16 kCondMask[16] = {
-    make_cond_mask(0),  make_cond_mask(1),  make_cond_mask(2),  make_cond_mask(3),
-    make_cond_mask(4),  make_cond_mask(5),  make_cond_mask(6),  make_cond_mask(7),
-    make_cond_mask(8),  make_cond_mask(9),  make_cond_mask(10), make_cond_mask(11),
-    make_cond_mask(12), make_cond_mask(13), make_cond_mask(14), make_cond_mask(15),
-};
-
 inline void set_carry(u32 c) { g_cpu.cpsr = (g_cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
-
-inline u32 nz_of(u32 r) { return (r & CPSR_N_BIT) | (r == 0 ? CPSR_Z_BIT : 0u); }
-
-inline void set_nzcv(u32 r, bool c, bool v) {
-  g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | nz_of(r) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
-}
 
 inline u32 field_byte_mask(u32 field_mask) {
   u32 m = 0;
@@ -133,7 +91,7 @@ using namespace halvern;
 
 extern "C" {
 
-int arm_cond_passes(u32 cond) { return (kCondMask[cond & 0xF] >> (g_cpu.cpsr >> 28)) & 1; }
+int arm_cond_passes(u32 cond) { return runtime_cond_holds(cond, g_cpu.cpsr); }
 
 u32 arm_shift_lsl(u32 value, u32 amount, int set_c) {
   if (amount == 0) return value;
@@ -185,25 +143,17 @@ u32 arm_shift_ror(u32 value, u32 amount, int set_c) {
   return r;
 }
 
-void arm_set_nz(u32 result) { g_cpu.cpsr = (g_cpu.cpsr & 0x3FFFFFFFu) | nz_of(result); }
+void arm_set_nz(u32 result) { runtime_fast_set_nz(result); }
 
-void arm_set_nzc_logic(u32 result, u32 carry) {
-  g_cpu.cpsr = (g_cpu.cpsr & 0x1FFFFFFFu) | nz_of(result) | (carry ? CPSR_C_BIT : 0u);
-}
+void arm_set_nzc_logic(u32 result, u32 carry) { runtime_fast_set_nzc_logic(result, carry); }
 
-void arm_set_nzcv_add(u32 a, u32 b, u32 r) { set_nzcv(r, r < a, ((~(a ^ b) & (a ^ r)) >> 31) != 0); }
+void arm_set_nzcv_add(u32 a, u32 b, u32 r) { runtime_fast_set_nzcv_add(a, b, r); }
 
-void arm_set_nzcv_adc(u32 a, u32 b, u32 c, u32 r) {
-  const u64 wide = static_cast<u64>(a) + b + c;
-  set_nzcv(r, wide > 0xFFFFFFFFull, ((~(a ^ b) & (a ^ r)) >> 31) != 0);
-}
+void arm_set_nzcv_adc(u32 a, u32 b, u32 c, u32 r) { runtime_fast_set_nzcv_adc(a, b, c, r); }
 
-void arm_set_nzcv_sub(u32 a, u32 b, u32 r) { set_nzcv(r, a >= b, (((a ^ b) & (a ^ r)) >> 31) != 0); }
+void arm_set_nzcv_sub(u32 a, u32 b, u32 r) { runtime_fast_set_nzcv_sub(a, b, r); }
 
-void arm_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) {
-  const u64 wide = static_cast<u64>(a) + static_cast<u32>(~b) + c;
-  set_nzcv(r, wide > 0xFFFFFFFFull, (((a ^ b) & (a ^ r)) >> 31) != 0);
-}
+void arm_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) { runtime_fast_set_nzcv_sbc(a, b, c, r); }
 
 u32 runtime_mrs_cpsr(void) { return g_cpu.cpsr; }
 

@@ -13,6 +13,9 @@ RuntimeFnEntryHook g_runtime_fn_entry_hook;
 
 namespace halvern {
 
+// With the idle-loop skipping; weak, so that builds with a yield stand-in link without it.
+void runtime_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
+
 bool g_dispatch_suspended;
 u32 g_suspended_pc;
 bool g_return_yield;
@@ -131,9 +134,19 @@ bool runtime_dispatch_suspended() {
 
 using namespace halvern;
 
-extern "C" {
+namespace {
 
-void runtime_dispatch(u32 target) {
+// The BX part: the Thumb bit from bit 0 of the target, also while dispatch is suspended.
+inline void exchange(u32 target) {
+  if (target & 1)
+    g_cpu.cpsr |= CPSR_T_BIT;
+  else
+    g_cpu.cpsr &= ~CPSR_T_BIT;
+  if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
+}
+
+// Dispatch proper; the found function runs as a tail call.
+inline void dispatch_from_guest(u32 target) {
   if (g_dispatch_suspended) {
     g_cpu.R[15] = g_suspended_pc;
     return;
@@ -152,17 +165,32 @@ void runtime_dispatch(u32 target) {
     dispatch_slow(target, pc, thumb, true);
     return;
   }
+  if (!(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
+    runtime_idle_self_branch(pc, thumb);
   g_runtime_resume_pc = row->mid ? pc : 0;
   row->fn();
 }
 
+}  // namespace
+
+extern "C" {
+
+void runtime_dispatch(u32 target) {
+  // Entering guest code: pick up whatever changed the folded conditions from outside.
+  runtime_refresh_fast_paths();
+  dispatch_from_guest(target);
+}
+
+void runtime_dispatch_nested(u32 target) { dispatch_from_guest(target); }
+
 void runtime_dispatch_with_exchange(u32 target) {
-  if (target & 1)
-    g_cpu.cpsr |= CPSR_T_BIT;
-  else
-    g_cpu.cpsr &= ~CPSR_T_BIT;
-  if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
+  exchange(target);
   runtime_dispatch(target);
+}
+
+void runtime_dispatch_with_exchange_nested(u32 target) {
+  exchange(target);
+  dispatch_from_guest(target);
 }
 
 int runtime_has_static_entry(u32 address, int thumb) {

@@ -104,6 +104,10 @@ extern RuntimeFnEntryHook g_runtime_fn_entry_hook;
 
 void runtime_dispatch(u32 target);
 void runtime_dispatch_with_exchange(u32 target);
+/* The same, for translated code only: guest code changes nothing that the entry from the host
+ * must pick up (runtime_refresh_fast_paths), so these skip that step. */
+void runtime_dispatch_nested(u32 target);
+void runtime_dispatch_with_exchange_nested(u32 target);
 int runtime_has_static_entry(u32 address, int thumb);
 
 /* ---- Call-return stack ---------------------------------------------------- */
@@ -209,5 +213,6 @@ int gba_mod_function_entry(u32 pc, u32 thumb, void* cpu);
 #include "runtime/core/self_heal_api.h"
 #include "runtime/core/sched_api.h"
 #include "runtime/core/translated_code.h"
+#include "runtime/core/translated_fast.h"
 
 #endif

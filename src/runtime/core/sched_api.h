@@ -27,6 +27,36 @@ extern u64 g_runtime_state_epoch;
 /* Who is charging cycles ("gen" unless the interpreter paths say otherwise). */
 extern const char* g_tick_ctx;
 
+/* Fast-path state for translated code (translated_fast.h). Each word is nonzero while the
+ * matching exported function must run in full; the core recomputes them when what they fold
+ * changes. Code that changes a folded condition directly (g_runtime_shadow_tick, the active
+ * bus's halted flag or interrupt registers outside the bus bridge, g_runtime_break_pc)
+ * calls runtime_refresh_fast_paths afterwards; every runtime_dispatch refreshes them too.
+ * Yield: session mode, a latched quit, a halted CPU, a VBlank not yet yielded, the hang
+ * watchdog, a break address. Tick: no console, session or shadow execution, host service,
+ * cycle probe, an interrupt requested and enabled, DMA time waiting. */
+extern u32 g_runtime_yield_attention;
+extern u32 g_runtime_tick_attention;
+/* Values of g_runtime_tick_attention besides 0: the full tick, or no console (the clock stands still). */
+#define RUNTIME_TICK_FULL 1u
+#define RUNTIME_TICK_STILL 2u
+
+/* Work and internal RAM of the active bus for inline loads and stores, with the bus's fetch
+ * context and its write-observer byte; ewram is null when every access must take the bridge. */
+typedef struct RuntimeFastMemory {
+  u8* ewram;
+  u8* iwram;
+  u32* fetch_pc;
+  bool* bios_readable;
+  bool* fetch_thumb;
+  const u8* observed;
+} RuntimeFastMemory;
+extern RuntimeFastMemory g_runtime_fast_memory;
+
+void runtime_refresh_fast_paths(void);
+/* The rest of a tick whose cycles the inline path has charged and that spent the budget. */
+void runtime_tick_budget_spent(void);
+
 /* Gives the pending cycles to the devices now. */
 void runtime_mmio_catch_up(void);
 /* Charges DMA time and plans the distance to the next device event again. */

@@ -84,7 +84,11 @@ void runtime_swi(u32 comment) {
   runtime_swi_log_record(comment, pc, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], iwflags);
   if (g_bios_hle_hook) {
     const u32 number = (old & CPSR_T_BIT) ? (comment & 0xFF) : ((comment >> 16) & 0xFF);
-    if (g_bios_hle_hook(number, comment & 0xFF)) return;
+    if (g_bios_hle_hook(number, comment & 0xFF)) {
+      // Emulated calls touch the console directly (halt, interrupt flags).
+      runtime_refresh_fast_paths();
+      return;
+    }
   }
   enter_exception_mode(0x93, kBankSupervisor);
   g_cpu.spsr_bank[kBankSupervisor] = old;

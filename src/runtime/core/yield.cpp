@@ -65,7 +65,35 @@ u32 present_in_place_call_depth_limit() {
 DeferHeadlessFrameYield::DeferHeadlessFrameYield() { ++g_headless_frame_yield_defer_depth; }
 DeferHeadlessFrameYield::~DeferHeadlessFrameYield() { --g_headless_frame_yield_defer_depth; }
 
-void runtime_forget_idle_sites() { g_idle_sites.clear(); }
+namespace {
+// Recently visited back-edges in front of the site table; its nodes stay put until cleared.
+constexpr u32 kSiteCacheSlots = 64;
+struct SiteCacheSlot {
+  u32 target;
+  IdleSite* site;
+};
+SiteCacheSlot g_site_cache[kSiteCacheSlots];
+
+// R0-R14 against a visit's; a counting loop differs in its first registers, so stop early.
+inline bool same_registers(const u32* a, const u32* b) {
+  for (u32 i = 0; i < 15; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+IdleSite& idle_site(u32 target) {
+  SiteCacheSlot& slot = g_site_cache[(target >> 1) & (kSiteCacheSlots - 1)];
+  if (slot.site && slot.target == target) return *slot.site;
+  IdleSite& site = g_idle_sites.try_emplace(target, IdleSite{}).first->second;
+  slot = {target, &site};
+  return site;
+}
+}  // namespace
+
+void runtime_forget_idle_sites() {
+  g_idle_sites.clear();
+  for (SiteCacheSlot& slot : g_site_cache) slot = {};
+}
 
 namespace {
 
@@ -140,12 +168,32 @@ bool session_should_yield() {
 
 bool is_power_of_two(u64 v) { return v != 0 && (v & (v - 1)) == 0; }
 
+bool should_yield_full();
+
 }  // namespace
+
+void runtime_refresh_yield_attention() {
+  const gba::GbaBus* bus = detail::g_active_bus;
+  const bool slow = g_session_execution || g_frame_present_quit || (bus && bus->io.halted) ||
+                    (g_yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start) ||
+                    (runtime_hang_watchdog_check != nullptr && hang_watchdog_on()) || g_runtime_break_pc != 0;
+  g_runtime_yield_attention = slow ? 1 : 0;
+}
+
 }  // namespace halvern
 
 using namespace halvern;
 
 extern "C" bool runtime_should_yield(void) {
+  const bool answer = should_yield_full();
+  runtime_refresh_yield_attention();
+  return answer;
+}
+
+namespace halvern {
+namespace {
+
+bool should_yield_full() {
   if (g_session_execution) return session_should_yield();
   gba::GbaBus* bus = detail::g_active_bus;
   const u32 pc = g_cpu.R[15];
@@ -181,19 +229,51 @@ extern "C" bool runtime_should_yield(void) {
   return answer;
 }
 
+}  // namespace
+}  // namespace halvern
+
+namespace halvern {
+
+// A branch to itself spins until an interrupt changes R15, so, as at a confirmed idle loop,
+// the clock jumps by whole turns of its 3 cycles to just before the next device event. Only
+// while nothing else happens at a turn: no tick or yield work pending, no trace, no entry hook.
+void runtime_idle_self_branch(u32 pc, int thumb) {
+  if (!g_idle_elision_on || g_runtime_insn_trace || g_runtime_trace_enabled || g_runtime_fn_entry_hook) return;
+  const gba::GbaBus* bus = detail::g_active_bus;
+  if (!bus || !bus->rom || pc < 0x08000000u || pc > 0x09FFFFFFu) return;
+  const u64 offset = pc - 0x08000000u;
+  if (offset + 4 > bus->rom_size) return;
+  const u8* p = bus->rom + offset;
+  const bool self = thumb ? (p[0] == 0xFE && p[1] == 0xE7) : (p[0] == 0xFE && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xEA);
+  if (!self) return;
+  constexpr s64 kTurn = 3;
+  const s64 budget = g_event_budget;
+  if (budget <= kTurn) return;
+  const u64 k = static_cast<u64>(budget - 1) / kTurn;
+  const u64 skip = k * kTurn;
+  ++g_idle_confirmed_sites;
+  g_idle_skipped_iters += k;
+  g_pending_cycles += skip;
+  g_idle_skipped_cycles += skip;
+  g_runtime_cycles += skip;
+  g_event_budget -= static_cast<s64>(skip);
+}
+
+}  // namespace halvern
+
 extern "C" void runtime_idle_backedge(u32 target) {
   if (g_session_execution || !g_idle_elision_on || g_runtime_shadow_tick) return;
   const u64 now = g_runtime_cycles;
   const u64 epoch = g_idle_disturb_epoch;
-  IdleSite& site = g_idle_sites.try_emplace(target, IdleSite{}).first->second;
+  IdleSite& site = idle_site(target);
 
   // A loop whose head polls VCOUNT raises the epoch once per iteration by its own read.
   const bool vcount_poll = vcount_spin_elision_on() && g_last_mmio_read_pc == target &&
                            g_last_mmio_read_width != 0 && g_last_mmio_read_addr <= 0x04000006u &&
                            0x04000006u - g_last_mmio_read_addr < g_last_mmio_read_width;
   const bool epoch_same = epoch == site.epoch || (vcount_poll && epoch == site.epoch + 1);
-  const bool match = site.valid && site.cpsr == g_cpu.cpsr &&
-                     std::memcmp(site.regs, g_cpu.R, sizeof site.regs) == 0 && epoch_same && now != site.cycles;
+  const bool match = site.valid && site.cpsr == g_cpu.cpsr && epoch_same && now != site.cycles &&
+                     same_registers(site.regs, g_cpu.R);
 
   if (!match) {
     site.period_known = false;

@@ -56,6 +56,11 @@ struct IdleSite {
 // Back-edge target to what its last visit saw.
 extern std::unordered_map<u32, IdleSite> g_idle_sites;
 void runtime_forget_idle_sites();
+// Called by the dispatcher before entering pc: when the instruction there is a branch to
+// itself, skips its turns up to the next device event.
+void runtime_idle_self_branch(u32 pc, int thumb);
+// Recomputes g_runtime_yield_attention from the conditions it folds.
+void runtime_refresh_yield_attention();
 
 // The switch readers, apart so each value can be checked.
 // HALVERN_PRESENT_IN_PLACE_CALL_DEPTH: 1..1023 taken, anything else gives 512.

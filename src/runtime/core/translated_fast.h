@@ -1,0 +1,158 @@
+/* Inline forms of the calls that every translated instruction makes: the yield point, the
+ * cycle charge, condition and flag helpers, wait states and work-RAM loads and stores. Each
+ * does the common case in a few instructions and otherwise calls the exported function, so
+ * results are those of the exported functions. The flag and condition helpers are also the
+ * bodies of the exported ones.
+ *
+ * With HALVERN_TRANSLATED_FAST_PATHS defined (the translation build sets it on generated
+ * sources), the entry-point names used by translated code map onto these; overlays and the
+ * callback table keep calling the exported functions. Plain C. */
+#ifndef HALVERN_RUNTIME_CORE_TRANSLATED_FAST_H
+#define HALVERN_RUNTIME_CORE_TRANSLATED_FAST_H
+
+#include <string.h>
+
+#include "gba/bus/wait_states.h"
+#include "runtime/core/runtime_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Generated functions are large; without the attribute the compiler stops inlining in them. */
+#define RUNTIME_FAST static inline __attribute__((always_inline))
+
+RUNTIME_FAST u32 runtime_nz_of(u32 r) { return (r & CPSR_N_BIT) | (r == 0 ? CPSR_Z_BIT : 0u); }
+
+RUNTIME_FAST void runtime_set_nzcv_bits(u32 r, int c, int v) {
+  g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | runtime_nz_of(r) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
+}
+
+/* For condition c, bit NZCV (the flags as a 4-bit number) says whether it passes. */
+static const u16 kRuntimeCondMask[16] = {0xF0F0u, 0x0F0Fu, 0xCCCCu, 0x3333u, 0xFF00u, 0x00FFu, 0xAAAAu, 0x5555u,
+                                         0x0C0Cu, 0xF3F3u, 0xAA55u, 0x55AAu, 0x0A05u, 0xF5FAu, 0xFFFFu, 0x0000u};
+
+RUNTIME_FAST int runtime_cond_holds(u32 cond, u32 cpsr) { return (kRuntimeCondMask[cond & 0xFu] >> (cpsr >> 28)) & 1; }
+
+RUNTIME_FAST void runtime_fast_set_nz(u32 r) { g_cpu.cpsr = (g_cpu.cpsr & 0x3FFFFFFFu) | runtime_nz_of(r); }
+
+RUNTIME_FAST void runtime_fast_set_nzc_logic(u32 r, u32 carry) {
+  g_cpu.cpsr = (g_cpu.cpsr & 0x1FFFFFFFu) | runtime_nz_of(r) | (carry ? CPSR_C_BIT : 0u);
+}
+
+RUNTIME_FAST void runtime_fast_set_nzcv_add(u32 a, u32 b, u32 r) {
+  runtime_set_nzcv_bits(r, r < a, ((~(a ^ b) & (a ^ r)) >> 31) != 0);
+}
+
+RUNTIME_FAST void runtime_fast_set_nzcv_adc(u32 a, u32 b, u32 c, u32 r) {
+  const u64 wide = (u64)a + b + c;
+  runtime_set_nzcv_bits(r, wide > 0xFFFFFFFFull, ((~(a ^ b) & (a ^ r)) >> 31) != 0);
+}
+
+RUNTIME_FAST void runtime_fast_set_nzcv_sub(u32 a, u32 b, u32 r) {
+  runtime_set_nzcv_bits(r, a >= b, (((a ^ b) & (a ^ r)) >> 31) != 0);
+}
+
+RUNTIME_FAST void runtime_fast_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) {
+  const u64 wide = (u64)a + (u32)~b + c;
+  runtime_set_nzcv_bits(r, wide > 0xFFFFFFFFull, (((a ^ b) & (a ^ r)) >> 31) != 0);
+}
+
+/* R15 is the instruction's own address here, a constant the compiler knows: BIOS code, whose
+ * open-bus value is refreshed at every yield point, always takes the full check. */
+RUNTIME_FAST bool runtime_fast_should_yield(void) {
+  if (__builtin_expect((g_runtime_yield_attention | (g_cpu.R[15] <= 0x3FFFu) |
+                        (g_runtime_force_interp_hook != 0)) != 0,
+                       0))
+    return runtime_should_yield();
+  return false;
+}
+
+RUNTIME_FAST void runtime_fast_tick(u32 cycles) {
+  if (cycles == 0) return;
+  if (__builtin_expect(g_runtime_tick_attention != 0, 0)) {
+    if (g_runtime_tick_attention != RUNTIME_TICK_STILL) runtime_tick(cycles);
+    return;
+  }
+  g_runtime_cycles += cycles;
+  g_pending_cycles += cycles;
+  g_event_budget -= (s64)cycles;
+  if (__builtin_expect(g_event_budget <= 0, 0)) runtime_tick_budget_spent();
+}
+
+RUNTIME_FAST u32 runtime_fast_mem_cycles(u32 address, u32 width, int sequential) {
+  return g_runtime_fast_memory.ewram ? gba_wait_cycles(address, width, sequential) : runtime_mem_cycles(address, width, sequential);
+}
+
+/* An aligned access to work or internal RAM, or null for the bridge. */
+RUNTIME_FAST u8* runtime_fast_ram(u32 address, u32 width) {
+  const u32 top = address >> 24;
+  if (!g_runtime_fast_memory.ewram || (address & (width - 1)) != 0) return 0;
+  if (top == 0x02) return g_runtime_fast_memory.ewram + (address & 0x3FFFFu);
+  if (top == 0x03) return g_runtime_fast_memory.iwram + (address & 0x7FFFu);
+  return 0;
+}
+
+/* What the bridge records before every read: the executing instruction. */
+RUNTIME_FAST void runtime_fast_fetch_context(void) {
+  const u32 pc = g_cpu.R[15];
+  *g_runtime_fast_memory.fetch_pc = pc;
+  *g_runtime_fast_memory.bios_readable = pc <= 0x3FFFu;
+  *g_runtime_fast_memory.fetch_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+}
+
+#define RUNTIME_FAST_LOAD(type, name, width)                                      \
+  RUNTIME_FAST type runtime_fast_read_##name(u32 address) {                      \
+    u8* p = g_runtime_bus_read_override ? 0 : runtime_fast_ram(address, width);   \
+    type v;                                                                       \
+    if (__builtin_expect(p == 0, 0)) return bus_read_##name(address);             \
+    runtime_fast_fetch_context();                                                 \
+    memcpy(&v, p, width);                                                         \
+    return v;                                                                     \
+  }
+RUNTIME_FAST_LOAD(u8, u8, 1)
+RUNTIME_FAST_LOAD(u16, u16, 2)
+RUNTIME_FAST_LOAD(u32, u32, 4)
+#undef RUNTIME_FAST_LOAD
+
+#define RUNTIME_FAST_STORE(type, name, width)                                     \
+  RUNTIME_FAST void runtime_fast_write_##name(u32 address, type value) {         \
+    u8* p = runtime_fast_ram(address, width);                                     \
+    if (__builtin_expect(p == 0 || *g_runtime_fast_memory.observed != 0, 0)) {    \
+      bus_write_##name(address, value);                                           \
+      return;                                                                     \
+    }                                                                             \
+    memcpy(p, &value, width);                                                     \
+    ++g_idle_disturb_epoch;                                                       \
+  }
+RUNTIME_FAST_STORE(u8, u8, 1)
+RUNTIME_FAST_STORE(u16, u16, 2)
+RUNTIME_FAST_STORE(u32, u32, 4)
+#undef RUNTIME_FAST_STORE
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef HALVERN_TRANSLATED_FAST_PATHS
+#define runtime_should_yield() runtime_fast_should_yield()
+#define runtime_dispatch(target) runtime_dispatch_nested(target)
+#define runtime_dispatch_with_exchange(target) runtime_dispatch_with_exchange_nested(target)
+#define runtime_tick(cycles) runtime_fast_tick(cycles)
+#define runtime_mem_cycles(address, width, sequential) runtime_fast_mem_cycles(address, width, sequential)
+#define arm_cond_passes(cond) runtime_cond_holds(cond, g_cpu.cpsr)
+#define arm_set_nz(r) runtime_fast_set_nz(r)
+#define arm_set_nzc_logic(r, carry) runtime_fast_set_nzc_logic(r, carry)
+#define arm_set_nzcv_add(a, b, r) runtime_fast_set_nzcv_add(a, b, r)
+#define arm_set_nzcv_adc(a, b, c, r) runtime_fast_set_nzcv_adc(a, b, c, r)
+#define arm_set_nzcv_sub(a, b, r) runtime_fast_set_nzcv_sub(a, b, r)
+#define arm_set_nzcv_sbc(a, b, c, r) runtime_fast_set_nzcv_sbc(a, b, c, r)
+#define bus_read_u8(address) runtime_fast_read_u8(address)
+#define bus_read_u16(address) runtime_fast_read_u16(address)
+#define bus_read_u32(address) runtime_fast_read_u32(address)
+#define bus_write_u8(address, value) runtime_fast_write_u8(address, value)
+#define bus_write_u16(address, value) runtime_fast_write_u16(address, value)
+#define bus_write_u32(address, value) runtime_fast_write_u32(address, value)
+#endif
+
+#endif
