@@ -52,7 +52,7 @@ TEST(DebugStepping, StepInstAndRegisters) {
   c.ctx.cycles_elapsed = &elapsed;
   c.ctx.last_step_cycles = &last;
   c.ppu->frame_count = 3;  // the frame number without a frame counter
-  c.ctx.step_inst = [&] {
+  c.ctx.step_inst = [&](std::string&) {
     c.cpu.R[15] += 2;
     elapsed += 9;
     last = 9;
@@ -65,8 +65,15 @@ TEST(DebugStepping, StepInstAndRegisters) {
   std::string regs = c.ask(R"({"cmd":"registers"})");
   EXPECT_NE(regs.find(R"("r14":114,"r15":117,"cpsr":1610612767})"), std::string::npos) << regs;
 
-  c.ctx.step_inst = [] { return false; };
+  c.ctx.step_inst = [](std::string&) { return false; };
   EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})").rfind(R"({"ok":false,"pc":117,)", 0), 0u);
+  // A refusal with its reason says why, escaped like every text in a reply.
+  c.ctx.step_inst = [](std::string& why) {
+    why = "core \"busy\"";
+    return false;
+  };
+  EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})").rfind(R"({"ok":false,"error":"core \"busy\"","pc":117,)", 0), 0u);
+  c.ctx.step_inst = [](std::string&) { return false; };
 
   // With no processor state at all the reply has no register members.
   c.ctx.cpu = nullptr;

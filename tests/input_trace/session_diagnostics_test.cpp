@@ -62,6 +62,30 @@ TEST_F(Diagnostics, NothingWithoutTouchHandlerOrWriter) {
   EXPECT_FALSE(fs::exists(base_ / "diagnostics"));
 }
 
+// The run's form: the start options' writer is called with the append form, and the touch member
+// comes from the touch service when the game takes touch input.
+TEST_F(Diagnostics, StartOptionsWriterAndTouchServiceFillTheRunsFile) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(base_);
+  RunOptions options;
+  options.diagnostics_writer = [](void (*append)(void*, const char*, u64), void* user) {
+    append(user, "{\"hp\":7}", 8);
+  };
+  write_session_diagnostics(options, "exit", 9, {});
+  options.touch_handler = [](const TouchInputFrame*) -> u16 { return 0; };
+  write_session_diagnostics(options, "background", 10, {});
+  fs::current_path(cwd);
+  const std::vector<std::string> files = names();
+  ASSERT_EQ(files.size(), 2u);
+  const std::string exit_text = read((base_ / "diagnostics" / files[files[0].find("-exit") != std::string::npos ? 0 : 1]).string());
+  const std::string bg_text = read((base_ / "diagnostics" / files[files[0].find("-exit") != std::string::npos ? 1 : 0]).string());
+  EXPECT_NE(exit_text.find(",\"game\":{\"hp\":7}}\n"), std::string::npos) << exit_text;
+  // Whatever the touch service holds is one JSON object, inserted as it is.
+  const size_t touch = bg_text.find(",\"touch\":{");
+  ASSERT_NE(touch, std::string::npos) << bg_text;
+  EXPECT_LT(touch, bg_text.find(",\"game\":{\"hp\":7}}\n")) << bg_text;
+}
+
 TEST_F(Diagnostics, EnvironmentSwitch) {
   struct Case {
     const char* value;  // null: unset

@@ -21,6 +21,7 @@ using test::DemoRun;
 using test::run_demo;
 using test::Client;
 using test::Listener;
+using test::ScopedEnv;
 using test::TempDir;
 
 unsigned long long vblanks(const std::string& status) {
@@ -77,6 +78,49 @@ TEST(DebugServerRun, ProtocolDrivesThePausedStartFrameStepsPauseSaveAndQuit) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("listening on 127.0.0.1:" + std::to_string(port)), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir.file("s.sav")));  // written once, when the server returns
+}
+
+u64 member(const std::string& reply, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(reply, m, std::regex("\"" + name + "\":(\\d+)"))) return ~0ull;
+  return std::stoull(m[1]);
+}
+
+TEST(DebugServerRun, CountersCaptureAndARefusedInstructionStepSayWhatHappened) {
+  TempDir dir;
+  Listener probe;
+  ASSERT_NE(probe.port, 0);
+  const int port = probe.port;
+  probe.close();
+  ScopedEnv cap("HALVERN_MMIO_CAP", "1");
+  DemoRun r;
+  std::thread child([&] { r = run_demo(dir.path(), {"--tcp", std::to_string(port), "--save", "s.sav"}); });
+  {
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(c.ask("{\"cmd\":\"step\"}").rfind("{\"ok\":true", 0), 0u);
+    // The demo waits for each frame with the BIOS Halt call and its VBlank interrupt.
+    const std::string counters = c.ask("{\"cmd\":\"counters\"}");
+    EXPECT_GT(member(counters, "swi_entries"), 0u) << counters;
+    EXPECT_GE(member(counters, "vblank_irqs_raised"), 3u) << counters;
+    EXPECT_GE(member(counters, "irq_entries"), member(counters, "vblank_irqs_raised") - 1) << counters;
+
+    const std::string cap_reply = c.ask("{\"cmd\":\"mmio_cap\",\"count\":4}");
+    EXPECT_EQ(cap_reply.rfind("{\"ok\":true,\"enabled\":true,\"total\":", 0), 0u) << cap_reply;
+    EXPECT_GT(member(cap_reply, "total"), 4u) << cap_reply;
+    EXPECT_EQ(member(cap_reply, "count"), 4u) << cap_reply;
+    EXPECT_EQ(member(cap_reply, "first"), member(cap_reply, "total") - 4) << cap_reply;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(cap_reply, m, std::regex("\"addr\":(\\d+)"))) << cap_reply;
+    EXPECT_EQ(std::stoull(m[1]) >> 24, 0x04u);
+
+    EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
+    const std::string refused = c.ask("{\"cmd\":\"step_inst\"}");
+    EXPECT_EQ(refused.rfind("{\"ok\":false,\"error\":\"core not parked (running/wedged)", 0), 0u) << refused;
+    EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
+  }
+  child.join();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 TEST(DebugServerRun, PortInUseEndsTheRunWithExitOne) {

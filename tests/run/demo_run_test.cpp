@@ -117,6 +117,31 @@ TEST(DemoRun, HeadlessRunCountsBootsInItsSaveAndDumpsTheFinalFrame) {
   EXPECT_EQ(boot_count(read_text(dir.file("s.sav"))), 2u);
 }
 
+TEST(DemoRun, IoCaptureCsvIsWrittenAtShutdownWhenAsked) {
+  TempDir dir;
+  DemoRun r;
+  {
+    test::ScopedEnv dump("HALVERN_MMIO_DUMP", dir.file("io.csv").c_str());
+    r = run_demo(dir.path(), {"--no-window", "--frames", "20", "--save", "s.sav"});
+  }
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string csv = read_text(dir.file("io.csv"));
+  ASSERT_EQ(csv.rfind("idx,cycle,pc,addr,value,size\n0,", 0), 0u) << csv.substr(0, 200);
+  size_t rows = 0;
+  for (char ch : csv) rows += ch == '\n';
+  --rows;  // the header
+  EXPECT_GT(rows, 20u);
+  // The demo's first I/O write, the display control, is the first row.
+  EXPECT_NE(csv.find(",0x04000000,"), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\\[mmio-dump\\] wrote 0\\.\\.(\\d+) -> (.*)\n"))) << r.err;
+  EXPECT_EQ(std::stoull(m[1]), rows);
+  EXPECT_EQ(m[2].str(), dir.file("io.csv"));
+  // Without the variable nothing is written.
+  DemoRun plain = run_demo(dir.path(), {"--no-window", "--frames", "2", "--save", "s.sav"});
+  EXPECT_EQ(plain.err.find("[mmio-dump]"), std::string::npos);
+}
+
 TEST(DemoRun, StepAndFrameLimitsOfZero) {
   TempDir dir;
   // No step at all: straight to shutdown; the chip was never written, so no save file appears.

@@ -346,7 +346,29 @@ void cmd_irq_cap(std::string_view line, std::string& reply) {
   reply += "]}";
 }
 
-// The I/O write capture ring is not kept by the console yet.
-void cmd_mmio_cap(std::string_view, std::string& reply) { emit_error(reply, "mmio capture unavailable"); }
+namespace {
+
+// The console's process-wide I/O write capture, in the shape mmio_cap_reply reads.
+struct ConsoleCapEntry {
+  u64 cycle = 0;
+  u32 addr = 0, value = 0, width = 0, pc = 0;
+};
+struct ConsoleCapRing {
+  bool enabled() const { return gba::gba_mmio_cap_enabled(); }
+  u64 total() const { return gba::gba_mmio_cap_total(); }
+  u64 oldest() const { return gba::gba_mmio_cap_oldest(); }
+  u64 query(u64 start, u64 max, ConsoleCapEntry* out, u64& first) const {
+    std::vector<gba::MmioCapEntry> raw(static_cast<size_t>(max));
+    const u64 got = gba::gba_mmio_cap_query(start, max, raw.data(), first);
+    for (u64 i = 0; i < got; ++i) out[i] = {raw[i].cycle, raw[i].addr, raw[i].value, raw[i].size, raw[i].pc};
+    return got;
+  }
+};
+
+}  // namespace
+
+void cmd_mmio_cap(std::string_view line, std::string& reply) {
+  mmio_cap_reply<ConsoleCapRing, ConsoleCapEntry>(ConsoleCapRing{}, line, reply);
+}
 
 }  // namespace halvern::debug

@@ -30,7 +30,7 @@ class TcpDebugServer {
     gba::GbaBus* bus = nullptr;
     gba::GbaPpu* ppu = nullptr;
     std::function<bool()> step;       // runs to the next frame
-    std::function<bool()> step_inst;  // runs one step
+    std::function<bool(std::string& why)> step_inst;  // runs one step; false with the reason when refused
     std::function<bool(const std::string& path, std::string& error)> savestate_save;
     std::function<bool(const std::string& path, std::string& error)> savestate_load;
     std::function<u32(const std::string& path)> fp_save;

@@ -186,7 +186,10 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
           if (g_vblank_input_hook) g_vblank_input_hook();
           if (wrap && g_frame_start_hook) g_frame_start_hook();
         }
-        if (dispstat & 0x0008) io.request_irq(gba::kIrqVblank);
+        if (dispstat & 0x0008) {
+          io.request_irq(gba::kIrqVblank);
+          ++g_runtime_vblank_irqs_raised;
+        }
         if (hblank && (dispstat & 0x0010)) io.request_irq(gba::kIrqHblank);
       } else {
         if (!g_session_execution && wrap && g_frame_start_hook) g_frame_start_hook();

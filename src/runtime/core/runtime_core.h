@@ -7,6 +7,10 @@
 
 #include "runtime/core/runtime_api.h"
 
+namespace gba {
+class GbaBus;
+}
+
 namespace halvern {
 
 // Thrown to unwind every host frame of translated code when dispatch is suspended
@@ -19,6 +23,10 @@ extern bool g_return_yield;
 
 bool runtime_suspend_dispatch();
 bool runtime_dispatch_suspended();
+// Called by the loop once the dispatch it started has returned: when the translated frames
+// were unwound by a suspension, R15 goes back to the pc they were suspended at and dispatch
+// is open again. Nothing happens otherwise.
+void runtime_end_suspended_dispatch();
 
 // What an IRQ entry under a selected context restores at the matching return.
 struct RuntimeIrqContinuation {
@@ -56,6 +64,23 @@ struct RuntimeArmContext {
 
 // The selected resumable context; null in every normal run.
 extern RuntimeArmContext* g_resumable_context;
+
+// Replaces the Thumb ALU immediate of translated code when installed; nothing installs it here.
+extern ThumbAluImmOverride g_runtime_thumb_alu_imm_override;
+
+// The execution-core state of one console into ctx, and back; a malformed context throws
+// std::invalid_argument and changes nothing.
+void runtime_capture_arm_context(RuntimeArmContext& ctx);
+void runtime_restore_arm_context(const RuntimeArmContext& ctx);
+// Selects ctx (null deselects); either way any suspension is cleared.
+void runtime_set_resumable_context(RuntimeArmContext* ctx);
+bool runtime_has_resumable_context();
+void runtime_set_return_yield(bool yield);
+
+// Whether the instruction at R15 touches only this console's own state (registers, work RAM,
+// video memory, or reads of cartridge ROM past the header), so a lock-step slice may run it.
+bool multiplayer_slice_safe(const gba::GbaBus& bus, const ArmCpuState& cpu);
+size_t multiplayer_slice_cache_size();
 
 namespace runtime_arm {
 extern void* g_bus_handle;

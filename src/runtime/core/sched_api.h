@@ -78,6 +78,9 @@ extern RuntimeBusReadOverride g_runtime_bus_read_override;
 /* ---- SWI and IRQ entry ----------------------------------------------------- */
 
 extern u64 g_runtime_irq_entries;
+/* Every runtime_swi call, and every VBlank interrupt request the picture unit raised. */
+extern u64 g_runtime_swi_entries;
+extern u64 g_runtime_vblank_irqs_raised;
 extern u64 g_runtime_irq_max_depth;
 /* 1 when the IRQ being entered woke a halted CPU. */
 extern u32 g_runtime_irq_from_halt;

@@ -6,6 +6,8 @@
 
 extern "C" {
 u64 g_runtime_irq_entries;
+u64 g_runtime_swi_entries;
+u64 g_runtime_vblank_irqs_raised;
 u64 g_runtime_irq_max_depth;
 u32 g_runtime_irq_from_halt;
 RuntimeBiosHleHook g_bios_hle_hook;
@@ -77,6 +79,7 @@ void handler_step(u32 pc, int thumb) {
 extern "C" {
 
 void runtime_swi(u32 comment) {
+  ++g_runtime_swi_entries;
   const u32 pc = g_cpu.R[15];
   const u32 old = g_cpu.cpsr;
   if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, pc, comment, old, 0);

@@ -28,9 +28,7 @@ extern int g_runtime_force_interp_step_active __attribute__((weak));
 
 namespace halvern {
 
-// Lock-step slice test and the hang watchdog's progress check; absent from builds
-// without them.
-bool multiplayer_slice_safe(const gba::GbaBus& bus, const ArmCpuState& cpu) __attribute__((weak));
+// The hang watchdog's progress check; absent from builds without it.
 void runtime_hang_watchdog_check(bool halted) __attribute__((weak));
 
 bool g_frame_present_quit;
@@ -142,7 +140,7 @@ bool session_should_yield() {
       g_session_slice_stopped = true;
       return false;
     }
-    const bool safe = multiplayer_slice_safe != nullptr && multiplayer_slice_safe(*bus, g_cpu);
+    const bool safe = multiplayer_slice_safe(*bus, g_cpu);
     if (!safe) {
       if (g_session_instruction_started) return runtime_suspend_dispatch();
       if (irq_check()) return true;
@@ -195,6 +193,8 @@ namespace {
 
 bool should_yield_full() {
   if (g_session_execution) return session_should_yield();
+  // Unwinding after a state load: every translated frame returns (see below).
+  if (g_dispatch_suspended) return true;
   gba::GbaBus* bus = detail::g_active_bus;
   const u32 pc = g_cpu.R[15];
   refresh_bios_open_bus(bus);
@@ -209,8 +209,17 @@ bool should_yield_full() {
       g_runtime_vblank_starts != g_runtime_yielded_vblank_start && arm_mode_is_user_or_system(g_cpu.cpsr)) {
     g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
     if (!g_frame_present_hook) return true;
+    const u64 epoch = g_runtime_state_epoch;
     if (g_frame_present_hook()) {
       g_frame_present_quit = true;
+      return true;
+    }
+    if (g_runtime_state_epoch != epoch) {
+      // The hook loaded a state: the host frames below run the old state's code. They all
+      // return without touching the restored call-return stack, and the step resumes at
+      // the loaded pc (runtime_end_suspended_dispatch).
+      g_suspended_pc = g_cpu.R[15];
+      g_dispatch_suspended = true;
       return true;
     }
     const u32 depth = runtime_call_stack_depth();

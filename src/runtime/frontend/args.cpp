@@ -16,7 +16,9 @@
 
 namespace halvern {
 
-const char* retail_bios_sha1() { return HALVERN_RETAIL_BIOS_SHA1; }
+const char* g_retail_bios_sha1 = HALVERN_RETAIL_BIOS_SHA1;
+
+const char* retail_bios_sha1() { return g_retail_bios_sha1; }
 
 bool is_cli_value_flag(std::string_view flag) {
   for (const CliValueFlag& row : kCliValueFlags)

@@ -10,7 +10,9 @@
 
 namespace halvern {
 
-// The retail BIOS digest this build expects (lower-case hex), a build setting.
+// The retail BIOS digest this build expects (lower-case hex), a build setting; tests that need
+// a BIOS of their own accepted as the retail one point g_retail_bios_sha1 at its digest.
+extern const char* g_retail_bios_sha1;
 const char* retail_bios_sha1();
 
 struct Args {

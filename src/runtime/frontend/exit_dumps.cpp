@@ -27,6 +27,31 @@ size_t count_nonzero(const u8* p, size_t n) {
 
 }  // namespace
 
+void write_mmio_dump() {
+  const char* path = std::getenv("HALVERN_MMIO_DUMP");
+  if (!path || !*path) return;
+  FILE* f = std::fopen(path, "w");
+  if (!f) return;
+  std::fputs("idx,cycle,pc,addr,value,size\n", f);
+  const u64 oldest = gba::gba_mmio_cap_oldest();
+  const u64 total = gba::gba_mmio_cap_total();
+  std::vector<gba::MmioCapEntry> batch(1024);
+  for (u64 from = oldest; from < total;) {
+    u64 first = from;
+    const u64 got = gba::gba_mmio_cap_query(from, batch.size(), batch.data(), first);
+    if (got == 0) break;
+    for (u64 i = 0; i < got; ++i) {
+      const gba::MmioCapEntry& e = batch[i];
+      std::fprintf(f, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", static_cast<unsigned long long>(first + i),
+                   static_cast<unsigned long long>(e.cycle), e.pc, e.addr, e.value, e.size);
+    }
+    from = first + got;
+  }
+  std::fclose(f);
+  std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(oldest),
+               static_cast<unsigned long long>(total), path);
+}
+
 void write_final_images(RunSession& s) {
   const Args& a = s.args;
   if (a.dump_bmp.empty() && a.dump_png.empty()) return;

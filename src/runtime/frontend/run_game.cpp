@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "debug/mod_state/mod_state.h"
@@ -139,8 +140,6 @@ int run_debug_server(RunSession& s) {
     return 1;
   }
 
-  u64 swi_entries = 0;  // not counted by this run
-  u64 vblank_irqs_raised = 0;
   const char* kNotParked = "core not parked (running/wedged) \xe2\x80\x94 pause first";
   debug::TcpDebugServer server;
   debug::TcpDebugServer::Context ctx;
@@ -156,9 +155,12 @@ int run_debug_server(RunSession& s) {
     return rc.frame_step_result;
   };
   // Meant for the paused state; refused while the worker may be running guest code.
-  ctx.step_inst = [&s, &rc] {
+  ctx.step_inst = [&s, &rc, kNotParked](std::string& why) {
     std::lock_guard<std::mutex> lock(rc.mutex);
-    if (!rc.parked || rc.state != DebugRunControl::kPaused) return false;
+    if (!rc.parked || rc.state != DebugRunControl::kPaused) {
+      why = kNotParked;
+      return false;
+    }
     guest_step(s);
     return true;
   };
@@ -179,9 +181,9 @@ int run_debug_server(RunSession& s) {
   ctx.fp_save = [](const std::string& path) { return runtime_fp_save_file(path.c_str()); };
   ctx.trace_copy = [](RuntimeTraceEntry* out, u32 max) { return runtime_trace_copy_recent(out, max); };
   ctx.irq_entries = &g_runtime_irq_entries;
-  ctx.swi_entries = &swi_entries;
+  ctx.swi_entries = &g_runtime_swi_entries;
   ctx.halt_steps = &s.counters.halt_steps;
-  ctx.vblank_irqs_raised = &vblank_irqs_raised;
+  ctx.vblank_irqs_raised = &g_runtime_vblank_irqs_raised;
   ctx.steps = &s.counters.steps;
   ctx.cycles_elapsed = &g_runtime_cycles;
   ctx.last_step_cycles = &s.counters.last_step_cycles;
@@ -237,7 +239,14 @@ int run_debug_server(RunSession& s) {
 
 int run_on_this_thread(int count, char** arguments, const RunOptions& options) {
   RunSession session(count, arguments, options);
-  const int setup = run_setup(session);
+  int setup = 1;
+  // A refused netplay hand-off raises; it ends the run like any other set-up failure.
+  try {
+    setup = run_setup(session);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[halvern:runtime] %s\n", e.what());
+    return 1;
+  }
   if (setup >= 0) return setup;
   if (session.args.tcp >= 1) return run_debug_server(session);
   return run_window_or_headless(session);

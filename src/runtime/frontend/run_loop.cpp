@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -20,13 +22,16 @@
 #include "host/touch/touch_input.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
+#include "runtime/core/runtime_core.h"
 #include "runtime/frontend/frame_diagnostics.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/input_trace.h"
+#include "runtime/frontend/rewind_ring.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
 #include "runtime/frontend/session_diagnostics.h"
+#include "runtime/frontend/view_touch.h"
 #include "runtime/selfheal/self_heal.h"
 #include "runtime/selfheal/frontend_api.h"
 
@@ -190,10 +195,31 @@ struct LoopState {
   ObserverSlot observer_slot;
   std::unique_ptr<ObserveServer> observer;
 
+  RewindRing rewind;
+
   LoopState(RunSession& session, HostWindow& w, InputAutomation& automation, FramePhaseRing& ring)
-      : s(session), window(w), input(automation), phases(ring) {}
+      : s(session),
+        window(w),
+        input(automation),
+        phases(ring),
+        rewind(session.options.rewind_seconds, session.options.rewind_interval, session.ppu->frame_count) {}
 
   bool assist_allowed() const { return !s.options.assist_tools_gated || window.assist_tools_enabled(); }
+
+  // Back to the newest capture at least 60 frames old, as after a state load but keeping mod
+  // audio playing.
+  void rewind_step() {
+    if (!rewind.step_back(snapshot_context(s), s.ppu->frame_count)) return;
+    s.counters.frame_sync = s.ppu->frame_count;
+    g_runtime_cycles = 0;
+    runtime_fp_reset();
+    ++g_runtime_state_epoch;
+    last_handled = s.ppu->frame_count - 1;
+    rewind.resume_after(s.ppu->frame_count);
+    if (pacer) pacer->reset();
+    std::printf("rewind_loaded frame=%llu\n", static_cast<unsigned long long>(s.ppu->frame_count));
+    std::fflush(stdout);
+  }
 
   void save_slot(int n) {
     const std::string path = slot_path(s.args.rom_path, n);
@@ -219,20 +245,27 @@ struct LoopState {
     // The restored frame counts as new, so it is shown at once.
     last_handled = s.ppu->frame_count - 1;
     if (pacer) pacer->reset();
+    rewind.clear(s.ppu->frame_count);
   }
 
   void serve_observer_request() {
     std::lock_guard<std::mutex> lock(observer_slot.mutex);
     ObserverStateRequest* r = observer_slot.pending;
     if (!r || r->done) return;
-    if (r->is_save) {
-      r->ok = debug::save_state(snapshot_context(s), r->path.c_str(), &r->error);
-    } else {
-      r->ok = load_state_file(s, r->path, &r->error);
-      if (r->ok) {
-        last_handled = s.ppu->frame_count - 1;
-        if (pacer) pacer->reset();
+    try {
+      if (r->is_save) {
+        r->ok = debug::save_state(snapshot_context(s), r->path.c_str(), &r->error);
+      } else {
+        r->ok = load_state_file(s, r->path, &r->error);
+        if (r->ok) {
+          last_handled = s.ppu->frame_count - 1;
+          if (pacer) pacer->reset();
+        }
       }
+    } catch (const std::bad_alloc&) {
+      // A load fails before it changes anything, so the run goes on as it was.
+      r->ok = false;
+      r->error = "out of memory";
     }
     std::printf("observer_savestate_%s path=\"%s\" ok=%d\n", r->is_save ? "saved" : "loaded", r->path.c_str(),
                 r->ok ? 1 : 0);
@@ -243,12 +276,30 @@ struct LoopState {
   }
 
   std::string suspend_marker() const { return replace_extension(s.args.rom_path, ".suspend.pending"); }
+  std::string suspend_state() const { return replace_extension(s.args.rom_path, ".suspend.state"); }
+
+  // At start: a suspend that left its marker behind is picked up where it stopped.
+  void resume_suspended() {
+    std::error_code ec;
+    if (!std::filesystem::exists(suspend_marker(), ec) || !std::filesystem::exists(suspend_state(), ec)) return;
+    const std::string path = suspend_state();
+    std::string error;
+    if (load_state_file(s, path, &error)) {
+      std::printf("suspend_resumed path=\"%s\" frame=%llu\n", path.c_str(),
+                  static_cast<unsigned long long>(s.ppu->frame_count));
+      std::fflush(stdout);
+      last_handled = s.ppu->frame_count - 1;
+    } else {
+      std::fprintf(stderr, "[halvern:runtime] suspend resume failed: %s (booting normally)\n", error.c_str());
+    }
+    std::remove(suspend_marker().c_str());
+  }
 
   // The window went to the background or the program is told to end: keep everything.
   void suspend(bool terminating) {
     const bool flushed = flush_save_file(s.bus->save, s.args.save_path, s.args.quiet);
     write_session_diagnostics(s.options, terminating ? "terminating" : "background", s.ppu->frame_count, {});
-    const std::string path = replace_extension(s.args.rom_path, ".suspend.state");
+    const std::string path = suspend_state();
     std::string error;
     const bool saved = debug::save_state(snapshot_context(s), path.c_str(), &error);
     if (saved) {
@@ -285,6 +336,8 @@ struct LoopState {
 
   void pump() {
     if (!s.args.window) return;
+    const bool allowed_before = assist_allowed();
+    if (rewind.due(s.ppu->frame_count) && allowed_before) rewind.capture(snapshot_context(s), s.ppu->frame_count);
     const HostInput in = window.pump();
     if (observer) serve_observer_request();
     AssistRequests requests{in.save_slot, in.load_slot, false};
@@ -334,6 +387,7 @@ struct LoopState {
       if (requests.save_slot != 0) save_slot(requests.save_slot);
       if (requests.load_slot != 0) load_slot(requests.load_slot);
     }
+    if ((in.rewind || requests.rewind) && allowed) rewind_step();
   }
 
   // Once per new guest frame; in_place is the frame-present hook's variant. Returns quit.
@@ -344,13 +398,19 @@ struct LoopState {
     const bool timing = phases.enabled();
     const u64 t0 = timing ? steady_ns() : 0;
     const bool skipped = fast_forward && f % static_cast<u64>(multiplier) != 0;
-    const u32 w = ppu.view_width(), h = ppu.view_height();
-    const u64 bytes = static_cast<u64>(w) * h * 3;
+    u32 w = ppu.view_width(), h = ppu.view_height();
+    u64 bytes = static_cast<u64>(w) * h * 3;
     if (frame.size() != bytes) frame.assign(bytes, 0);
     u64 t1 = t0, t2 = t0;
     if (!skipped) {
       gba::GbaBus& bus = *s.bus;
-      if (ppu.frame_latched && ppu.latched_frame) {
+      const bool resized = s.window && update_resize_driven_view(s, window, frame);
+      if (resized) {
+        w = ppu.view_width();
+        h = ppu.view_height();
+        bytes = static_cast<u64>(w) * h * 3;
+      }
+      if (!resized && ppu.frame_latched && ppu.latched_frame) {
         std::memcpy(frame.data(), ppu.latched_frame.get(), bytes);
       } else {
         ppu.render(frame.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam, bus.pal);
@@ -410,6 +470,8 @@ void guest_step(RunSession& s) {
   } else {
     runtime_dispatch(g_cpu.R[15]);
   }
+  // A state loaded inside the frame-present hook unwound the old state's frames.
+  runtime_end_suspended_dispatch();
   ++c.steps;
   c.frame_sync = s.ppu->frame_count;
 }
@@ -441,6 +503,11 @@ int run_window_or_headless(RunSession& s) {
   gba::GbaBus& bus = *s.bus;
   gba::GbaPpu& ppu = *s.ppu;
   HostWindow window;
+  // The touch hook asks the window while it is open; never after this function.
+  struct WindowRef {
+    RunSession& s;
+    ~WindowRef() { s.window = nullptr; }
+  } window_ref{s};
   FramePhaseRing phases = FramePhaseRing::from_env();
   InputAutomation input;
   LoopState st(s, window, input, phases);
@@ -475,6 +542,8 @@ int run_window_or_headless(RunSession& s) {
     if (a.fullscreen != 0) window.set_fullscreen(a.fullscreen);
     window.set_volume(a.volume);
     window.set_fps_readout(s.options.fps_readout);
+    s.window = &window;
+    update_resize_driven_view(s, window, st.frame);
     st.frame.assign(static_cast<size_t>(ppu.view_width()) * ppu.view_height() * 3, 0);
     st.pacer = std::make_unique<FramePacer>(kConsoleRateHz);
   }
@@ -513,6 +582,8 @@ int run_window_or_headless(RunSession& s) {
     std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", a.load_state.c_str(), g_cpu.R[15],
                 static_cast<unsigned long long>(ppu.frame_count));
     std::fflush(stdout);
+  } else if (s.options.suspend_resume) {
+    st.resume_suspended();
   }
 
   input.setup_demo(a.window);
@@ -586,6 +657,7 @@ int run_window_or_headless(RunSession& s) {
   runtime_set_frame_present_hook({});
   runtime_set_host_service_hook({});
   phases.dump();
+  write_mmio_dump();
   if (a.window) {
     if (st.observer) st.observer->stop();
     window.close();

@@ -22,7 +22,8 @@ using TouchHandlerFn = u16 (*)(const TouchInputFrame* frame);
 using HostOverlayFn = void (*)(void* overlay);
 using GameCommandAppendFn = void (*)(void* context, const char* text);
 using GameCommandFn = bool (*)(const char* line, GameCommandAppendFn append, void* context);
-using DiagnosticsWriterFn = void (*)(void* out);
+// Called as writer(append, user); appends one JSON value, each call adding length bytes.
+using DiagnosticsWriterFn = void (*)(void (*append)(void* user, const char* data, u64 length), void* user);
 using SolarProviderFn = int (*)();
 
 // Plain record: every field zero or null unless the game sets it. Lives on main's stack for the run.

@@ -38,6 +38,8 @@ struct FrameStartRecord {
   u64 state_epoch;
 };
 
+class HostWindow;
+
 struct RunSession {
   RunSession(int count, char** arguments, const RunOptions& run_options)
       : argc(count), argv(arguments), options(run_options) {}
@@ -57,10 +59,15 @@ struct RunSession {
   SaveConfiguration save_config;
   bool ws_wip = false;
   float gyro_calibration = 1.0f;
+  bool resize_driven = false;         // decided once at set-up
+  bool view_margins_reported = false;  // on_view_margins is called at most once
+  bool replay_requested = false;       // HALVERN_INPUT_REPLAY set and not empty
+  HostWindow* window = nullptr;        // while a host window is open
 
   // Removes the hooks it installed when the run ends, however it ends.
   struct HookGuard {
     bool frame_start = false;
+    bool vblank_input = false;
     bool console = false;  // the core must not keep pointers to a console that is gone
     ~HookGuard();
   } hooks;
@@ -86,6 +93,8 @@ int run_window_or_headless(RunSession& session);
 
 // Shutdown files and lines.
 void write_final_images(RunSession& session);
+// HALVERN_MMIO_DUMP set and not empty: the I/O write capture as CSV, and its "[mmio-dump]" line.
+void write_mmio_dump();
 void print_final_status(RunSession& session);
 void write_exit_reports(const gba::RomHeader& header, const gba::GbaBus& bus);
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "gba/bios_hle/bios_hle.h"
@@ -16,8 +18,10 @@
 #include "runtime/core/clock.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/netplay_host.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
+#include "runtime/frontend/view_touch.h"
 #include "runtime/selfheal/frontend_api.h"
 
 int g_solar_override_step = -1;
@@ -118,6 +122,7 @@ void settle_view(RunSession& s) {
 
 RunSession::HookGuard::~HookGuard() {
   if (frame_start) runtime_set_frame_start_hook({});
+  if (vblank_input) runtime_set_vblank_input_hook({});
   if (console) {
     set_active_bus(nullptr);
     set_active_ppu(nullptr);
@@ -133,6 +138,46 @@ u8 solar_host_brightness() {
   }
   return 0;
 }
+
+namespace {
+
+// The netplay host runs the session itself, on the verified original images only.
+int hand_off_to_netplay(RunSession& s) {
+  const Args& a = s.args;
+  const RunOptions& o = s.options;
+  const GbaNetplayHost& host = *o.netplay;
+  if (!host.run || !o.rom_sha1 || !*o.rom_sha1 || !same_digest(o.rom_sha1, s.rom_sha1) ||
+      !same_digest(s.bios.sha1_hex, retail_bios_sha1()))
+    throw std::runtime_error("netplay requires this build's original ROM and retail BIOS");
+  if (a.frames_set && a.frames < 1) throw std::invalid_argument("invalid netplay frame limit");
+  GbaNetplayBoot boot;
+  std::string error;
+  const char* env_save = std::getenv("HALVERN_SAVE_TYPE");
+  if (!resolve_save_configuration(s.header.save_type, a.save_type, a.save_size, env_save, &boot.save, &error))
+    throw std::runtime_error(error);
+  boot.bios = &s.bios;
+  boot.rom = &s.rom;
+  boot.rom_sha1 = o.rom_sha1;
+  boot.title = o.title ? o.title : "GBA";
+  boot.screen = a.screen;
+  boot.save_path = a.save_path.empty() ? replace_extension(a.rom_path, ".sav") : a.save_path;
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::absolute(s.argc > 0 ? s.argv[0] : "", ec);
+  boot.exe_folder = program.parent_path().string();
+  boot.rom_path = a.rom_path;
+  boot.bios_path = a.bios_path;
+  boot.scale = a.scale;
+  boot.fullscreen = a.fullscreen;
+  boot.volume = a.volume;
+  boot.frame_limit = a.frames_set ? a.frames : 0;
+  boot.linear_filter = a.linear_filter;
+  boot.sharp_filter = a.sharp_filter;
+  boot.fps_readout = o.fps_readout;
+  boot.affine_filter = a.affine_filter;
+  return host.run(host, boot);
+}
+
+}  // namespace
 
 int run_setup(RunSession& s) {
   Args& a = s.args;
@@ -152,7 +197,8 @@ int run_setup(RunSession& s) {
     std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n", a.gyro_sensitivity,
                  s.gyro_calibration, a.gyro_sensitivity * s.gyro_calibration);
 
-  g_ws_affine_filter_enabled = a.affine_filter ? 1 : 0;
+  const bool netplay = o.netplay && o.netplay->requested;
+  g_ws_affine_filter_enabled = a.affine_filter && !netplay ? 1 : 0;
 
   AssetResult bios = resolve_asset(a.bios_path, bios_asset_spec(a), program);
   if (!bios.ok) {
@@ -173,7 +219,7 @@ int run_setup(RunSession& s) {
   }
   a.rom_path = rom.path;
 
-  if (a.tcp < 1 && !a.steps_set && !a.frames_set) {
+  if (!netplay && a.tcp < 1 && !a.steps_set && !a.frames_set) {
     if (!a.window_explicit && HostWindow::is_available()) {
       a.quiet = true;
       a.window = true;
@@ -206,6 +252,7 @@ int run_setup(RunSession& s) {
     std::fprintf(stderr, "[halvern:runtime] invalid ROM header: %s\n", s.header.error.c_str());
     return 1;
   }
+  if (netplay) return hand_off_to_netplay(s);
 
   if (!a.quiet) {
     std::printf("bios_loaded sha1=%s size=%zu\n", s.bios.sha1_hex.c_str(), static_cast<size_t>(gba::GbaBios::kSize));
@@ -238,6 +285,7 @@ int run_setup(RunSession& s) {
   if (a.resize_view) {
     const bool capable = o.resize_capable;
     const bool active = capable && o.resize_max_width > 240 && a.window;
+    s.resize_driven = active;
     if (!a.quiet) {
       std::fprintf(stderr, "[halvern:runtime] resize-driven request: capability=%s window=%s max=%u enabled=%s\n",
                    capable ? "yes" : "no", a.window ? "yes" : "no", static_cast<unsigned>(o.resize_max_width),
@@ -333,6 +381,9 @@ int run_setup(RunSession& s) {
     });
     s.hooks.frame_start = true;
   }
+  const char* replay = std::getenv("HALVERN_INPUT_REPLAY");
+  s.replay_requested = replay && *replay;
+  install_touch_policy(s);
   return -1;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/touch/touch_input.h"
 #include "runtime/frontend/run_options.h"
 
 namespace halvern {
@@ -86,9 +87,12 @@ void write_session_diagnostics(const RunOptions& options, const char* reason, u6
                                const std::function<std::string()>& touch_json) {
   if (options.touch_handler == nullptr && options.diagnostics_writer == nullptr) return;
   SessionDiagnosticsSources sources;
-  sources.touch_handler = true;
-  // The start options' writer takes one context pointer, not the append form; it is not called.
-  sources.touch_json = touch_json;
+  sources.touch_handler = options.touch_handler != nullptr;
+  if (options.diagnostics_writer) {
+    const DiagnosticsWriterFn writer = options.diagnostics_writer;
+    sources.writer = [writer](DiagnosticsAppendFn append, void* user) { writer(append, user); };
+  }
+  sources.touch_json = touch_json ? touch_json : [] { return TouchHub::instance().diagnostics_json(); };
   write_session_diagnostics(sources, reason, frame);
 }
 
