@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "apu_rig.h"
 
 using apu_test::Rig;
@@ -153,4 +157,31 @@ TEST(CaptureRing, EmptyBeforeAnySample) {
   u64 first = 99;
   EXPECT_EQ(a.query_capture(0, 10, &c, first), 0u);
   EXPECT_EQ(first, 0u);
+}
+
+// The guest thread pushing into a ring that keeps overflowing while two other threads drain
+// it: every drain takes a run of samples in the order they went in, never one that a push
+// wrote over it while it read.
+TEST(OutputRing, PushesBesideTwoDrainingThreadsKeepTheRunsWhole) {
+  GbaAudio a;
+  constexpr int kSamples = 2000000;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<u64> drained{0};
+  auto drain = [&] {
+    s16 buf[16];
+    while (!done) {
+      const u64 n = a.drain_samples(buf, 16);
+      for (u64 k = 1; k < n; ++k) torn += static_cast<u16>(buf[k] - buf[k - 1]) != 1;
+      drained += n;
+    }
+  };
+  std::thread first(drain);
+  std::thread second(drain);
+  for (int i = 0; i < kSamples; ++i) a.ring_push(static_cast<s16>(i));
+  done = true;
+  first.join();
+  second.join();
+  EXPECT_GT(drained.load(), 0u);
+  EXPECT_EQ(torn.load(), 0);
 }

@@ -128,18 +128,17 @@ TEST_F(Mp2kSong, ArmedShadowTakesOverOnceVerified) {
   EXPECT_EQ(sh.verifier.degrades, 0u);
   EXPECT_GT(sh.verifier.last_correlation, 0.7f);
   EXPECT_NEAR(sh.verifier.last_ratio, 1.0f, 0.15f);
-  // The first window closes after 65536 shadow samples; slots that a register write mixed
-  // early never went through the shadow.
-  ASSERT_GE(accepted_at, kSecond);
-  ASSERT_LT(accepted_at, kSecond + kSecond / 50);
+  ASSERT_GE(accepted_at, kSecond);  // seen after the step in which it happened
 
   const std::vector<s16> out = song.out;
   const std::vector<s16> hw = hardware_mix(3 * kSecond);
   ASSERT_EQ(hw.size(), out.size());
-  // Every sample before the first window closed is the console's own.
+  // Every sample before the first window closed, after 65536 shadow samples, is the
+  // console's own; the few slots that a register write mixed early never went through the shadow.
   u64 first_diff = 0;
   while (first_diff < out.size() && out[first_diff] == hw[first_diff]) ++first_diff;
   EXPECT_GE(first_diff, kSecond);
+  EXPECT_LT(first_diff, kSecond + 64);
   EXPECT_LE(first_diff, accepted_at);
 
   const u64 begin = accepted_at, end = out.size();

@@ -198,9 +198,12 @@ void GbaAudio::reset() {
   soundbias = 0x200;
   sample_period = 512;
   cycle_accum = kCyclesPerEvent;
-  std::memset(ring.get(), 0, sizeof(s16) * kRingSize);
-  ring_write = 0;
-  ring_read = 0;
+  {
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    std::memset(ring.get(), 0, sizeof(s16) * kRingSize);
+    ring_write = 0;
+    ring_read = 0;
+  }
   samples_generated = 0;
   event_produced = 0;
   std::memset(event_samples, 0, sizeof(event_samples));
@@ -562,7 +565,11 @@ void GbaAudio::run_sample_event() {
   }
   for (u32 k = 0; k < n; ++k) {
     if (capture) capture[(samples_generated + k) % kCaptureSize] = caps[k];
-    ring_store(event_samples[k]);
+  }
+  {
+    // A full ring drops its oldest sample, which moves the read index under a reader's feet.
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    for (u32 k = 0; k < n; ++k) ring_store(event_samples[k]);
   }
   event_produced = 0;
   samples_generated += n;
@@ -582,10 +589,6 @@ void GbaAudio::tick(u32 cycles) {
   cycle_accum = static_cast<u32>(acc);
 }
 
-u32 GbaAudio::cycles_until_next_sample() const {
-  return cycle_accum >= kCyclesPerEvent ? 1 : kCyclesPerEvent - cycle_accum;
-}
-
 // ---- rings ----
 
 void GbaAudio::ring_store(s16 sample) {
@@ -595,7 +598,10 @@ void GbaAudio::ring_store(s16 sample) {
 }
 
 void GbaAudio::ring_push(s16 sample) {
-  ring_store(sample);
+  {
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    ring_store(sample);
+  }
   ++samples_generated;
 }
 
@@ -605,7 +611,7 @@ void GbaAudio::cap_push(const CapSample& entry) {
 
 u64 GbaAudio::drain_samples(s16* out, u64 max) {
   if (!out || max == 0) return 0;
-  std::lock_guard<std::mutex> lock(drain_mutex_);
+  std::lock_guard<std::mutex> lock(ring_mutex_);
   const u32 held = (ring_write + kRingSize - ring_read) % kRingSize;
   const u64 n = max < held ? max : held;
   for (u64 i = 0; i < n; ++i) {
@@ -863,10 +869,13 @@ void GbaAudio::serialize(halvern::debug::SnapshotWriter& w) const {
   w.u16(soundbias);
   w.u32(sample_period);
   w.u32(cycle_accum);
-  w.u32(kRingSize);
-  for (u32 i = 0; i < kRingSize; ++i) w.u16(static_cast<u16>(ring[i]));
-  w.u64(ring_write);
-  w.u64(ring_read);
+  {
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    w.u32(kRingSize);
+    for (u32 i = 0; i < kRingSize; ++i) w.u16(static_cast<u16>(ring[i]));
+    w.u64(ring_write);
+    w.u64(ring_read);
+  }
   w.u64(samples_generated);
   for (s16 s : event_samples) w.u16(static_cast<u16>(s));
   w.u32(event_produced);
@@ -918,9 +927,12 @@ void GbaAudio::deserialize(halvern::debug::SnapshotReader& r) {
   soundbias = s.soundbias;
   sample_period = s.sample_period;
   cycle_accum = s.cycle_accum;
-  ring.swap(staged_ring);
-  ring_write = static_cast<u32>(s.ring_write);
-  ring_read = static_cast<u32>(s.ring_read);
+  {
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    ring.swap(staged_ring);
+    ring_write = static_cast<u32>(s.ring_write);
+    ring_read = static_cast<u32>(s.ring_read);
+  }
   samples_generated = s.samples_generated;
   std::memcpy(event_samples, s.event_samples, sizeof(event_samples));
   event_produced = s.event_produced;

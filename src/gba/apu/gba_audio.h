@@ -157,12 +157,12 @@ class GbaAudio {
   bool fifo_needs_dma(int fifo) const;
 
   void tick(u32 cycles);
-  u32 cycles_until_next_sample() const;
+  u32 cycles_until_next_sample() const { return cycle_accum >= kCyclesPerEvent ? 1 : kCyclesPerEvent - cycle_accum; }
   u32 cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
   u32 samples_per_event() const { return samples_per_event_for(sample_period); }
 
-  // Every reader of the output ring goes through here: the host's per-frame drain and the
-  // debug server's "audio_samples" may run on different threads.
+  // The output ring is shared between threads: the host's per-frame drain, the debug
+  // server's "audio_samples" and the guest thread's pushes all take one lock.
   u64 drain_samples(s16* out, u64 max);
   void ring_push(s16 sample);
   void cap_push(const CapSample& entry);
@@ -259,7 +259,7 @@ class GbaAudio {
   void ring_store(s16 sample);
   void reset_wave_and_noise();
 
-  std::mutex drain_mutex_;
+  mutable std::mutex ring_mutex_;
 };
 
 }  // namespace gba
