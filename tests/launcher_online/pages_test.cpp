@@ -452,3 +452,23 @@ TEST(ModPackagesPage, ListsMarksAndInstallsThroughTheChooser) {
 
 }  // namespace
 }  // namespace online_test
+namespace online_test {
+namespace {
+
+TEST_F(Pages, FrameDrawsTheNetplayViews) {
+  name("Ann");
+  model->np_mode = 2;
+  model->view = 3;
+  auto draw = [&] { draw_ui(model.get(), ui.theme(), 1100); };
+  ui.frame(draw);
+  EXPECT_NE(find("Host Lobby"), nullptr);
+  EXPECT_NE(find("Ann"), nullptr);  // the header's name button
+  fake.in_lobby = 1;
+  ui.frame(draw);
+  EXPECT_EQ(model->view, 7);
+  ui.frame(draw);
+  EXPECT_NE(find("Leave Lobby"), nullptr);
+}
+
+}  // namespace
+}  // namespace online_test
