@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/file_io.h"
+
 namespace halvern {
 
 const char* const kBindKeys[10] = {"a", "b", "select", "start", "right", "left", "up", "down", "r", "l"};
@@ -125,12 +127,15 @@ bool RewindPulse::step(bool pressed, u32 now) {
 
 bool ini_scan_section(const std::string& path, const char* section,
                       const std::function<void(const std::string&, const std::string&)>& handler) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[512];
+  std::string text;
+  if (read_regular_file(path, kMaxConfigFileBytes, text, nullptr) != FileRead::Ok) return false;
   bool in_section = false;
-  while (std::fgets(buf, sizeof buf, f)) {
-    char* p = buf;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string buf = text.substr(at, end - at);
+    at = end + 1;
+    char* p = buf.data();
     while (is_blank(*p)) ++p;
     size_t n = std::strlen(p);
     while (n > 0 && (is_blank(p[n - 1]) || p[n - 1] == '\r' || p[n - 1] == '\n')) p[--n] = '\0';
@@ -155,7 +160,6 @@ bool ini_scan_section(const std::string& path, const char* section,
     while (!value.empty() && is_blank(value.back())) value.pop_back();
     handler(key, value);
   }
-  std::fclose(f);
   return true;
 }
 

@@ -69,6 +69,13 @@ std::string binds_join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string binds_bracket_name(const std::string& line) {
+  std::string name = line.substr(line.empty() ? 0 : 1);
+  const size_t close = name.find(']');
+  if (close != std::string::npos) name.resize(close);
+  return name;
+}
+
 bool binds_is_blank(char c) { return c == ' ' || c == '\t'; }
 bool binds_is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

@@ -24,6 +24,9 @@ std::vector<std::string> binds_split_lines(const std::string& text);
 // Lines joined, each followed by one line feed.
 std::string binds_join_lines(const std::vector<std::string>& lines);
 
+// The name of a section line: the text after its '[' up to the first ']', or to the end.
+std::string binds_bracket_name(const std::string& line);
+
 bool binds_is_blank(char c);    // blank or tab
 bool binds_is_space(char c);    // isspace in the "C" locale
 std::string binds_trim(std::string_view s);               // isspace at both ends

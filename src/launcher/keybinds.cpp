@@ -80,9 +80,7 @@ void parse(const std::string& text) {
     const std::string line = binds_trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      std::string name = line.substr(1);
-      const size_t close = name.find(']');
-      if (close != std::string::npos) name.resize(close);
+      const std::string name = binds_bracket_name(line);
       player = name == "player1" ? s_binds[0] : name == "player2" ? s_binds[1] : nullptr;
       continue;
     }

@@ -11,7 +11,15 @@
 
 #include "common/file_io.h"
 #include "launcher/binds_ini.h"
+#include "launcher/gb_binds.h"
+#include "launcher/genesis_binds.h"
 #include "launcher/keybinds.h"
+#include "launcher/launcher_binds_snes.h"
+#include "launcher/n64_binds.h"
+#include "launcher/n64_pad_binds.h"
+#include "launcher/nes_binds.h"
+#include "launcher/psx_binds.h"
+#include "launcher/psx_pad_binds.h"
 #include "launcher/launcher_model.h"
 
 const char* const kHotkeyKey[kLauncherHotkeyCount] = {
@@ -208,6 +216,30 @@ Console console_of(const LauncherModel* m) {
   return Console::Generic;
 }
 
+// The console's bindings file: the path given to launcher_binds_load, else its default name.
+const char* binds_file(const char* fallback) {
+  return g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : fallback;
+}
+const char* psx_file() { return binds_file("keybinds.ini"); }
+const char* nes_file() { return binds_file("keybinds.ini"); }
+const char* n64_file() { return binds_file("input.cfg"); }
+const char* genesis_file() { return binds_file("settings.ini"); }
+const char* gb_file() { return binds_file("runtime_prefs.ini"); }
+
+struct PadPath {
+  char text[1024];
+};
+PadPath psx_pad_file() {
+  PadPath p;
+  launcher_binds_psx_pad_path(p.text);
+  return p;
+}
+PadPath n64_pad_file() {
+  PadPath p;
+  launcher_binds_n64_pad_path(p.text);
+  return p;
+}
+
 // Display row -> keybinds.ini row.
 constexpr int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 constexpr int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
@@ -221,12 +253,29 @@ RowMap generic_rows(Console c) { return c == Console::Gba ? RowMap{kGbaKbIndex, 
 
 void set_cell(char* cell, const char* text) { binds_copy(cell, kBindCellSize, text); }
 
-void reload_generic(LauncherModel* model, Console c, int player) {
-  if (player < 1 || player > 2) return;
-  const RowMap map = generic_rows(c);
-  for (int r = 0; r < map.count; ++r)
-    launcher_binds_key_label(lanternui_keybinds_get_button(player, unsigned(map.rows[r])),
-                             model->key_cells[player - 1][r]);
+void genesis_pad_label(int kind, int code, int direction, char out[kBindCellSize]) {
+  if (kind == 1) {
+    const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code));
+    set_cell(out, name ? name : "(unbound)");
+  } else if (kind == 2) {
+    const char* axis = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(code));
+    std::snprintf(out, kBindCellSize, "%s%c", axis ? axis : "axis", direction < 0 ? '-' : '+');
+  } else {
+    set_cell(out, "(unbound)");
+  }
+}
+
+void n64_key_label(int input, char out[kBindCellSize]) {
+  uint32_t kind = 0;
+  int32_t value = -1;
+  ltx_n64_binds_get(n64_file(), 0, input, 0, &kind, &value);
+  ltx_n64_binds_label(kind, value, out, kBindCellSize);
+}
+
+void refill_camera(LauncherModel* model) {
+  if (!model || console_of(model) != Console::Nes) return;
+  for (int a = 0; a < kNesCameraActions; ++a)
+    launcher_binds_key_label(ltx_nes_camera_bind_get(nes_file(), unsigned(a)), model->camera_cells[a]);
 }
 
 }  // namespace
@@ -245,12 +294,37 @@ void launcher_binds_key_label(int code, char out[kBindCellSize]) {
 void launcher_binds_load(LauncherModel* model, const char* config_path, const char* bindings_path) {
   g_launcher_config_path = config_path;
   g_launcher_keybinds_path = bindings_path;
-  const Console c = console_of(model);
-  // This game's host window reads keybinds.ini beside the program, which is the bindings path;
-  // other consoles on the generic store keep it in the working directory.
-  lanternui_keybinds_init(c == Console::Gba ? bindings_path : nullptr);
+  switch (const Console c = console_of(model)) {
+    case Console::Psx:
+      ltx_psx_binds_init(psx_file());
+      ltx_psx_pad_binds_init(psx_pad_file().text);
+      launcher_binds_hydrate_psx_pad_names(model);
+      break;
+    case Console::N64:
+      ltx_n64_binds_init(n64_file());
+      ltx_n64_pad_binds_init(n64_pad_file().text);
+      break;
+    case Console::Nes: {
+      ltx_nes_binds_init(nes_file());
+      int mouse = 1, crosshair = 1;
+      ltx_nes_zapper_get(nes_file(), &mouse, &crosshair);
+      if (model) {
+        model->zapper_mouse = uint8_t(mouse);
+        model->zapper_crosshair = uint8_t(crosshair);
+      }
+      break;
+    }
+    case Console::Genesis: ltx_genesis_binds_init(genesis_file()); break;
+    case Console::Gb: ltx_gb_binds_init(gb_file()); break;
+    default:
+      // This game's host window reads keybinds.ini beside the program, which is the bindings
+      // path; other consoles on the generic store keep it in the working directory.
+      lanternui_keybinds_init(c == Console::Gba ? bindings_path : nullptr);
+      break;
+  }
   if (!model) return;
   launcher_binds_refresh(model);
+  refill_camera(model);
   launcher_hotkey_cells_load(launcher_binds_config_path(), model->hotkey_cells);
 }
 
@@ -260,40 +334,207 @@ void launcher_binds_refresh(LauncherModel* model) {
 
 void reload_player_display(LauncherModel* model, int player) {
   if (!model || player < 1 || player > 8) return;
-  const Console c = console_of(model);
-  reload_generic(model, c, player);
+  const int p = player - 1;
+  char (*keys)[kBindCellSize] = model->key_cells[p];
+  char (*alts)[kBindCellSize] = model->key_cells_alt[p];
+  char (*pads)[kBindCellSize] = model->pad_cells[p];
+  const char* guid = model->settings.pad_guid[p];
+  switch (const Console c = console_of(model)) {
+    case Console::Psx: {
+      const PadPath pad_path = psx_pad_file();
+      for (int r = 0; r < 24; ++r) {
+        launcher_binds_key_label(int(ltx_psx_binds_get_slot(psx_file(), p, r, 0)), keys[r]);
+        launcher_binds_key_label(int(ltx_psx_binds_get_slot(psx_file(), p, r, 1)), alts[r]);
+        ltx_psx_pad_binds_label(pad_path.text, guid, r, pads[r], kBindCellSize);
+      }
+      break;
+    }
+    case Console::Nes:
+      for (int r = 0; r < kNesButtons; ++r) launcher_binds_key_label(ltx_nes_binds_get(nes_file(), unsigned(p), unsigned(r)), keys[r]);
+      break;
+    case Console::Genesis:
+      if (player > 2) break;
+      for (int r = 0; r < kGenButtons; ++r) {
+        launcher_binds_key_label(ltx_genesis_binds_get_key(genesis_file(), p, r), keys[r]);
+        int kind = 0, code = 0, direction = 0;
+        ltx_genesis_binds_get_pad(genesis_file(), p, r, &kind, &code, &direction);
+        genesis_pad_label(kind, code, direction, pads[r]);
+      }
+      break;
+    case Console::Gb:
+      if (player != 1) break;
+      for (int r = 0; r < kGbButtons; ++r) {
+        launcher_binds_key_label(ltx_gb_binds_get_slot(gb_file(), unsigned(r), 0), keys[r]);
+        launcher_binds_key_label(ltx_gb_binds_get_slot(gb_file(), unsigned(r), 1), alts[r]);
+      }
+      break;
+    case Console::N64: {
+      const PadPath pad_path = n64_pad_file();
+      for (int r = 0; r < kN64Inputs; ++r) {
+        n64_key_label(r, keys[r]);
+        ltx_n64_pad_binds_source(pad_path.text, guid, r, pads[r], kBindCellSize);
+      }
+      break;
+    }
+    default: {
+      if (player > 2) break;
+      const RowMap map = generic_rows(c);
+      for (int r = 0; r < map.count; ++r)
+        launcher_binds_key_label(lanternui_keybinds_get_button(player, unsigned(map.rows[r])), keys[r]);
+      if (c == Console::Snes) snes_gamepad_fill_cells(model, p);
+      break;
+    }
+  }
 }
 
 void launcher_binds_set_button(LauncherModel* model, int player, int row, int scancode) {
   const Console c = console_of(model);
-  if (player < 1 || player > 2) return;
-  const RowMap map = generic_rows(c);
-  if (row < 0 || row >= map.count) return;
-  lanternui_keybinds_set_button(player, unsigned(map.rows[row]), scancode);
-  lanternui_keybinds_save();
-  if (model) launcher_binds_key_label(scancode, model->key_cells[player - 1][row]);
+  if (player < 1 || player > 8 || row < 0) return;
+  const int p = player - 1;
+  switch (c) {
+    case Console::N64:
+      if (row >= kN64Inputs) return;
+      ltx_n64_binds_set(n64_file(), 0, row, 0, 1, scancode);
+      launcher_binds_refresh(model);
+      return;
+    case Console::Psx:
+    case Console::Gb: launcher_binds_set_button_slot(model, player, row, 0, scancode); return;
+    case Console::Nes:
+      if (row >= kNesButtons) return;
+      ltx_nes_binds_set(nes_file(), unsigned(p), unsigned(row), scancode);
+      launcher_binds_key_label(ltx_nes_binds_get(nes_file(), unsigned(p), unsigned(row)), model->key_cells[p][row]);
+      return;
+    case Console::Genesis:
+      if (player > 2 || row >= kGenButtons) return;
+      ltx_genesis_binds_set_key(genesis_file(), p, row, scancode);
+      launcher_binds_key_label(scancode, model->key_cells[p][row]);
+      return;
+    default: {
+      if (player > 2) return;
+      const RowMap map = generic_rows(c);
+      if (row >= map.count) return;
+      lanternui_keybinds_set_button(player, unsigned(map.rows[row]), scancode);
+      lanternui_keybinds_save();
+      if (model) launcher_binds_key_label(scancode, model->key_cells[p][row]);
+      return;
+    }
+  }
 }
 
 void launcher_binds_set_button_slot(LauncherModel* model, int player, int row, int slot, int scancode) {
-  (void)model, (void)player, (void)row, (void)slot, (void)scancode;
+  if (row < 0 || slot < 0 || slot > 1) return;
+  switch (console_of(model)) {
+    case Console::Gb:
+      if (player != 1 || row >= kGbButtons) return;
+      ltx_gb_binds_set_slot(gb_file(), unsigned(row), unsigned(slot), scancode);
+      reload_player_display(model, 1);
+      return;
+    case Console::Psx:
+      if (player < 1 || player > 8 || row >= 24) return;
+      ltx_psx_binds_set_slot(psx_file(), player - 1, row, slot, uint32_t(scancode));
+      reload_player_display(model, player);
+      return;
+    default: return;
+  }
 }
 
 void launcher_binds_set_pad_button(LauncherModel* model, int player, int row, int kind, int code, int direction) {
-  (void)model, (void)player, (void)row, (void)kind, (void)code, (void)direction;
+  if (!model || player < 1 || player > 8 || row < 0) return;
+  const int p = player - 1;
+  const char* guid = model->settings.pad_guid[p];
+  switch (console_of(model)) {
+    case Console::Psx: {
+      if (row >= 24 || !guid[0]) return;
+      const PadPath path = psx_pad_file();
+      ltx_psx_pad_binds_set(path.text, guid, row, kind, code, direction);
+      ltx_psx_pad_binds_remember(path.text, guid, model->pad_name[p], -1);
+      ltx_psx_pad_binds_label(path.text, guid, row, model->pad_cells[p][row], kBindCellSize);
+      return;
+    }
+    case Console::N64: {
+      if (row >= kN64Inputs || !guid[0]) return;
+      const PadPath path = n64_pad_file();
+      ltx_n64_pad_binds_set(path.text, guid, row, kind, code, direction);
+      ltx_n64_pad_binds_remember(path.text, guid, model->pad_name[p], -1);
+      // The runtime reads the controller device of input.cfg, shared by all gamepads.
+      if (kind == 1) ltx_n64_binds_set(n64_file(), 1, row, 0, 2, code);
+      else if (kind == 2) ltx_n64_binds_set(n64_file(), 1, row, 0, direction < 0 ? 4 : 3, code);
+      else if (kind == 0) ltx_n64_binds_set(n64_file(), 1, row, 0, 0, -1);
+      ltx_n64_pad_binds_source(path.text, guid, row, model->pad_cells[p][row], kBindCellSize);
+      return;
+    }
+    case Console::Snes:
+      if (player > 2) return;
+      snes_gamepad_set_button(model, p, row, kind, code, direction);
+      return;
+    case Console::Genesis:
+      if (player > 2 || row >= kGenButtons) return;
+      ltx_genesis_binds_set_pad(genesis_file(), p, row, kind, code, direction);
+      genesis_pad_label(kind, code, direction, model->pad_cells[p][row]);
+      return;
+    default: return;
+  }
 }
 
 void launcher_binds_set_field(LauncherModel* model, int player, int input, int slot, int kind, int value) {
-  (void)model, (void)player, (void)input, (void)slot, (void)kind, (void)value;
+  if (console_of(model) != Console::N64 || player < 1 || player > 8 || input < 0 || input >= kN64Inputs || slot < 0 ||
+      slot > 1)
+    return;
+  const int device = kind == 1 ? 0 : model->settings.input_source[player - 1] == 2 ? 1 : 0;
+  ltx_n64_binds_set(n64_file(), device, input, slot, uint32_t(kind), kind == 0 ? -1 : value);
+  launcher_binds_refresh(model);
 }
 
 void launcher_binds_reset_player(LauncherModel* model, int player) {
-  if (player < 1 || player > 2) return;
-  lanternui_keybinds_reset_player(player);
-  lanternui_keybinds_save();
+  if (player < 1 || player > 8) return;
+  const int p = player - 1;
+  const Console c = console_of(model);
+  const char* guid = model ? model->settings.pad_guid[p] : "";
+  switch (c) {
+    case Console::N64:
+      if (model->settings.input_source[p] == 2 && guid[0]) {
+        ltx_n64_pad_binds_reset(n64_pad_file().text, guid);
+        ltx_n64_binds_reset_device(n64_file(), 1);
+      } else {
+        ltx_n64_binds_reset_device(n64_file(), 0);
+      }
+      launcher_binds_refresh(model);
+      return;
+    case Console::Psx:
+      if (guid[0]) ltx_psx_pad_binds_reset(psx_pad_file().text, guid);
+      else ltx_psx_binds_reset(psx_file(), p);
+      break;
+    case Console::Nes: ltx_nes_binds_reset(nes_file(), unsigned(p)); break;
+    case Console::Genesis:
+      if (player > 2) return;
+      ltx_genesis_binds_reset(genesis_file(), p);
+      break;
+    case Console::Gb:
+      if (player != 1) return;
+      ltx_gb_binds_reset(gb_file());
+      break;
+    default:
+      if (player > 2) return;
+      lanternui_keybinds_reset_player(player);
+      lanternui_keybinds_save();
+      if (c == Console::Snes) snes_gamepad_reset_player(p);
+      break;
+  }
   reload_player_display(model, player);
 }
 
-void launcher_binds_set_camera(LauncherModel* model, int action, int code) { (void)model, (void)action, (void)code; }
-void launcher_binds_reset_camera(LauncherModel* model) { (void)model; }
-void launcher_binds_refresh_camera(LauncherModel* model) { (void)model; }
-void launcher_binds_set_zapper(int mouse_aim, int crosshair) { (void)mouse_aim, (void)crosshair; }
+void launcher_binds_set_camera(LauncherModel* model, int action, int code) {
+  if (console_of(model) != Console::Nes || action < 0 || action >= kNesCameraActions) return;
+  ltx_nes_camera_bind_set(nes_file(), unsigned(action), code);
+  launcher_binds_key_label(code, model->camera_cells[action]);
+}
+
+void launcher_binds_reset_camera(LauncherModel* model) {
+  if (console_of(model) != Console::Nes) return;
+  ltx_nes_camera_bind_reset(nes_file());
+  refill_camera(model);
+}
+
+void launcher_binds_refresh_camera(LauncherModel* model) { refill_camera(model); }
+
+void launcher_binds_set_zapper(int mouse_aim, int crosshair) { ltx_nes_zapper_set(nes_file(), mouse_aim, crosshair); }

@@ -8,6 +8,7 @@
 
 #include "common/file_io.h"
 #include "launcher/ips_patch.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/memcard_format.h"
 
@@ -345,9 +346,13 @@ void launcher_model_set_hdpack_dir(LauncherModel* model, const char* dir) {
 }
 
 void launcher_model_toggle_zapper_mouse(LauncherModel* model) {
-  if (model && model->offers_zapper) model->zapper_mouse = flip(model->zapper_mouse);
+  if (!model || !model->offers_zapper) return;
+  model->zapper_mouse = flip(model->zapper_mouse);
+  launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel* model) {
-  if (model && model->offers_zapper) model->zapper_crosshair = flip(model->zapper_crosshair);
+  if (!model || !model->offers_zapper) return;
+  model->zapper_crosshair = flip(model->zapper_crosshair);
+  launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
 }

@@ -27,15 +27,16 @@ const char* const kSmsButtons[] = {"Up", "Down", "Left", "Right", "1", "2", "Sta
 const char* const kVbButtons[] = {"L-Up",  "L-Down", "L-Left", "L-Right", "R-Up",  "R-Down",
                                   "R-Left", "R-Right", "A",     "B",       "L",     "R",
                                   "Start",  "Select"};
-const char* const kN64Buttons[] = {"Up",     "Down",    "Left",    "Right",    "A",      "B",
-                                   "Z",      "L",       "R",       "Start",    "C-Up",   "C-Down",
-                                   "C-Left", "C-Right", "Stick Up", "Stick Down", "Stick Left",
-                                   "Stick Right"};
+// In input.cfg's input order.
+const char* const kN64Buttons[] = {"A",          "B",           "Z",          "Start",       "D-Pad Up",
+                                   "D-Pad Down", "D-Pad Left",  "D-Pad Right", "L",          "R",
+                                   "C-Up",       "C-Down",      "C-Left",     "C-Right",     "Stick Up",
+                                   "Stick Down", "Stick Left",  "Stick Right"};
+// In the PlayStation binding files' row order.
 const char* const kPsxButtons[] = {
-    "Up",      "Down",    "Left",     "Right",    "Cross",    "Circle",
-    "Square",  "Triangle", "L1",      "R1",       "L2",       "R2",
-    "Start",   "Select",  "L3",       "R3",       "LS Up",    "LS Down",
-    "LS Left", "LS Right", "RS Up",   "RS Down",  "RS Left",  "RS Right"};
+    "Up",      "Down",     "Left",   "Right",    "Triangle", "Circle",  "Cross",   "Square",
+    "L1",      "L2",       "R1",     "R2",       "L3",       "R3",      "Start",   "Select",
+    "LS Up",   "LS Down",  "LS Left", "LS Right", "RS Up",   "RS Down", "RS Left", "RS Right"};
 
 const char* const kGbaScreens[] = {"Raw", "Unlit", "Frontlit", "Backlit", "Classic"};
 const char* const kGbScreens[] = {"Raw", "DMG Green", "Pocket", "Light", "Color LCD", "Backlit",

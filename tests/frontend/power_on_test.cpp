@@ -10,6 +10,7 @@
 #include "gba/ppu/gba_ppu.h"
 #include "runtime/core/clock.h"
 #include "runtime/core/runtime_core.h"
+#include "support/power_on_io.h"
 
 namespace {
 
@@ -25,17 +26,8 @@ TEST(PowerOn, BootSkipLeavesTheRegistersAsTheBiosDoes) {
   halvern::set_active_bus(nullptr);
   halvern::set_active_ppu(nullptr);
 
-  const std::map<u32, u16> nonzero = {
-      {0x000, 0x0080},  // DISPCNT: forced blank
-      {0x020, 0x0100},  // BG2PA
-      {0x026, 0x0100},  // BG2PD
-      {0x030, 0x0100},  // BG3PA
-      {0x036, 0x0100},  // BG3PD
-      {0x088, 0x0200},  // SOUNDBIAS
-      {0x130, 0x03FF},  // KEYINPUT
-      {0x134, 0x8000},  // RCNT
-      {0x300, 0x0001},  // POSTFLG: the boot has run
-  };
+  std::map<u32, u16> nonzero = halvern::test::power_on_nonzero_registers();
+  nonzero[0x300] = 0x0001;  // POSTFLG: the boot has run
   bus.io.ppu = nullptr;  // the raw register file, without live video bits
   for (u32 off = 0; off < 0x400; off += 2) {
     const auto it = nonzero.find(off);

@@ -16,22 +16,14 @@
 #include "gba/io/gba_serial_device.h"
 #include "gba/io/io_warning_limiter.h"
 #include "gba/ppu/gba_ppu.h"
+#include "support/power_on_io.h"
 
 namespace gba::test {
 namespace {
 
 // What the hardware holds at power-on; every other register reads 0.
 TEST(GbaIoTest, ConstructsWithThePowerOnRegisterValues) {
-  const std::map<u32, u16> nonzero = {
-      {0x000, 0x0080},  // DISPCNT: forced blank
-      {0x020, 0x0100},  // BG2PA
-      {0x026, 0x0100},  // BG2PD
-      {0x030, 0x0100},  // BG3PA
-      {0x036, 0x0100},  // BG3PD
-      {0x088, 0x0200},  // SOUNDBIAS
-      {0x130, 0x03FF},  // KEYINPUT
-      {0x134, 0x8000},  // RCNT
-  };
+  const std::map<u32, u16>& nonzero = halvern::test::power_on_nonzero_registers();
   GbaIo io;
   for (u32 off = 0; off < 0x400; off += 2) {
     const auto it = nonzero.find(off);

@@ -1,18 +1,9 @@
 // The chosen image: size labels, payload offsets and digest verdicts; discs; the path files.
 #include "launcher/crc32.h"
-#include "launcher/sha1.h"
 #include "launcher/sha256.h"
 #include "sandbox.h"
 
 namespace {
-
-std::string sha1_of(const std::string& bytes) {
-  u8 d[20];
-  char hex[41];
-  lanternui_sha1_compute(bytes.data(), bytes.size(), d);
-  lanternui_sha1_hex(d, hex);
-  return hex;
-}
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -34,6 +25,15 @@ class Media : public LauncherSandbox {
     cfg_ = c;
     launcher_model_init(m(), nullptr, &cfg_, nullptr);
   }
+  // This game's descriptor accepting one SHA-1 text.
+  void init_accepting(const std::string& sha1) {
+    sha1_text_ = sha1;
+    sha1_list_[0] = sha1_text_.c_str();
+    RecompLauncherCConfig c = gba_descriptor();
+    c.rom_sha1 = sha1_list_;
+    c.rom_sha1_count = 1;
+    init(c);
+  }
   RecompLauncherCConfig cfg_{};
   std::string sha1_text_;
   const char* sha1_list_[1] = {nullptr};
@@ -42,12 +42,7 @@ class Media : public LauncherSandbox {
 TEST_F(Media, CartridgeOfThisGame) {
   const std::string bytes = image_bytes(8u << 20);
   const std::string p = write("Orvikan (USA).gba", bytes);
-  sha1_text_ = sha1_of(bytes);
-  sha1_list_[0] = sha1_text_.c_str();
-  RecompLauncherCConfig c = gba_descriptor();
-  c.rom_sha1 = sha1_list_;
-  c.rom_sha1_count = 1;
-  init(c);
+  init_accepting(sha1_of(bytes));
   launcher_model_set_rom(m(), p.c_str());
   EXPECT_EQ(m()->rom_loaded, 1);
   EXPECT_STREQ(m()->rom_size_label, "8.00 MB (64 Mbit)");
@@ -129,12 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SizeLabel,
 TEST_F(Media, AcceptedSha1OfWrongLengthNeverMatches) {
   const std::string bytes = image_bytes(4096);
   const std::string p = write("rom.gba", bytes);
-  sha1_text_ = sha1_of(bytes) + "0";
-  sha1_list_[0] = sha1_text_.c_str();
-  RecompLauncherCConfig c = gba_descriptor();
-  c.rom_sha1 = sha1_list_;
-  c.rom_sha1_count = 1;
-  init(c);
+  init_accepting(sha1_of(bytes) + "0");
   launcher_model_set_rom(m(), p.c_str());
   EXPECT_EQ(m()->sha1_ok, 0);
 }

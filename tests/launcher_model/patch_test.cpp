@@ -1,18 +1,9 @@
 // The ROM PATCH box (cache name, digests, failures, the temporary file) and the password
 // record with its commit into the save file.
 #include "launcher/crc32.h"
-#include "launcher/sha1.h"
 #include "sandbox.h"
 
 namespace {
-
-std::string sha1_of(const std::string& bytes) {
-  u8 d[20];
-  char hex[41];
-  lanternui_sha1_compute(bytes.data(), bytes.size(), d);
-  lanternui_sha1_hex(d, hex);
-  return hex;
-}
 
 // One IPS record: bytes at an offset.
 std::string ips(uint32_t offset, const std::string& bytes) {

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
+#include "launcher/sha1.h"
 
 class LauncherSandbox : public ::testing::Test {
  protected:
@@ -71,4 +72,13 @@ inline RecompLauncherCConfig gba_descriptor() {
   c.fast_forward_min = 2;
   c.fast_forward_max = 10;
   return c;
+}
+
+// SHA-1 of bytes as 40 lower-case hex digits.
+inline std::string sha1_of(const std::string& bytes) {
+  u8 d[20];
+  char hex[41];
+  lanternui_sha1_compute(bytes.data(), bytes.size(), d);
+  lanternui_sha1_hex(d, hex);
+  return hex;
 }

@@ -318,6 +318,62 @@ TEST_F(OverlayLoader, AddressesWithoutACodeImageFailAtOnce) {
   EXPECT_EQ(c.inflight, 0u);
 }
 
+TEST_F(OverlayLoader, EveryFunctionGivenUpKeepsTheReason) {
+  start();
+  const u32 beyond_cart = kRom + 0x1000;
+  for (u32 pc : {0x06000010u, beyond_cart, 0x00000100u, 0x03000000u})
+    EXPECT_FALSE(halvern::overlay_request_compile(pc, true)) << std::hex << pc;
+  const std::vector<halvern::OverlayFailure> failures = halvern::overlay_failures();
+  ASSERT_EQ(failures.size(), 4u);
+  const std::pair<u32, std::string> expect[] = {
+      {0x00000100u, "no BIOS image was loaded to build BIOS code from"},
+      {0x03000000u, "code running from IWRAM is built into an overlay only with HALVERN_RAM_OVERLAY_HEAL=1"},
+      {0x06000010u, "code running from VRAM is built into an overlay only with HALVERN_RAM_OVERLAY_HEAL=1"},
+      {beyond_cart, "the address lies outside the cartridge image and RAM"},
+  };
+  for (size_t i = 0; i < failures.size(); ++i) {
+    EXPECT_EQ(failures[i].pc, expect[i].first);
+    EXPECT_TRUE(failures[i].thumb);
+    EXPECT_EQ(failures[i].reason, expect[i].second);
+  }
+  EXPECT_EQ(halvern::overlay_failure_reason(0x03000000u, true), expect[1].second);
+  EXPECT_EQ(halvern::overlay_failure_reason(0x03000000u, false), "") << "the ARM function was never asked for";
+  EXPECT_FALSE(halvern::overlay_would_request(0x03000000u, true));
+  EXPECT_TRUE(halvern::overlay_would_request(0x03000000u, false));
+}
+
+TEST_F(OverlayLoader, VideoRamCodeHealsWithTheRamSwitch) {
+  const u32 code[] = {0xE2800005, 0xE12FFF1E};  // add r0, r0, #5 ; bx lr
+  std::memcpy(bus_->vram + 0x8000, code, sizeof code);
+  env_.set("HALVERN_RAM_OVERLAY_HEAL", "1");
+  start();
+  ASSERT_TRUE(halvern::overlay_request_compile(0x06008000, false));
+  EXPECT_TRUE(halvern::overlay_ready_at(0x06008000, false));
+  EXPECT_EQ(run_native(0x06008000, false, 1), 6u);
+  bus_->vram[0x8000] = 0x07;  // add r0, r0, #7: other code now
+  EXPECT_EQ(overlay_try_dispatch(0x06008000, 0), 0);
+}
+
+TEST_F(OverlayLoader, AnotherCartridgeForgetsTheOverlaysOfTheLast) {
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1");
+  start();
+  ASSERT_TRUE(halvern::overlay_request_compile(kArmFn, false));
+  EXPECT_FALSE(halvern::overlay_request_compile(kRom + 0x1000, false));
+  halvern::overlay_loader_shutdown();
+  testing::internal::CaptureStdout();
+  halvern::overlay_loader_init(dir_.str("cache"), "ffffffffffffffffffffffffffffffffffffffff", nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(halvern::overlay_query(kArmFn, false, nullptr));
+  EXPECT_EQ(counters().failed, 0u);
+  // The same cartridge again keeps what it had.
+  ASSERT_TRUE(halvern::overlay_request_compile(kArmFn, false));
+  halvern::overlay_loader_shutdown();
+  testing::internal::CaptureStdout();
+  halvern::overlay_loader_init(dir_.str("cache"), "ffffffffffffffffffffffffffffffffffffffff", nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(halvern::overlay_query(kArmFn, false, nullptr));
+}
+
 TEST_F(OverlayLoader, BiosCodeHealsFromTheLoadedImageCopy) {
   gba::GbaBios bios;
   bios.loaded = true;

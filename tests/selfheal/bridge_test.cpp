@@ -161,7 +161,7 @@ TEST_F(Bridge, AnIrqHandlerRunThroughTheBiosEndsWhenItsLevelReturns) {
 }
 
 TEST_F(Bridge, SoftwareInterruptReturnsToTheNextInstruction) {
-  c.poke_code(kCode, {arm::kSwi0, arm::kAddR0_1, arm::kBxLr});
+  c.poke_code(kCode, {arm::kSwiNoOp, arm::kAddR0_1, arm::kBxLr});
   g_cpu.R[0] = 10;
   g_cpu.R[14] = kRet;
   runtime_dispatch(kCode);
@@ -290,7 +290,7 @@ TEST_F(ForcedStep, YieldPointOrModHookRunsNothing) {
 }
 
 TEST_F(ForcedStep, SoftwareInterruptEntersTheBiosAtTheNextInstruction) {
-  c.poke_code(kCode, {arm::kSwi0, arm::kAddR0_1});
+  c.poke_code(kCode, {arm::kSwiNoOp, arm::kAddR0_1});
   g_cpu.R[15] = kCode;
   runtime_force_interp_step();
   EXPECT_EQ(g_cpu.r14_bank[3], kCode + 4);

@@ -15,7 +15,8 @@ namespace arm {
 inline constexpr u32 kMovR0_5 = 0xE3A00005;
 inline constexpr u32 kAddR0_1 = 0xE2800001;
 inline constexpr u32 kBxLr = 0xE12FFF1E;
-inline constexpr u32 kSwi0 = 0xEF000000;
+// swi 0x0D: a call the test BIOS returns from at once (0 would be SoftReset).
+inline constexpr u32 kSwiNoOp = 0xEF0D0000;
 inline constexpr u32 kSelfLoop = 0xEAFFFFFE;
 inline constexpr u32 kUndefined = 0xE7F000F0;
 inline constexpr u32 kNop = 0xE1A00000;

@@ -28,7 +28,8 @@ static uint16_t ram_routine[4] __attribute__((section(".ewram"), aligned(4)));
 __attribute__((noinline)) uint32_t heal_mix(uint32_t seed, uint32_t n) { return heal_mix_ref(seed, n); }
 
 __attribute__((noinline)) uint32_t heal_after_swi(uint32_t x) {
-  __asm__ volatile("swi 0x00" ::: "r0", "r1", "r2", "r3", "memory");
+  /* A call the test BIOS returns from at once. */
+  __asm__ volatile("swi 0x0D" ::: "r0", "r1", "r2", "r3", "memory");
   return heal_after_swi_ref(x);
 }
 

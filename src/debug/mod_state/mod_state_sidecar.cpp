@@ -1,11 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "common/file_io.h"
 #include "debug/mod_state/mod_state.h"
 
 namespace halvern::debug {
@@ -57,37 +54,14 @@ bool is_drive_relative_path(const fs::path& dir) {
   return text.size() == 2 || (text[2] != '/' && text[2] != '\\');
 }
 
-// Forces the written file to stable storage before it may replace the slot file.
-bool flush_to_disk(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
-
-// So that the renames themselves survive a crash.
-void flush_directory(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 SidecarReadResult read_sidecar_file(const fs::path& path, const std::string& identity, std::vector<::u8>* payload) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return SidecarReadResult::kAbsent;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return SidecarReadResult::kDamaged;
-  const std::streamoff end = in.tellg();
-  if (end < static_cast<std::streamoff>(kSidecarHeaderBytes) || end > static_cast<std::streamoff>(kMaxSidecarFile))
-    return SidecarReadResult::kDamaged;
-  const auto size = static_cast<std::size_t>(end);
-  std::vector<::u8> image(size);
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(size)) ||
+  std::vector<::u8> image;
+  const FileRead read = read_regular_file(path.string(), kMaxSidecarFile, image, nullptr);
+  if (read == FileRead::Missing) return SidecarReadResult::kAbsent;
+  if (read != FileRead::Ok || image.size() < kSidecarHeaderBytes ||
       std::memcmp(image.data(), kSidecarMagic, sizeof kSidecarMagic) != 0)
     return SidecarReadResult::kDamaged;
+  const std::size_t size = image.size();
   const ::u32 version = get32(&image[8]);
   const ::u32 identity_length = get32(&image[12]);
   const ::u32 payload_length = get32(&image[16]);
@@ -150,16 +124,9 @@ bool write_mod_state_slot(const fs::path& dir, const std::string& key, const std
   if (!payload.empty()) std::memcpy(&image[kSidecarHeaderBytes + identity.size()], payload.data(), payload.size());
   put32(&image[20], crc32_of(image.data(), image.size()));
 
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(err, "mod state: temporary sidecar write failed");
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out) return fail(err, "mod state: temporary sidecar write failed");
-  }
-  if (!flush_to_disk(temporary)) {
+  if (!write_synced_file(temporary.string(), image.data(), image.size(), nullptr)) {
     fs::remove(temporary, ec);
-    return fail(err, "mod state: temporary sidecar flush failed");
+    return fail(err, "mod state: temporary sidecar write failed");
   }
   // The previous file becomes the backup by a rename that replaces the older
   // backup in one step, so no version is deleted before its successor is in place.
@@ -172,7 +139,7 @@ bool write_mod_state_slot(const fs::path& dir, const std::string& key, const std
   }
   fs::rename(temporary, current, ec);
   if (ec) return fail(err, "mod state: atomic sidecar replacement failed (backup retained)");
-  flush_directory(dir);
+  sync_parent_folder(current.string());
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -110,6 +111,18 @@ bool looks_like_http_request(std::string_view line) {
 // ---- Dispatch ----------------------------------------------------------------------------
 
 namespace {
+
+// A state the size of the machine is allocated on every save and load; running out of memory
+// there answers the request with an error instead of ending the run.
+bool guarded_state_call(const std::function<bool(const std::string&, std::string&)>& call, const std::string& path,
+                        std::string& error) {
+  try {
+    return call(path, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
 
 bool has_word(std::string_view line, std::string_view quoted) { return line.find(quoted) != std::string_view::npos; }
 
@@ -477,7 +490,8 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     std::string path;
     if (!extract_string(line, "\"path\"", path) || path.empty()) return emit_error(reply, "missing path");
     std::string error;
-    if (!ctx.savestate_save(path, error)) return emit_error(reply, error.empty() ? "savestate_save failed" : error);
+    if (!guarded_state_call(ctx.savestate_save, path, error))
+      return emit_error(reply, error.empty() ? "savestate_save failed" : error);
     reply = "{\"ok\":true,\"saved\":\"";
     halvern::json::append_escaped(reply, path);
     reply += "\"}";
@@ -494,7 +508,8 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     std::string path;
     if (!extract_string(line, "\"path\"", path) || path.empty()) return emit_error(reply, "missing path");
     std::string error;
-    if (!ctx.savestate_load(path, error)) return emit_error(reply, error.empty() ? "savestate_load failed" : error);
+    if (!guarded_state_call(ctx.savestate_load, path, error))
+      return emit_error(reply, error.empty() ? "savestate_load failed" : error);
     reply = "{\"ok\":true";
     append_member(reply, "pc", program_counter(ctx));
     append_member(reply, "frame", frame_number(ctx));

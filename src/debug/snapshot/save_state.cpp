@@ -1,15 +1,12 @@
 #include "debug/snapshot/save_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 
+#include "common/file_io.h"
 #include "debug/mod_state/mod_state.h"
 #include "gba/bus/gba_bus.h"
 #include "gba/ppu/gba_ppu.h"
@@ -24,6 +21,8 @@ static_assert(sizeof(ArmCpuState) == 180, "CPU0 stores the processor state as 45
 constexpr ::u64 kCpuBytes = 180;
 constexpr ::u32 kMaxCallDepth = 1024;
 constexpr ::u64 kMetaBytes = 24;
+// Far above any state (under 1 MiB without mods); a larger file is refused unread.
+constexpr ::u64 kMaxStateFileBytes = ::u64{64} << 20;
 // Enough for every section of a state with the largest save chip, so a save grows its buffer once.
 constexpr std::size_t kTypicalStateBytes = 768 * 1024;
 // Timing counters, the latched flag and the native picture.
@@ -118,16 +117,6 @@ bool check_sections(const SectionMap& map, std::string* err) {
   if (map.length(kPpu) < kPpuPayloadBytes) return truncated(kPpu);
   if (map.has(kMeta) && map.length(kMeta) < kMetaBytes) return truncated(kMeta);
   return true;
-}
-
-// So that the rename itself survives a crash.
-void flush_directory_of(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 void restore_cpu(SnapshotReader r) {
@@ -286,39 +275,26 @@ bool save_state(const SnapshotContext& ctx, const char* path, std::string* err) 
   if (!save_state_bytes(ctx, &bytes, err)) return false;
   const std::string target = path ? path : "";
   if (target.empty()) return fail(err, "snapshot: cannot open for write: ");
-  const std::string temporary = target + ".tmp";
   // The old state stays in place until the new one is whole on disk.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(err, "snapshot: cannot open for write: " + target);
-  bool written = true;
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  written = written && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return fail(err, "snapshot: write failed: " + target);
-  }
-  flush_directory_of(target);
+  std::string why;
+  if (!write_file_atomic(target, bytes.data(), bytes.size(), &why))
+    return fail(err, (why.find(": cannot create") != std::string::npos ? "snapshot: cannot open for write: "
+                                                                       : "snapshot: write failed: ") +
+                         target);
   return true;
 }
 
 bool load_state(const SnapshotContext& ctx, const char* path, std::string* err) {
   const std::string name = path ? path : "";
-  std::ifstream in(name, std::ios::binary | std::ios::ate);
-  if (!path || !in) return fail(err, "snapshot: cannot open for read: " + name);
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return fail(err, "snapshot: empty/unreadable: " + name);
-  std::vector<::u8> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail(err, "snapshot: read failed: " + name);
+  if (!path) return fail(err, "snapshot: cannot open for read: ");
+  std::vector<::u8> bytes;
+  std::string why;
+  switch (read_regular_file(name, kMaxStateFileBytes, bytes, &why)) {
+    case FileRead::Ok: break;
+    case FileRead::Missing: return fail(err, "snapshot: cannot open for read: " + name);
+    case FileRead::Failed: return fail(err, "snapshot: cannot read " + why);
+  }
+  if (bytes.empty()) return fail(err, "snapshot: empty/unreadable: " + name);
   return load_state_bytes(ctx, bytes.data(), bytes.size(), err);
 }
 

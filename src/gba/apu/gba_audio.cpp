@@ -589,10 +589,6 @@ void GbaAudio::tick(u32 cycles) {
   cycle_accum = static_cast<u32>(acc);
 }
 
-u32 GbaAudio::cycles_until_next_sample() const {
-  return cycle_accum >= kCyclesPerEvent ? 1 : kCyclesPerEvent - cycle_accum;
-}
-
 // ---- rings ----
 
 void GbaAudio::ring_store(s16 sample) {

@@ -157,7 +157,7 @@ class GbaAudio {
   bool fifo_needs_dma(int fifo) const;
 
   void tick(u32 cycles);
-  u32 cycles_until_next_sample() const;
+  u32 cycles_until_next_sample() const { return cycle_accum >= kCyclesPerEvent ? 1 : kCyclesPerEvent - cycle_accum; }
   u32 cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
   u32 samples_per_event() const { return samples_per_event_for(sample_period); }
 

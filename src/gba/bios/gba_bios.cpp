@@ -1,16 +1,17 @@
 #include "gba/bios/gba_bios.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
+#include <vector>
 
-#include <cerrno>
-
+#include "common/file_io.h"
 #include "gba/digest/digest.h"
 
 namespace gba {
 
 namespace {
+
+// Enough to tell a wrong file's size; anything larger is refused unread.
+constexpr size_t kMaxBiosFileBytes = size_t{64} << 20;
 
 void set_error(std::string* error, std::string text) {
   if (error) *error = std::move(text);
@@ -24,30 +25,19 @@ bool GbaBios::load_from_file(const std::string& path, const std::string& expecte
 
   // Opened once, non-blocking, and judged by its descriptor: a folder, FIFO or device is no BIOS
   // file, and a FIFO must not stall the launcher that asks us to check a picked file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    set_error(error, "open failed: " + path);
+  std::vector<u8> bytes;
+  std::string why;
+  if (halvern::read_regular_file(path, kMaxBiosFileBytes, bytes, &why) != halvern::FileRead::Ok) {
+    set_error(error, why.find("file too large") != std::string::npos
+                         ? "BIOS size mismatch: expected 16384 bytes, got more than " + std::to_string(kMaxBiosFileBytes)
+                         : "open failed: " + path);
     return false;
   }
-  if (st.st_size != off_t(kSize)) {
-    set_error(error, "BIOS size mismatch: expected 16384 bytes, got " + std::to_string(st.st_size));
-    ::close(fd);
+  if (bytes.size() != kSize) {
+    set_error(error, "BIOS size mismatch: expected 16384 bytes, got " + std::to_string(bytes.size()));
     return false;
   }
-  size_t got = 0;
-  while (got < kSize) {
-    const ssize_t n = ::read(fd, image.data() + got, kSize - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  if (got != kSize) {
-    set_error(error, "short read from BIOS file: " + path);
-    return false;
-  }
+  std::memcpy(image.data(), bytes.data(), kSize);
   sha1_hex = sha1(image.data(), kSize).hex();
   if (expected_sha1.empty() || expected_sha1 == sha1_hex) {
     loaded = true;

@@ -116,11 +116,6 @@ u32 GbaPpu::tick(u32 cycles, u16 vcount_setting) {
   return events;
 }
 
-u32 GbaPpu::cycles_until_next_event() const {
-  u32 distance = kCyclesPerDot * (dot < kHblankDot ? kHblankDot - dot : kDotsPerLine - dot);
-  return cycle_remainder >= distance ? 1 : distance - cycle_remainder;
-}
-
 void GbaPpu::note_affine_reference_write(u32 bg, bool is_y) {
   AffineReference* ref = bg == 2 ? &bg2_ref : bg == 3 ? &bg3_ref : nullptr;
   if (!ref) return;

@@ -59,7 +59,10 @@ class GbaPpu {
   void reset();
   void set_view_margins(u32 left, u32 right, u32 top, u32 bottom);
   u32 tick(u32 cycles, u16 vcount_setting);
-  u32 cycles_until_next_event() const;
+  u32 cycles_until_next_event() const {
+    const u32 distance = kCyclesPerDot * (dot < kHblankDot ? kHblankDot - dot : kDotsPerLine - dot);
+    return cycle_remainder >= distance ? 1 : distance - cycle_remainder;
+  }
 
   void render_scanline(u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal);
   void render(u8* out, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal) const;

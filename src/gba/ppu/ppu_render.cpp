@@ -624,13 +624,26 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   const u32 modes = ((dispcnt & 0x1000) ? kVisibleModes : 0) | ((dispcnt & 0x8000) ? kWindowModes : 0);
   u32 count = 0;
   bool semi_sprites = false;
-  if (modes)
-    for (u32 i = 128; i-- > 0;) {
-      if ((rd16(oam, i * 8) & 0x300) == 0x200) continue;  // hidden: most entries of a quiet scene
-      const bool on = sprite_on_line(sprites[count], oam, i, line, dispcnt, modes);
+  if (modes) {
+    // Games change OAM between frames, so the list of entries that are not hidden usually
+    // holds from one line to the next; comparing the whole table is cheaper than the scan.
+    thread_local u8 last_oam[0x400];
+    thread_local u8 shown[128];
+    thread_local u32 shown_count = 0;
+    thread_local bool shown_valid = false;
+    if (!shown_valid || std::memcmp(last_oam, oam, sizeof last_oam) != 0) {
+      std::memcpy(last_oam, oam, sizeof last_oam);
+      shown_count = 0;
+      for (u32 i = 128; i-- > 0;)
+        if ((rd16(oam, i * 8) & 0x300) != 0x200) shown[shown_count++] = static_cast<u8>(i);
+      shown_valid = true;
+    }
+    for (u32 k = 0; k < shown_count; ++k) {
+      const bool on = sprite_on_line(sprites[count], oam, shown[k], line, dispcnt, modes);
       semi_sprites |= on && sprites[count].mode == 1;
       count += on;
     }
+  }
   L.sprites = sprites;
   L.sprite_count = count;
   const BgList bgs = enabled_backgrounds(dispcnt);

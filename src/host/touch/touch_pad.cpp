@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
+
+#include "common/file_io.h"
 
 namespace halvern {
 
@@ -151,12 +152,14 @@ u16 pad_buttons_at(const PadLayout& L, f32 x, f32 y, f32 p) {
 
 bool ini_scan_section(const std::string& path, std::string_view section,
                       const std::function<void(std::string_view key, std::string_view value)>& handler) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[512];
+  std::string text;
+  if (read_regular_file(path, kMaxConfigFileBytes, text, nullptr) != FileRead::Ok) return false;
   bool inside = false;
-  while (std::fgets(buf, sizeof buf, f)) {
-    std::string_view line = trim_right(trim_left(buf));
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = trim_right(trim_left(std::string_view(text).substr(at, end - at)));
+    at = end + 1;
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       std::string_view name = line.substr(1);
@@ -175,7 +178,6 @@ bool ini_scan_section(const std::string& path, std::string_view section,
     value = trim_right(value);
     handler(key, value);
   }
-  std::fclose(f);
   return true;
 }
 
@@ -202,7 +204,11 @@ void save_touch_config(const TouchPadSettings& s) {
   const std::string path = config_path(s.touch_config_dir);
   std::vector<std::string> kept;
   {
-    std::ifstream in(path, std::ios::binary);
+    // A config.ini that is there but cannot be read is left alone rather than replaced.
+    std::string current;
+    const FileRead r = read_regular_file(path, kMaxConfigFileBytes, current, nullptr);
+    if (r != FileRead::Ok && r != FileRead::Missing) return;
+    std::istringstream in(current);
     std::string line;
     bool in_touch = false;
     while (std::getline(in, line)) {
@@ -231,13 +237,7 @@ void save_touch_config(const TouchPadSettings& s) {
   const std::string text = out.str();
 
   // Written beside the target and moved over it, so a crash never leaves a cut config.ini.
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!wrote || !flushed || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+  write_file_atomic(path, text.data(), text.size(), nullptr);
 }
 
 bool touch_pad_set_visible(TouchPadSettings& s, bool visible) {

@@ -130,6 +130,12 @@ bool runtime_dispatch_suspended() {
   return g_dispatch_suspended;
 }
 
+void runtime_end_suspended_dispatch() {
+  if (!g_dispatch_suspended) return;
+  g_cpu.R[15] = g_suspended_pc;
+  g_dispatch_suspended = false;
+}
+
 }  // namespace halvern
 
 using namespace halvern;

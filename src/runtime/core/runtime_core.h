@@ -23,6 +23,10 @@ extern bool g_return_yield;
 
 bool runtime_suspend_dispatch();
 bool runtime_dispatch_suspended();
+// Called by the loop once the dispatch it started has returned: when the translated frames
+// were unwound by a suspension, R15 goes back to the pc they were suspended at and dispatch
+// is open again. Nothing happens otherwise.
+void runtime_end_suspended_dispatch();
 
 // What an IRQ entry under a selected context restores at the matching return.
 struct RuntimeIrqContinuation {

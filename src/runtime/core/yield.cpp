@@ -193,6 +193,8 @@ namespace {
 
 bool should_yield_full() {
   if (g_session_execution) return session_should_yield();
+  // Unwinding after a state load: every translated frame returns (see below).
+  if (g_dispatch_suspended) return true;
   gba::GbaBus* bus = detail::g_active_bus;
   const u32 pc = g_cpu.R[15];
   refresh_bios_open_bus(bus);
@@ -207,8 +209,17 @@ bool should_yield_full() {
       g_runtime_vblank_starts != g_runtime_yielded_vblank_start && arm_mode_is_user_or_system(g_cpu.cpsr)) {
     g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
     if (!g_frame_present_hook) return true;
+    const u64 epoch = g_runtime_state_epoch;
     if (g_frame_present_hook()) {
       g_frame_present_quit = true;
+      return true;
+    }
+    if (g_runtime_state_epoch != epoch) {
+      // The hook loaded a state: the host frames below run the old state's code. They all
+      // return without touching the restored call-return stack, and the step resumes at
+      // the loaded pc (runtime_end_suspended_dispatch).
+      g_suspended_pc = g_cpu.R[15];
+      g_dispatch_suspended = true;
       return true;
     }
     const u32 depth = runtime_call_stack_depth();

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
+#include "common/file_io.h"
 #include "gba/digest/digest.h"
 #include "runtime/frontend/args.h"
 #include "runtime/frontend/frame_pacer.h"
@@ -90,9 +90,8 @@ std::string asset_cache_folder(const std::string& program_path) {
 }
 
 void write_cache(const std::string& cache_path, const std::string& asset_path) {
-  std::ofstream out(cache_path, std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out << asset_path << '\n';
+  const std::string line = asset_path + '\n';
+  write_file_atomic(cache_path, line.data(), line.size(), nullptr);
 }
 
 AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
@@ -170,9 +169,10 @@ AssetResult resolve_asset(const std::string& given_path, const AssetSpec& spec, 
   }
 
   if (remember) {
-    std::ifstream in(cache_path, std::ios::binary);
-    std::string line;
-    if (in && std::getline(in, line)) {
+    std::string text;
+    read_regular_file(cache_path, kMaxConfigFileBytes, text, nullptr);
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty()) {
       while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
       if (!line.empty() && entry_exists(line)) {
         AssetResult r = load_and_validate(line, spec);

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+
+#include "common/file_io.h"
 
 namespace halvern {
 
@@ -42,11 +42,6 @@ class MonotonicClock final : public PacerClock {
 };
 
 // A directory opens like a file here but reports a meaningless size; treat it as unopenable.
-bool is_directory(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 }  // namespace
 
 PacerClock& monotonic_clock() {
@@ -87,50 +82,31 @@ void FramePacer::wait_for_next_frame() {
   else next_deadline_ns_ += period_ns_;
 }
 
+namespace {
+
+// Nothing there, or nothing that is a file: the short message; other failures say why.
+bool not_openable(FileRead r, const std::string& why) {
+  return r == FileRead::Missing || why.find(": cannot open") != std::string::npos ||
+         why.find(": not a regular file") != std::string::npos;
+}
+
+}  // namespace
+
 bool read_file(const std::string& path, std::vector<u8>* bytes, std::string* error) {
-  std::ifstream in;
-  if (!is_directory(path)) in.open(path, std::ios::binary | std::ios::ate);
-  if (!in.is_open() || !in) {
-    *error = "could not open " + path;
-    return false;
-  }
-  std::streamoff size = in.tellg();
-  if (size < 0) {
-    *error = "could not stat " + path;
-    return false;
-  }
-  bytes->assign(static_cast<size_t>(size), 0);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes->data()), size);
-  if (!in) {
-    *error = "could not read " + path;
-    return false;
-  }
-  return true;
+  std::string why;
+  const FileRead r = read_regular_file(path, kMaxReadBytes, *bytes, &why);
+  if (r == FileRead::Ok) return true;
+  *error = not_openable(r, why) ? "could not open " + path : why;
+  return false;
 }
 
 std::vector<u8> read_file(const std::string& path, std::string* error) {
-  std::FILE* f = is_directory(path) ? nullptr : std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = "open failed: " + path;
-    return {};
-  }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  if (size < 0) {
-    if (error) *error = "ftell failed: " + path;
-    std::fclose(f);
-    return {};
-  }
-  std::vector<u8> bytes(static_cast<size_t>(size));
-  size_t got = size > 0 ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-  std::fclose(f);
-  if (got < bytes.size()) {
-    if (error) *error = "short read: " + path;
-    return {};
-  }
-  return bytes;
+  std::vector<u8> bytes;
+  std::string why;
+  const FileRead r = read_regular_file(path, kMaxReadBytes, bytes, &why);
+  if (r == FileRead::Ok) return bytes;
+  if (error) *error = not_openable(r, why) ? "open failed: " + path : why;
+  return {};
 }
 
 }  // namespace halvern

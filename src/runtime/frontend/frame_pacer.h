@@ -45,7 +45,9 @@ class FramePacer {
   PacerClock* clock_;
 };
 
-// Whole-file readers. The run set-up's form: error must be given ("could not open/stat/read ").
+// Whole-file readers of regular files up to kMaxReadBytes (a ROM may be 64 MiB; anything larger
+// is refused unread). The run set-up's form: error must be given.
+inline constexpr u64 kMaxReadBytes = u64{128} << 20;
 bool read_file(const std::string& path, std::vector<u8>* bytes, std::string* error);
 // Asset resolution's form: no bytes on failure ("open failed: ", "ftell failed: ", "short read: ");
 // error may be null.

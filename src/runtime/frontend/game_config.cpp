@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
+#include "common/file_io.h"
 #include "runtime/frontend/save_config.h"
 
 namespace fs = std::filesystem;
@@ -35,14 +36,17 @@ std::string strip_comment(const std::string& line) {
 }  // namespace
 
 bool apply_toml_file(const std::string& file, Args* args, std::string* region, std::string* error) {
-  // A folder opens like an empty file here; it is no configuration file.
-  std::error_code dir_ec;
-  std::ifstream in;
-  if (!fs::is_directory(file, dir_ec)) in.open(file, std::ios::binary);
-  if (!in.is_open() || !in) {
-    *error = "could not open config " + file;
+  // Only a regular file is a configuration file: a folder, FIFO or device is refused unread.
+  std::string text;
+  std::string why;
+  const FileRead read = read_regular_file(file, kMaxConfigFileBytes, text, &why);
+  if (read != FileRead::Ok) {
+    const bool unopened = read == FileRead::Missing || why.find(": cannot open") != std::string::npos ||
+                          why.find(": not a regular file") != std::string::npos;
+    *error = "could not open config " + (unopened ? file : why);
     return false;
   }
+  std::istringstream in(text);
   const std::string folder = fs::path(file).parent_path().string();
   std::string section;
   std::string raw;

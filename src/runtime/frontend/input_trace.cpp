@@ -1,13 +1,22 @@
 #include "runtime/frontend/input_trace.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "common/file_io.h"
 #include "gba/io/gba_io.h"
 
 namespace halvern {
+
+namespace {
+// A recording holds a line per changed frame; hours of play stay far below this.
+constexpr u64 kMaxInputTraceBytes = u64{64} << 20;
+}  // namespace
+
 
 namespace {
 
@@ -194,13 +203,15 @@ bool InputRecorder::open(const std::string& path) {
   const std::string tmp = path + ".tmp";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (f == nullptr) return false;
-  const bool ok = std::fputs("# halvern-keyinput-v1\n# frame,keyinput_active_low\n", f) >= 0 && std::fflush(f) == 0;
+  const bool ok = std::fputs("# halvern-keyinput-v1\n# frame,keyinput_active_low\n", f) >= 0 && std::fflush(f) == 0 &&
+                  ::fsync(fileno(f)) == 0;
   // The open stream follows the file through the rename, so records go on into the target.
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     std::fclose(f);
     std::remove(tmp.c_str());
     return false;
   }
+  sync_parent_folder(path);
   file_ = f;
   last_ = kKeysUp;
   written_ = false;
@@ -343,16 +354,15 @@ bool InputAutomation::setup(bool quiet, std::string* error, std::FILE* out) {
     if (!quiet) std::fprintf(out, "input_record=ENABLED path=\"%s\"\n", record_path);
   }
   if (replay_path != nullptr) {
-    std::ifstream in(replay_path, std::ios::binary);
-    if (!in) {
+    // A regular file only, opened without blocking: a FIFO or device would stall the start.
+    std::string text;
+    if (read_regular_file(replay_path, kMaxInputTraceBytes, text, nullptr) != FileRead::Ok) {
       *error = format_line("[halvern:runtime] could not open input trace %s\n", replay_path);
       return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::vector<InputTraceEvent> events;
     std::string bad;
-    if (!parse_input_trace(text.str(), &events, &bad)) {
+    if (!parse_input_trace(text, &events, &bad)) {
       *error = format_line("[halvern:runtime] invalid input trace line: %s\n", bad.c_str());
       return false;
     }

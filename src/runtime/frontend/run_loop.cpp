@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "host/touch/touch_input.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
+#include "runtime/core/runtime_core.h"
 #include "runtime/frontend/frame_diagnostics.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_window.h"
@@ -250,14 +252,20 @@ struct LoopState {
     std::lock_guard<std::mutex> lock(observer_slot.mutex);
     ObserverStateRequest* r = observer_slot.pending;
     if (!r || r->done) return;
-    if (r->is_save) {
-      r->ok = debug::save_state(snapshot_context(s), r->path.c_str(), &r->error);
-    } else {
-      r->ok = load_state_file(s, r->path, &r->error);
-      if (r->ok) {
-        last_handled = s.ppu->frame_count - 1;
-        if (pacer) pacer->reset();
+    try {
+      if (r->is_save) {
+        r->ok = debug::save_state(snapshot_context(s), r->path.c_str(), &r->error);
+      } else {
+        r->ok = load_state_file(s, r->path, &r->error);
+        if (r->ok) {
+          last_handled = s.ppu->frame_count - 1;
+          if (pacer) pacer->reset();
+        }
       }
+    } catch (const std::bad_alloc&) {
+      // A load fails before it changes anything, so the run goes on as it was.
+      r->ok = false;
+      r->error = "out of memory";
     }
     std::printf("observer_savestate_%s path=\"%s\" ok=%d\n", r->is_save ? "saved" : "loaded", r->path.c_str(),
                 r->ok ? 1 : 0);
@@ -462,6 +470,8 @@ void guest_step(RunSession& s) {
   } else {
     runtime_dispatch(g_cpu.R[15]);
   }
+  // A state loaded inside the frame-present hook unwound the old state's frames.
+  runtime_end_suspended_dispatch();
   ++c.steps;
   c.frame_sync = s.ppu->frame_count;
 }

@@ -7,11 +7,16 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/frontend/frame_pacer.h"
+#include "common/file_io.h"
 
 namespace halvern {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Far above every chip (128 KiB at most), so an oversized save still gets its own message.
+constexpr u64 kMaxSaveFileBytes = u64{16} << 20;
+}  // namespace
 
 std::string replace_extension(const std::string& path, const std::string& ext) {
   const size_t slash = path.find_last_of('/');
@@ -32,11 +37,13 @@ bool configure_save_chip(gba::GbaSave& save, const SaveConfiguration& config) {
 }
 
 bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return true;
+  // Only a save that is really not there starts the chip erased: a save that cannot be checked
+  // or read stops the run, or the next flush would overwrite it with an empty chip.
   std::vector<u8> bytes;
   std::string error;
-  if (!read_file(path, &bytes, &error)) {
+  const FileRead r = read_regular_file(path, kMaxSaveFileBytes, bytes, &error);
+  if (r == FileRead::Missing) return true;
+  if (r != FileRead::Ok) {
     std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
     return false;
   }
@@ -83,16 +90,12 @@ bool write_temporary(const std::string& tmp, const std::vector<u8>& image, std::
       return false;
     }
   }
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    *error = "could not open save file for write " + tmp;
-    return false;
-  }
-  bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) *error = "could not write save file " + tmp;
-  return ok;
+  std::string why;
+  if (write_synced_file(tmp, image.data(), image.size(), &why)) return true;
+  *error = (why.find(": cannot create") != std::string::npos ? "could not open save file for write "
+                                                               : "could not write save file ") +
+           tmp;
+  return false;
 }
 
 }  // namespace
@@ -111,12 +114,13 @@ bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
     return false;
   }
   // rename replaces the old save in one step; it is never removed first, so a failure here
-  // leaves it as it was.
+  // leaves it as it was. The temporary file is on the disk already; the folder follows.
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     std::fprintf(stderr, "[halvern:runtime] save rename failed: %s\n", std::strerror(errno));
     std::remove(tmp.c_str());
     return false;
   }
+  sync_parent_folder(path);
   save.dirty = false;
   if (!quiet) std::printf("save_flushed path=\"%s\" size=%zu\n", path.c_str(), image.size());
   return true;

@@ -153,8 +153,11 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
     // dispatch enters it from here. A jump to code nobody has asked an overlay of yet leaves
     // too, so that its dispatch miss starts the heal: code the bridge reaches by itself (a
     // callee, a loop head, a routine in RAM) becomes native like a missed function does.
+    // Code the forced-interpretation hook claims is never asked for: dispatch would only
+    // bridge it again.
     if (next != entry && (overlay_ready_at(next, next_thumb != 0) ||
-                          (next != sequential && overlay_would_request(next, next_thumb != 0))))
+                          (next != sequential && overlay_would_request(next, next_thumb != 0) &&
+                           !(g_runtime_force_interp_hook && g_runtime_force_interp_hook(next, next_thumb)))))
       return leave_interrupted();
 
     if (g_runtime_vblank_starts != vblank_mark) {

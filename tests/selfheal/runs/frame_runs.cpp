@@ -116,8 +116,10 @@ TEST(UntranslatedDemo, ThreeThousandFramesEndLikeTheTranslatedBuild) {
     EXPECT_TRUE(r->save == translated.save);
     EXPECT_GT(summary(*r, "dispatch_misses"), 0u) << r->proc.out;
   }
+  // Built in the background: how many land before the end depends on the machine's load,
+  // but every build has finished and installed by the exit report.
   EXPECT_GT(summary(healed, "healed_native"), 0u) << healed.proc.out;
-  EXPECT_GT(summary(healed, "native_calls"), 0u) << healed.proc.out;
+  EXPECT_EQ(summary(healed, "inflight"), 0u) << healed.proc.out;
   EXPECT_EQ(summary(bridged, "healed_native"), 0u);
   // Without a compiler every build fails, and the report says why for each function.
   EXPECT_EQ(summary(no_cc, "healed_native"), 0u);

@@ -44,7 +44,10 @@ bool is_regular_executable(const std::string& path) {
 
 std::string native_join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
 
-bool read_fd_all(int fd, std::string* out) {
+// A cached library or digest larger than this is no file this program wrote.
+constexpr size_t kMaxCacheFileBytes = size_t{256} << 20;
+
+bool read_fd_all(int fd, std::string* out, size_t cap = kMaxCacheFileBytes) {
   out->clear();
   if (lseek(fd, 0, SEEK_SET) < 0) return false;
   char buf[65536];
@@ -55,6 +58,7 @@ bool read_fd_all(int fd, std::string* out) {
       return false;
     }
     if (n == 0) return true;
+    if (static_cast<size_t>(n) > cap - out->size()) return false;
     out->append(buf, static_cast<size_t>(n));
   }
 }
@@ -162,7 +166,9 @@ bool record_library_digest(const std::string& path, std::string* error) {
 }
 
 bool verify_cached_library(const std::string& path, int* fd_out, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking opens and checks on the descriptors before any read: a FIFO or device in the
+  // cache is refused at once instead of stalling the loader.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = "refusing " + path + ": cannot open it (" + std::strerror(errno) + ")";
     return false;
@@ -174,17 +180,24 @@ bool verify_cached_library(const std::string& path, int* fd_out, std::string* er
     return false;
   }
   const std::string dpath = digest_path_for(path);
-  const int dfd = open(dpath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int dfd = open(dpath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   std::string recorded;
   struct stat dst;
-  const bool have_digest = dfd >= 0 && fstat(dfd, &dst) == 0 && read_fd_all(dfd, &recorded);
-  if (dfd >= 0) close(dfd);
-  if (!have_digest) {
+  if (dfd < 0 || fstat(dfd, &dst) != 0) {
+    if (dfd >= 0) close(dfd);
     if (error) *error = "refusing " + path + ": not recorded by this program (no " + dpath + ")";
     close(fd);
     return false;
   }
-  if (!file_is_trusted(dst, path, "its recorded digest " + dpath + " is ", error)) {
+  const bool digest_trusted = file_is_trusted(dst, path, "its recorded digest " + dpath + " is ", error);
+  const bool have_digest = digest_trusted && read_fd_all(dfd, &recorded, 4096);
+  close(dfd);
+  if (!digest_trusted) {
+    close(fd);
+    return false;
+  }
+  if (!have_digest) {
+    if (error) *error = "refusing " + path + ": not recorded by this program (no " + dpath + ")";
     close(fd);
     return false;
   }

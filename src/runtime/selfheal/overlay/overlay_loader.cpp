@@ -68,6 +68,8 @@ std::unordered_set<u64> s_inflight;
 // Given up for the process, with the reason the exit report gives.
 std::unordered_map<u64, std::string> s_failed;
 u64 s_native_calls_total = 0;
+// The image (ROM SHA-1) whose overlays g_healed holds.
+std::string s_installed_for;
 // Overlay calls on the host stack now, and how deep they may nest.
 u32 s_native_depth = 0;
 constexpr u32 kNativeDepthLimit = 1024;
@@ -334,6 +336,14 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
   else if (!cache_root.empty())
     root = cache_root;
   s_cache_base = (fs::path(root) / rom_sha1).string();
+  // Overlays stay installed from run to run, but only for the image they were built from:
+  // another cartridge in the same process has other code at those addresses.
+  if (rom_sha1 != s_installed_for) {
+    g_healed.clear();
+    s_inflight.clear();
+    s_failed.clear();
+    s_installed_for = rom_sha1;
+  }
 
   const char* be = std::getenv("HALVERN_HEAL_BACKEND");
   if (be && !std::strcmp(be, "gcc"))
