@@ -5,7 +5,6 @@
 #include "runtime/core/clock.h"
 #include "runtime/core/runtime_core.h"
 #include "runtime/core/sched_api.h"
-#include "runtime/core/yield.h"
 
 namespace halvern::test {
 
@@ -30,8 +29,6 @@ inline void reset_core_state() {
   runtime_trace_reset();
   g_runtime_cycles = 0;
   g_runtime_vblank_starts = 0;
-  // Stale against a zeroed VBlank count it would make the first yield point leave at once.
-  g_runtime_yielded_vblank_start = 0;
   g_event_budget = 0;
   g_pending_cycles = 0;
   g_runtime_shadow_tick = 0;
