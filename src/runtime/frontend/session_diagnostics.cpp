@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_io.h"
 #include "host/touch/touch_input.h"
 #include "runtime/frontend/run_options.h"
 
@@ -65,17 +66,11 @@ std::string write_session_diagnostics(const SessionDiagnosticsSources& sources, 
 
   const std::filesystem::path final_path = dir / name;
   const std::filesystem::path tmp_path = dir / (std::string(name) + ".tmp");
-  std::FILE* f = std::fopen(tmp_path.c_str(), "wb");
-  bool ok = f != nullptr;
-  if (ok) {
-    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-  }
-  if (!ok) {
+  // Written whole to the temporary file, flushed to the disk and renamed into place.
+  if (!write_file_atomic(final_path.string(), text.data(), text.size())) {
     std::fprintf(stderr, "[halvern:runtime] session diagnostics write FAILED: %s\n", tmp_path.c_str());
     return {};
   }
-  std::filesystem::rename(tmp_path, final_path, ec);
   prune(dir);
   std::fprintf(stderr, "[halvern:runtime] session diagnostics (%s): %s (%zu bytes)\n", reason, final_path.c_str(),
                text.size());
