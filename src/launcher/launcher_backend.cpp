@@ -22,18 +22,19 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_textures.h"
 #include "launcher/launcher_widgets.h"
 
+LauncherGamepadInfo g_pads[8];
+int g_pad_count = 0;
+
 namespace {
 
 constexpr Uint32 kPrivateQuitEvent = 0x7FFFFFF0u;
-
-LauncherGamepadInfo g_pads[8];
-int g_pad_count = 0;
 bool s_pad_nav_armed = false;
 
 
@@ -289,6 +290,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
       if (row && row->draw) row->draw(model, theme);
       break;
     }
+    case 5:
+      draw_assist_tools(model, theme);
+      break;
     case 6:
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
       eyebrow_tracked("CREDITS");

@@ -14,11 +14,10 @@ int avail_solar(const LauncherModel* m) { return m->solar_available ? 1 : 0; }
 
 }  // namespace
 
-// The game, controller, identity, save, Transfer Pak, system, solar and controller
-// configuration panels are drawn by the launcher's game pages; their rows stay empty until then.
+// The identity, Transfer Pak and solar panels are not built into this launcher yet.
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, nullptr},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
     {"identity", 0, 1, avail_identity, nullptr},
     {"save", 0, 2, avail_save, panel_save_draw},
     {"tpak", 0, 1, avail_tpak, nullptr},
@@ -28,7 +27,7 @@ const LauncherPanel kPanelRegistry[] = {
     {"system", 1, 1, avail_system, panel_system_draw},
     {"solar", 1, 1, avail_solar, nullptr},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
-    {"controller_config", 2, 2, nullptr, nullptr},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
