@@ -84,3 +84,18 @@ bool assist_pad_column_available(const LauncherModel* model);
 // size - 1 bytes.
 void settings_pad_label(int code, char* out, size_t size);
 const char* settings_pad_button_label(int button);
+
+// Transfer Pak panel and the pak-kind combo
+struct PakKind {
+  int kind;
+  const char* label;
+  void (*body)(LauncherModel* model, const LauncherTheme& theme, int port);  // null: nothing to draw
+};
+extern const PakKind kPakKinds[2];
+int avail_tpak(const LauncherModel* model);
+void panel_tpak_draw(LauncherModel* model, const LauncherTheme& theme);
+void pak_kind_picker(LauncherModel* model, int port, float width);
+void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
+
+// Solar sensor panel
+void panel_solar_draw(LauncherModel* model, const LauncherTheme& theme);

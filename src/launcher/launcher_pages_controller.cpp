@@ -333,7 +333,10 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int player, flo
     dl->AddCircle(c, 5, col(mc), 0, 1.5f);
   ImGui::SetCursorScreenPos(ImVec2(x0 + 18, tl.y + (32 - ts.y) * 0.5f));
   text_colored(mc, status);
-  if (player < launcher_model_pak_ports(m)) ImGui::Dummy(ImVec2(0, 6));  // the pak picker comes with the N64 boxes
+  if (player < launcher_model_pak_ports(m)) {
+    ImGui::Dummy(ImVec2(0, 6));
+    pak_kind_picker(m, player, cw);
+  }
   grow_box_end(box);
 }
 
