@@ -290,9 +290,6 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
       if (row && row->draw) row->draw(model, theme);
       break;
     }
-    case 5:
-      draw_assist_tools(model, theme);
-      break;
     case 6:
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
       eyebrow_tracked("CREDITS");
@@ -301,6 +298,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
                                                                   : "Credits have not been supplied for this title.");
       ImGui::PopStyleColor();
       ImGui::EndChild();
+      break;
+    case 5:
+      draw_assist_tools(model, theme);
       break;
     default:
       break;  // the remaining views are drawn by the game and online pages
