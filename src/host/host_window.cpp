@@ -141,11 +141,9 @@ bool env_switch(const char* name) {
 HostWindow::HostWindow() = default;
 HostWindow::~HostWindow() { close(); }
 
-namespace {
-
 // SDL falls back to its offscreen driver when no display exists; that and the dummy driver
 // count only when asked for by name.
-bool real_or_requested_driver() {
+bool sdl_video_driver_usable() {
   const char* name = SDL_GetCurrentVideoDriver();
   if (!name) return false;
   if (std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0) return true;
@@ -154,12 +152,10 @@ bool real_or_requested_driver() {
   return asked && strcasestr(asked, name) != nullptr;
 }
 
-}  // namespace
-
 bool HostWindow::is_available() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return real_or_requested_driver();
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return sdl_video_driver_usable();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  const bool ok = real_or_requested_driver();
+  const bool ok = sdl_video_driver_usable();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return ok;
 }

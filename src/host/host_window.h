@@ -7,6 +7,11 @@
 
 namespace halvern {
 
+// With SDL video started: whether its driver shows windows somewhere. SDL falls back to its
+// offscreen driver when no display exists; that and the dummy driver count only when asked for
+// by name.
+bool sdl_video_driver_usable();
+
 struct HostInput {
   u8 quit = 0;
   u16 keyinput = 0x3FF;  // active low, bits 0-9 A B Select Start Right Left Up Down R L

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_window.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_gl.h"
 
@@ -151,6 +152,13 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
     std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+    return 0;
+  }
+  // Without a display SDL starts its offscreen driver: a launcher nobody can see would never end.
+  if (!halvern::sdl_video_driver_usable()) {
+    std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: no display (video driver %s)\n",
+                 SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none");
+    if (s_quit_sdl) SDL_Quit();
     return 0;
   }
   SDL_version v{};

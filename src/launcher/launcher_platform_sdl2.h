@@ -2,6 +2,8 @@
 #pragma once
 #include <SDL.h>
 
+#include <cstdint>
+
 struct LauncherPlatform {
   SDL_Window* window;
   SDL_GLContext gl_context;
@@ -11,6 +13,7 @@ struct LauncherPlatform {
   int drawable_height;
   float scale;        // UI scale; fonts are rebuilt when it changes
   float pixel_ratio;  // window units per logical unit
+  uint8_t quit_requested;  // window closed or quit asked for; the frame loop ends
 };
 
 // 1 when the window and its GL context are ready; 0 (record left with a null window) otherwise.

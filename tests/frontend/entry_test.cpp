@@ -215,12 +215,18 @@ TEST(Entry, RefusedBareLaunchStillCreatesTheSavesFolder) {
   TempDir exe_dir;
   TempDir work;
   ScopedCwd cwd(work.path());
+  ScopedEnv no_display("DISPLAY", nullptr);
+  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
   Argv argv({exe_dir.file("orvikan")});
   testing::internal::CaptureStderr();
   int rc = ovk::game_main(argv.argc(), argv.argv(), ovk::default_entry_steps());
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(err, "[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n");
+  // Without a display the launcher window does not open and says so first.
+  const std::string refusal = "[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n";
+  ASSERT_GE(err.size(), refusal.size());
+  EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
   EXPECT_TRUE(fs::is_directory(exe_dir.path() / "saves"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_platform_sdl2.h"
+#include "launcher/launcher_textures.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 
@@ -162,6 +163,25 @@ TEST_F(Textures, FailuresGiveTheEmptyTextureAndFreeingIsIdempotent) {
   EXPECT_TRUE(glIsTexture(b.id));
   launcher_texture_free(&b);
   launcher_texture_free(nullptr);
+}
+
+TEST_F(Textures, PadPictureKeyedUnlessItHasItsOwnAlpha) {
+  const std::string rgb = dir_.file("pad24.tga");
+  const std::string rgba = dir_.file("pad32.tga");
+  ASSERT_TRUE(stbi_write_tga(rgb.c_str(), kW, kH, 3, kRgb));
+  const std::vector<unsigned char> px = rgba_of(kRgb, kW * kH, 255);
+  ASSERT_TRUE(stbi_write_tga(rgba.c_str(), kW, kH, 4, px.data()));
+  LauncherTexture keyed = launcher_texture_load_pad(rgb);
+  LauncherTexture own = launcher_texture_load_pad(rgba);
+  ASSERT_NE(keyed.id, 0u);
+  ASSERT_NE(own.id, 0u);
+  const std::vector<unsigned char> a = read_back(keyed), b = read_back(own);
+  for (int i = 0; i < kW * kH; ++i) {
+    EXPECT_EQ(a[i * 4 + 3], kCleared24[i] ? 0 : 255) << i;
+    EXPECT_EQ(b[i * 4 + 3], 255) << i;
+  }
+  launcher_texture_free(&keyed);
+  launcher_texture_free(&own);
 }
 
 TEST_F(Textures, WindowIconFromAPicture) {

@@ -512,17 +512,24 @@ TEST_F(Preboot, ActiveRomPatchRunsThePatchedImage) {
   EXPECT_EQ(args, with_settings({program_, "--rom", root_ + "/g.gba", "--rom-sha1", std::string(40, 'f')}));
 }
 
-// The real entry with the stand-in window: the game starts as before and asks for its BIOS.
-TEST(PrebootEntry, StandInWindowFallsThroughToTheValidation) {
+// The real entry where no window can open (no display here): the game starts as before and
+// asks for its BIOS.
+TEST(PrebootEntry, NoWindowFallsThroughToTheValidation) {
   TempDir dir;
   ScopedEnv env("HALVERN_NO_LAUNCHER", nullptr);
   ScopedCwd cwd(dir.path());
   std::string program = dir.file("orvikan");
   halvern::test::Argv argv({program});
   testing::internal::CaptureStderr();
+  ScopedEnv no_display("DISPLAY", nullptr);
+  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
   const int rc = ovk::game_main(argv.argc(), argv.argv(), ovk::default_entry_steps());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[launcher] SDL_CreateWindow failed: no display"), std::string::npos) << err;
+  const std::string refusal = "[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n";
+  ASSERT_GE(err.size(), refusal.size());
+  EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
   EXPECT_EQ(rc, 1);
 }
 

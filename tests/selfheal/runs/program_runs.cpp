@@ -4,6 +4,7 @@
 
 #include "heal_compute.h"
 #include "heal_console.h"
+#include "runtime/core/yield.h"
 #include "support/guest_image.h"
 
 namespace heal_test {
@@ -15,6 +16,8 @@ ProgramRun run_program(const std::string& name, bool force_interp) {
   const u32 words = syms.get("guest_results").size / 4;
   Console c(halvern::test::load_guest_rom(name));
   c.boot_from_reset();
+  // A mark left by an earlier run that reached a VBlank would make the first yield point leave.
+  g_runtime_yielded_vblank_start = 0;
   g_force_interp = force_interp ? 1 : 0;
   g_mod_hook.pc = exit_pc;
   g_mod_hook.thumb = false;

@@ -1,0 +1,452 @@
+#include "launcher/launcher_backend.h"
+
+#include "launcher/launcher_emoji_text.h"
+#include "launcher/launcher_imgui_mods.h"
+#include "launcher/launcher_imgui_netplay.h"
+#include "launcher/launcher_mods.h"
+#include "launcher/launcher_netplay.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_capture.h"
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_dialogs.h"
+#include "launcher/launcher_gl.h"
+#include "launcher/launcher_i18n.h"
+#include "launcher/launcher_input.h"
+#include "launcher/launcher_journal.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_panels.h"
+#include "launcher/launcher_pick.h"
+#include "launcher/launcher_platform_sdl2.h"
+#include "launcher/launcher_textures.h"
+#include "launcher/launcher_widgets.h"
+
+namespace {
+
+constexpr Uint32 kPrivateQuitEvent = 0x7FFFFFF0u;
+
+LauncherGamepadInfo g_pads[8];
+int g_pad_count = 0;
+bool s_pad_nav_armed = false;
+
+
+std::string s_font_main;
+
+ImVec4 alpha_times(const ImVec4& c, float f) { return ImVec4(c.x, c.y, c.z, c.w * f); }
+
+bool file_opens(const std::string& path) {
+  if (path.empty()) return false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+void apply_style(const LauncherTheme& t) {
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  style.WindowRounding = style.ChildRounding = t.radius_panel;
+  style.FrameRounding = style.GrabRounding = t.radius_control;
+  style.WindowPadding = ImVec2(t.gap_l, t.gap_l);
+  style.FramePadding = ImVec2(t.gap_m, t.gap_s);
+  style.ItemSpacing = ImVec2(t.gap_m, t.gap_s);
+  style.ChildBorderSize = style.FrameBorderSize = 1.0f;
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_Text] = t.text;
+  c[ImGuiCol_TextDisabled] = t.text_muted;
+  c[ImGuiCol_WindowBg] = t.bg;
+  c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = t.panel;
+  c[ImGuiCol_Border] = c[ImGuiCol_Separator] = c[ImGuiCol_ScrollbarGrab] = t.border;
+  c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = t.control;
+  c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] =
+      c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = t.control_hover;
+  c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = t.accent;
+  c[ImGuiCol_NavHighlight] = t.focus;  // 1.86's name for the navigation cursor
+  ImGui::GetStyle() = style;
+}
+
+// Mouse coordinates from the window into logical units.
+void scale_mouse(SDL_Event& e, float ratio) {
+  if (ratio == 1.0f) return;
+  if (e.type == SDL_MOUSEMOTION) {
+    e.motion.x = static_cast<Sint32>(e.motion.x / ratio);
+    e.motion.y = static_cast<Sint32>(e.motion.y / ratio);
+    e.motion.xrel = static_cast<Sint32>(e.motion.xrel / ratio);
+    e.motion.yrel = static_cast<Sint32>(e.motion.yrel / ratio);
+  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    e.button.x = static_cast<Sint32>(e.button.x / ratio);
+    e.button.y = static_cast<Sint32>(e.button.y / ratio);
+  }
+}
+
+bool sdl_has_global_mouse() {
+  static const char* const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  for (const char* w : kWhitelist)
+    if (std::strncmp(driver, w, std::strlen(w)) == 0) return true;
+  return false;
+}
+
+void draw_backdrop(const LauncherTheme& t) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImDrawList* bg = ImGui::GetBackgroundDrawList();
+  const ImVec2 p0 = vp->Pos;
+  const ImVec2 p1(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
+  const float band_y = p0.y + vp->Size.y * 0.42f;
+  const ImU32 top = ImGui::ColorConvertFloat4ToU32(t.bg);
+  const ImU32 band = ImGui::ColorConvertFloat4ToU32(t.bg_band);
+  bg->AddRectFilledMultiColor(p0, ImVec2(p1.x, band_y), top, top, band, band);
+  bg->AddRectFilledMultiColor(ImVec2(p0.x, band_y), p1, band, band, top, top);
+  const ImU32 glow = ImGui::ColorConvertFloat4ToU32(alpha_times(t.accent, 0.1f));
+  const ImU32 none = ImGui::ColorConvertFloat4ToU32(alpha_times(t.accent, 0.0f));
+  bg->AddRectFilledMultiColor(p0, ImVec2(p1.x, p0.y + 90.0f), glow, glow, none, none);
+  if (t.scanlines) {
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const ImU32 line = ImGui::ColorConvertFloat4ToU32(t.scanline);
+    for (float y = p0.y; y < p1.y; y += 3.0f) fg->AddRectFilled(ImVec2(p0.x, y), ImVec2(p1.x, y + 1.0f), line);
+  }
+}
+
+void draw_header(LauncherModel* model, const LauncherTheme& t) {
+  const float line = ImGui::GetTextLineHeight();
+  const float header_h = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + line;
+  const ImVec2 top = ImGui::GetCursorPos();
+  if (g_brand.id != 0 && g_brand.width > 0) {
+    const bool own = model && model->profile && model->profile->brand_image && *model->profile->brand_image;
+    const float box_w = own ? std::min(130.0f, g_brand.width * 32.0f / g_brand.height) : 44.0f;
+    const float box_h = own ? 32.0f : 33.0f;
+    ImGui::SetCursorPosY(top.y + (header_h - box_h) * 0.5f);
+    image_fit(g_brand, box_w, box_h);
+    ImGui::SameLine(0, 12.0f);
+    ImGui::SetCursorPosY(top.y);
+  }
+  ImGui::BeginGroup();
+  ImGui::SetWindowFontScale(1.55f);
+  ImGui::TextUnformatted(model && model->title ? model->title : "(null)");
+  ImGui::SetWindowFontScale(1.0f);
+  ImGui::EndGroup();
+  (void)t;
+
+  // Navigation, right-aligned, 6 px below the header's top.
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  const float bw = 110.0f, bh = 34.0f, gap = 6.0f;
+  const int view = model ? model->view : 0;
+  if (view == 0) {
+    const char* labels[4];
+    int targets[4];
+    int n = 0;
+    labels[n] = "Settings", targets[n++] = 1;
+    if (model && model->mods) labels[n] = "Mods", targets[n++] = 4;
+    if (model && model->offers_assist) labels[n] = "Assist Tools", targets[n++] = 5;
+    if (model && model->credits && *model->credits) labels[n] = "Credits", targets[n++] = 6;
+    float x = right - (n * bw + (n - 1) * gap);
+    for (int i = 0; i < n; ++i) {
+      ImGui::SetCursorPos(ImVec2(x, top.y + 6.0f));
+      if (launcher_button(labels[i], ImVec2(bw, bh))) launcher_model_set_view(model, targets[i]);
+      x += bw + gap;
+    }
+  } else if (view != 7) {
+    if (view == 3 || view == 8) {
+      ImGui::SetCursorPos(ImVec2(right - bw - 170 - gap, top.y + 6.0f));
+      draw_netplay_name_button(model, t);
+    }
+    ImGui::SetCursorPos(ImVec2(right - bw, top.y + 6.0f));
+    if (launcher_button("< Back", ImVec2(bw, bh))) launcher_model_set_view(model, (view == 3 || view == 9) ? 8 : 0);
+  }
+  ImGui::SetCursorPos(ImVec2(top.x, top.y + header_h));
+}
+
+void draw_rule(const LauncherTheme& t) {
+  ImGui::Dummy(ImVec2(0, 8.0f));
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImU32 left = ImGui::ColorConvertFloat4ToU32(alpha_times(t.accent_alt, 0.9f));
+  const ImU32 right = ImGui::ColorConvertFloat4ToU32(alpha_times(t.accent_alt, 0.15f));
+  for (int i = 1; i <= 3; ++i) {
+    const float spread = 2.0f * i;
+    dl->AddRectFilled(ImVec2(p.x - spread, p.y - spread), ImVec2(p.x + w * 0.5f + spread, p.y + 2.0f + spread),
+                      ImGui::ColorConvertFloat4ToU32(alpha_times(t.accent_alt, 0.05f * (4 - i) / 3.0f)), spread);
+  }
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2.0f), left, right, right, left);
+  ImGui::Dummy(ImVec2(w, 2.0f));
+  ImGui::Dummy(ImVec2(0, 12.0f));
+}
+
+}  // namespace
+
+const char* launcher_backend_name() { return "Dear ImGui"; }
+
+std::string asset_under(const char* base, const char* relative) {
+  std::string path = relative ? relative : "";
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  const bool absolute = (!path.empty() && path[0] == '/') ||
+                        (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                         path[2] == '/');
+  if (absolute) return path;
+  std::string root = base ? base : "";
+  for (char& c : root)
+    if (c == '\\') c = '/';
+  if (!root.empty() && !path.empty() && root.back() != '/') root += '/';
+  if (!root.empty() && path.empty() && root.back() != '/') root += '/';
+  return root + path;
+}
+
+std::string asset(const char* relative) {
+  char* base = SDL_GetBasePath();
+  std::string out = asset_under(base, relative);
+  SDL_free(base);
+  return out;
+}
+
+void launcher_apply_scale(const LauncherTheme& theme, float scale) {
+  if (scale <= 0.0f) scale = 1.0f;
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  // 1.86 has no rasteriser density: the atlas is built at the UI scale and drawn at 1 / scale.
+  ImFontConfig cfg;
+  cfg.OversampleH = cfg.OversampleV = 2;
+  cfg.SizePixels = theme.font_px * scale;
+  static const ImWchar kRanges[] = {0x20, 0xFF, 0x2010, 0x2027, 0};
+  ImFont* main = nullptr;
+  if (file_opens(s_font_main)) main = io.Fonts->AddFontFromFileTTF(s_font_main.c_str(), cfg.SizePixels, &cfg, kRanges);
+  if (!main) io.Fonts->AddFontDefault(&cfg);
+  io.FontGlobalScale = 1.0f / scale;
+  emoji_fonts_add(io.Fonts, io.Fonts->Fonts.back(), cfg.SizePixels);
+  io.Fonts->Build();
+  emoji_fonts_fill(io.Fonts);
+  apply_style(theme);
+}
+
+void draw_footer(LauncherModel* model, const LauncherTheme& t) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImU32 left = ImGui::ColorConvertFloat4ToU32(alpha_times(t.border, 0.2f));
+  const ImU32 right = ImGui::ColorConvertFloat4ToU32(alpha_times(t.accent_alt, 0.7f));
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 1.5f), left, right, right, left);
+  const float row_y = p.y + 1.5f + 22.25f;
+  const int view = model->view;
+  if (view == 0) {
+    bool skip = model->settings.skip_launcher != 0;
+    ImGui::SetCursorScreenPos(ImVec2(p.x, row_y + (46.0f - ImGui::GetFrameHeight()) * 0.5f));
+    if (launcher_checkbox("Skip launcher on boot", &skip)) launcher_model_request_skip_toggle(model);
+  } else if (view == 1 && launcher_model_can_restore_defaults(model)) {
+    ImGui::SetCursorScreenPos(ImVec2(p.x, row_y + 6.0f));
+    if (launcher_button("Restore Defaults", ImVec2(150, 34))) launcher_model_request_restore_defaults(model);
+  }
+  if (view == 3 || view == 7) {
+    ImGui::SetCursorScreenPos(ImVec2(p.x, row_y));
+    if (view == 3)
+      draw_netplay_browser_footer(model, t, w);
+    else
+      draw_lobby_footer(model, t, w);
+    return;
+  }
+  if (model->opened_in_game) {
+    ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210 - 170 - 12, row_y));
+    if (launcher_button("QUIT GAME", ImVec2(170, 46))) model->exit_action = 2;
+  } else if (model->netplay_enabled && view <= 2) {
+    ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210 - 170 - 12, row_y));
+    if (launcher_button("NETPLAY", ImVec2(170, 46))) launcher_model_set_view(model, 8);
+  }
+  if (view == 8) return;
+  const bool enabled = launcher_model_can_launch(model) || launcher_model_bios_blocks_play(model);
+  ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row_y));
+  ImGui::SetItemDefaultFocus();
+  if (neon_cta("##play", model->opened_in_game ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true)) {
+    if (launcher_model_bios_blocks_play(model)) {
+      launcher_model_bios_play_prompt(model);
+    } else if (launcher_model_prepare_rom_patch(model) && mod_apply_for_play(model)) {
+      model->exit_action = 1;
+    } else if (model->offers_rom_patch && model->settings.rom_patch_enabled) {
+      launcher_model_set_view(model, 4);
+    }
+  }
+}
+
+void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
+  draw_backdrop(theme);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+  ImGui::Begin("##launcher", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleColor();
+  np_follow_lobby_view(model);
+  draw_header(model, theme);
+  draw_rule(theme);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  const float body_h = ImGui::GetContentRegionAvail().y - 92.0f;
+  ImGui::BeginChild("body", ImVec2(0, body_h > 80.0f ? body_h : 80.0f), false);
+  switch (model->view) {
+    case 0:
+      draw_dashboard(model, theme, width);
+      break;
+    case 1:
+      draw_settings(model, theme);
+      break;
+    case 2: {
+      const LauncherPanel* row =
+          find_composed(model->profile ? model->profile->config_panels : nullptr, "controller_config", model);
+      if (row && row->draw) row->draw(model, theme);
+      break;
+    }
+    case 3:
+      draw_netplay(model, theme);
+      break;
+    case 4:
+      draw_mods_view(model, theme);
+      break;
+    case 7:
+      draw_lobby(model, theme);
+      break;
+    case 8:
+      draw_netplay_mode_page(model, theme);
+      break;
+    case 9:
+      draw_netplay_sign_in_page(model, theme);
+      break;
+    case 6:
+      ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
+      eyebrow_tracked("CREDITS");
+      ImGui::PushStyleColor(ImGuiCol_Text, theme.text);
+      ImGui::TextWrapped("%s", model->credits && *model->credits ? model->credits
+                                                                  : "Credits have not been supplied for this title.");
+      ImGui::PopStyleColor();
+      ImGui::EndChild();
+      break;
+    default:
+      break;  // the remaining views are drawn by the game and online pages
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  draw_footer(model, theme);
+  draw_builtin_picker_modal(model, theme);
+  draw_skip_launcher_modal(model, theme);
+  draw_restore_defaults_modal(model, theme);
+  draw_netplay_modals(model, theme);
+  ImGui::End();
+}
+
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme) {
+  launcher_boot_timing_mark("ltx:backend_run:begin");
+  IMGUI_CHECKVERSION();
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  s_pad_nav_armed = false;
+  const char* nav = SDL_getenv("RAZ_NAV_ALWAYS");
+  const bool nav_always = nav && nav[0] == '1';
+  g_th = &theme;
+  ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  launcher_boot_timing_mark("ltx:imgui_gl_ready");
+
+  launcher_textures_load(model);
+  launcher_boot_timing_mark("ltx:textures_loaded");
+  s_font_main = asset("assets/fonts/LatoLatin-Regular.ttf");
+  launcher_debug_init();
+  const int smoke_limit = SDL_getenv("RAZ_SMOKE_FRAMES") ? SDL_atoi(SDL_getenv("RAZ_SMOKE_FRAMES")) : 0;
+
+  float built_scale = -1.0f;
+  int frames = 0;
+  bool first_swap = true;
+  while (model->exit_action == 0 && !platform->quit_requested) {
+    if (smoke_limit > 0 && ++frames > smoke_limit) {
+      platform->quit_requested = 1;
+      break;
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 16)) {
+      do {
+        scale_mouse(e, platform->pixel_ratio);
+        if (e.type == SDL_QUIT || e.type == kPrivateQuitEvent) platform->quit_requested = 1;
+        if (launcher_capture_active(model)) {
+          launcher_capture_event(model, e, g_pads, g_pad_count);  // captures keep events from the pages
+          continue;
+        }
+        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
+        ImGui_ImplSDL2_ProcessEvent(&e);
+      } while (SDL_PollEvent(&e));
+    }
+    launcher_platform_refresh_metrics(platform);
+    // New emoji sprites (names, chat) need their glyphs in the atlas.
+    if (platform->scale != built_scale || emoji_sprites_changed()) {
+      const bool first = built_scale < 0.0f;
+      built_scale = platform->scale;
+      launcher_apply_scale(theme, built_scale);
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      if (first) launcher_boot_timing_mark("ltx:fonts_built");
+    }
+    g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro);
+    launcher_capture_frame(model);
+
+    ImGui_ImplOpenGL3_NewFrame();
+    if (s_pad_nav_armed && !launcher_capture_active(model))
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_NewFrame();
+    if (platform->window && platform->pixel_ratio != 1.0f && platform->window_width > 0) {
+      if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
+        io.DisplaySize = ImVec2(0, 0);
+      } else {
+        io.DisplaySize = ImVec2(static_cast<float>(platform->window_width), static_cast<float>(platform->window_height));
+        io.DisplayFramebufferScale = ImVec2(platform->scale, platform->scale);
+        if (sdl_has_global_mouse() && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_INPUT_FOCUS)) {
+          int gx = 0, gy = 0, wx = 0, wy = 0;
+          SDL_GetGlobalMouseState(&gx, &gy);
+          SDL_GetWindowPosition(platform->window, &wx, &wy);
+          io.MousePos = ImVec2((gx - wx) / platform->pixel_ratio, (gy - wy) / platform->pixel_ratio);
+        }
+      }
+    }
+    launcher_journal_new_frame();
+    ImGui::NewFrame();
+    if (nav_always) GImGui->NavDisableHighlight = false;  // 1.86: the cursor stays drawn
+    draw_ui(model, theme, platform->window_width);
+    ImGui::Render();
+    glViewport(0, 0, platform->drawable_width, platform->drawable_height);
+    glClearColor(theme.bg.x, theme.bg.y, theme.bg.z, theme.bg.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    launcher_debug_step(platform, model);
+    launcher_platform_present(platform);
+    if (first_swap) {
+      launcher_boot_timing_mark("ltx:first_swap");
+      first_swap = false;
+    }
+  }
+
+  launcher_boot_timing_mark("ltx:action_requested");
+  launcher_input_shutdown();
+  launcher_boot_timing_mark("ltx:input_closed");
+  launcher_textures_free();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(ctx);
+  g_th = nullptr;
+  launcher_boot_timing_mark("ltx:backend_closed");
+  if (platform->quit_requested && model->exit_action == 0) model->exit_action = model->opened_in_game ? 1 : 2;
+  return model->exit_action;
+}

@@ -1,0 +1,32 @@
+// The launcher's user-interface back end: Dear ImGui over the launcher window, the frame loop
+// and the per-frame drawing of the whole launcher.
+#pragma once
+#include <string>
+
+#include "launcher/launcher_theme.h"
+
+struct LauncherPlatform;
+struct LauncherModel;
+
+// Runs the launcher until the user leaves; the model's exit action (1 play, 2 quit, 3 restart).
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme);
+const char* launcher_backend_name();
+
+// An asset path: absolute paths come back with '\' turned into '/', relative ones are put
+// under the executable's folder.
+std::string asset(const char* relative);
+// The same, with an explicit base folder (SDL_GetBasePath's answer; null = none).
+std::string asset_under(const char* base, const char* relative);
+
+// Fonts (rebuilt for the UI scale) and style from the theme, into the current ImGui context.
+// The renderer's font texture is the caller's to recreate.
+void launcher_apply_scale(const LauncherTheme& theme, float scale);
+
+// One frame of the launcher: backdrop, header, the body of the model's view, footer.
+void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width);
+void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+// View 0: the game panel and the controller panel with their companions.
+void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int width);
+// Set by the dashboard around the game and save panels: the panel fills the column's height.
+extern bool g_game_fill_h;
+extern bool g_save_fill_h;

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_backend.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/launcher_widgets.h"
+#include "support/imgui_headless.h"
+
+namespace {
+
+using halvern::test::HeadlessImGui;
+
+TEST(AssetPath, AbsoluteKeptRelativeUnderTheProgramFolder) {
+  const struct {
+    const char* base;
+    const char* rel;
+    const char* want;
+  } cases[] = {
+      {"/opt/game/", "assets/img/pad.tga", "/opt/game/assets/img/pad.tga"},
+      {"/opt/game", "assets\\img\\pad.tga", "/opt/game/assets/img/pad.tga"},
+      {"/opt/game/", "/abs/file.png", "/abs/file.png"},
+      {"/opt/game/", "\\abs\\file.png", "/abs/file.png"},
+      {"/opt/game/", "C:\\games\\x.tga", "C:/games/x.tga"},
+      {"/opt/game/", "c:/x.tga", "c:/x.tga"},
+      {"/opt/game", "", "/opt/game/"},
+      {"/opt/game/", nullptr, "/opt/game/"},
+      {nullptr, "assets/x", "assets/x"},
+      {"", "assets/x", "assets/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asset_under(c.base, c.rel), c.want) << (c.rel ? c.rel : "(null)");
+}
+
+TEST(Widgets, ElideLeftKeepsTheLongestTailThatFits) {
+  HeadlessImGui ui;
+  ui.frame([] {
+    char out[64];
+    elide_left("/short", 1000.0f, out, sizeof out);
+    EXPECT_STREQ(out, "/short");
+    const char* path = "/home/user/games/Orvikan (USA).gba";
+    const float tail_w = ImGui::CalcTextSize("\xE2\x80\xA6").x + ImGui::CalcTextSize("(USA).gba").x;
+    elide_left(path, tail_w, out, sizeof out);
+    EXPECT_STREQ(out, "\xE2\x80\xA6(USA).gba");
+    elide_left(path, tail_w - 1.0f, out, sizeof out);
+    EXPECT_STREQ(out, "\xE2\x80\xA6USA).gba");
+    elide_left(path, tail_w, out, 8);  // the output buffer cuts it
+    EXPECT_STREQ(out, "\xE2\x80\xA6(USA");
+    elide_left(path, tail_w, out, sizeof out);
+    EXPECT_STREQ(out, "\xE2\x80\xA6(USA).gba");
+    elide_left(path, 1.0f, out, sizeof out);
+    EXPECT_STREQ(out, "\xE2\x80\xA6");
+    elide_left(nullptr, 10.0f, out, sizeof out);
+    EXPECT_STREQ(out, "");
+  });
+}
+
+TEST(Widgets, CallToActionPressesOnlyWhenEnabled) {
+  HeadlessImGui ui;
+  bool enabled = false;
+  int presses = 0;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 400));
+    ImGui::Begin("cta");
+    ImGui::SetCursorScreenPos(ImVec2(100, 100));
+    if (neon_cta("##play", "PLAY", ImVec2(210, 46), enabled, true)) ++presses;
+    ImGui::End();
+  };
+  ui.frame(draw);
+  const LauncherJournalItem* play = ui.journal().find("PLAY");
+  ASSERT_NE(play, nullptr);
+  EXPECT_FALSE(play->enabled);
+  EXPECT_FLOAT_EQ(play->x0, 100);
+  EXPECT_FLOAT_EQ(play->y1 - play->y0, 46);
+  ASSERT_TRUE(ui.click("PLAY", draw));
+  EXPECT_EQ(presses, 0);
+  enabled = true;
+  ui.frame(draw);
+  EXPECT_TRUE(ui.journal().find("PLAY")->enabled);
+  ASSERT_TRUE(ui.click("PLAY", draw));
+  EXPECT_EQ(presses, 1);
+}
+
+// The whole frame on a bare model: header, navigation and footer.
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model_->title = "Orvikan";
+  }
+  void draw() { draw_ui(model_.get(), ui_.theme(), 1100); }
+
+  HeadlessImGui ui_;
+  std::unique_ptr<LauncherModel> model_ = std::make_unique<LauncherModel>();
+};
+
+TEST_F(Frame, DashboardHeaderSettingsButtonAndPlay) {
+  ui_.frame([&] { draw(); });
+  const LauncherJournal& j = ui_.journal();
+  const LauncherJournalItem* settings = j.find("Settings");
+  ASSERT_NE(settings, nullptr);
+  // Right-aligned against the content region: window padding 24 on a 1100-wide window.
+  EXPECT_FLOAT_EQ(settings->x1, 1100 - 24);
+  EXPECT_FLOAT_EQ(settings->x1 - settings->x0, 110);
+  EXPECT_FLOAT_EQ(settings->y1 - settings->y0, 34);
+  EXPECT_EQ(j.find("Mods"), nullptr);
+  EXPECT_EQ(j.find("Credits"), nullptr);
+  EXPECT_EQ(j.find("< Back"), nullptr);
+  const LauncherJournalItem* play = j.find("PLAY");
+  ASSERT_NE(play, nullptr);
+  EXPECT_FLOAT_EQ(play->x1, 1100 - 24);
+  EXPECT_FLOAT_EQ(play->x1 - play->x0, 210);
+  EXPECT_NE(j.find("Skip launcher on boot"), nullptr);
+
+  ASSERT_TRUE(ui_.click("Settings", [&] { draw(); }));
+  EXPECT_EQ(model_->view, 1);
+  ui_.frame([&] { draw(); });  // the new page shows from the next frame
+  EXPECT_NE(ui_.journal().find("< Back"), nullptr);
+  EXPECT_EQ(ui_.journal().find("Skip launcher on boot"), nullptr);
+  ASSERT_TRUE(ui_.click("< Back", [&] { draw(); }));
+  EXPECT_EQ(model_->view, 0);
+}
+
+TEST_F(Frame, SkipOnBootAsksFirstAndCancelKeepsItOff) {
+  auto frame = [&] { draw(); };
+  ASSERT_TRUE(ui_.click("Skip launcher on boot", frame));
+  EXPECT_EQ(model_->skip_prompt, 1);
+  EXPECT_EQ(model_->settings.skip_launcher, 0);
+  ASSERT_TRUE(ui_.click("Cancel", frame));
+  EXPECT_EQ(model_->skip_prompt, 0);
+  EXPECT_EQ(model_->settings.skip_launcher, 0);
+  ui_.frame(frame);
+  EXPECT_EQ(ui_.journal().find("Skip on Boot"), nullptr) << "the dialog closed";
+
+  ASSERT_TRUE(ui_.click("Skip launcher on boot", frame));
+  ASSERT_TRUE(ui_.click("Skip on Boot", frame));
+  EXPECT_EQ(model_->settings.skip_launcher, 1);
+  ASSERT_TRUE(ui_.click("Skip launcher on boot", frame));
+  EXPECT_EQ(model_->settings.skip_launcher, 0) << "turning it off needs no question";
+  EXPECT_EQ(model_->skip_prompt, 0);
+}
+
+TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
+  char tmpl[] = "/tmp/halvern_frame_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string rom = dir + "/orvikan.gba";
+  std::FILE* f = std::fopen(rom.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string bytes(1024, '\0');
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  RecompLauncherCConfig config{};
+  config.title = "Orvikan";
+  config.system_id = "gba";
+  config.platform = "GAME BOY ADVANCE";
+  auto settings = std::make_unique<LauncherSettings>();
+  auto frame = [&] { draw(); };
+
+  launcher_model_init(model_.get(), settings.get(), &config, nullptr);
+  ui_.frame(frame);
+  ASSERT_NE(ui_.journal().find("PLAY"), nullptr);
+  EXPECT_FALSE(ui_.journal().find("PLAY")->enabled) << "no image yet";
+  ASSERT_TRUE(ui_.click("PLAY", frame));
+  EXPECT_EQ(model_->exit_action, 0);
+
+  launcher_model_set_rom(model_.get(), rom.c_str());
+  ui_.frame(frame);
+  EXPECT_TRUE(ui_.journal().find("PLAY")->enabled);
+  ASSERT_TRUE(ui_.click("PLAY", frame));
+  EXPECT_EQ(model_->exit_action, 1);
+  EXPECT_STREQ(launcher_model_effective_rom_path(model_.get()), rom.c_str());
+  std::remove(rom.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST_F(Frame, ResumeModeOffersQuitGame) {
+  model_->opened_in_game = 1;
+  ui_.frame([&] { draw(); });
+  EXPECT_NE(ui_.journal().find("RESUME"), nullptr);
+  EXPECT_EQ(ui_.journal().find("PLAY"), nullptr);
+  ASSERT_TRUE(ui_.click("QUIT GAME", [&] { draw(); }));
+  EXPECT_EQ(model_->exit_action, 2);
+}
+
+}  // namespace

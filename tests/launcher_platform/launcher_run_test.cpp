@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_backend.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_journal.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform_sdl2.h"
+#include "launcher/launcher_settings.h"
+#include "support/scoped_env.h"
+#include "support/xvfb_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole launcher window under Xvfb, driven by the smoke limit and the automation script.
+class LauncherRun : public halvern::test::XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    char tmpl[] = "/tmp/halvern_launcher_run_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    for (const char* v : {"RAZ_SCRIPT", "RAZ_SMOKE_FRAMES", "RAZ_FORCE_SCALE", "RAZ_FORCE_USABLE_BOUNDS",
+                          "LANTERN_UI_PICKER_SELFTEST", "RAZ_NAV_ALWAYS"})
+      env_.set(v, nullptr);
+    env_.set("RAZ_TEST_HIDDEN", "1");
+    env_.set("SDL_AUDIODRIVER", "dummy");
+    config_.title = "Orvikan";
+    config_.system_id = "gba";
+    config_.platform = "GAME BOY ADVANCE";
+    config_.config_path = config_path_.c_str();
+    launcher_platform_set_quit_sdl(1);
+  }
+  void TearDown() override {
+    launcher_journal_attach(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  ScopedEnv env_;
+  fs::path dir_;
+  std::string config_path_ = "/nonexistent/config.ini";
+  RecompLauncherCConfig config_{};
+  std::unique_ptr<LauncherSettings> settings_ = std::make_unique<LauncherSettings>();
+};
+
+TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
+  env_.set("RAZ_SMOKE_FRAMES", "3");
+  char out[64] = "stale";
+  settings_->netplay_match_start[0] = 9;
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan — Launcher", settings_.get(), &config_, nullptr, "/roms/o.gba", out,
+                                       sizeof out),
+            1);
+  EXPECT_EQ(settings_->netplay_match_start[0], 0) << "a quit clears the match record";
+  char relaunch[16] = "x";
+  EXPECT_EQ(recomp_launcher_relaunch_exe(relaunch, sizeof relaunch), 0);
+  EXPECT_STREQ(relaunch, "x");
+}
+
+TEST_F(LauncherRun, PickerSelfTestOpensNoWindow) {
+  env_.set("LANTERN_UI_PICKER_SELFTEST", "1");
+  env_.set("PATH", dir_.c_str());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(recomp_launcher_run_window(nullptr, settings_.get(), &config_, nullptr, nullptr, nullptr, 0), 2);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("[picker-selftest] native_available=0"), std::string::npos);
+}
+
+TEST_F(LauncherRun, ScriptScreenshotShowsTheHeaderAndPlay) {
+  const std::string shot = (dir_ / "dash.png").string();
+  env_.set("RAZ_SCRIPT", ("wait:2;shot:" + shot + ";quit").c_str());
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan", settings_.get(), &config_, nullptr, nullptr, nullptr, 0), 1);
+  launcher_journal_attach(nullptr);
+
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 1100);
+  EXPECT_EQ(h, 880);
+  auto rgb = [&](float x, float y) {
+    const unsigned char* p = px + (static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 3;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const LauncherJournalItem* play = journal.find("PLAY");
+  const LauncherJournalItem* settings = journal.find("Settings");
+  ASSERT_NE(play, nullptr);
+  ASSERT_NE(settings, nullptr);
+  // PLAY's body is the accent gradient (GBA: blue-violet, blue above red); the backdrop is near black.
+  const auto body = rgb(play->x0 + 4, (play->y0 + play->y1) * 0.5f);
+  EXPECT_GT(body[2], 150) << body[0] << "," << body[1] << "," << body[2];
+  EXPECT_GT(body[2], body[0]);
+  const auto backdrop = rgb(play->x0 - 40, play->y0 - 40);
+  EXPECT_LT(backdrop[0] + backdrop[1] + backdrop[2], 150);
+  // The Settings button is a control-coloured box right of the title.
+  const auto button = rgb(settings->x0 + 3, settings->y0 + 3);
+  EXPECT_GT(button[2], backdrop[2]);
+  // The navigation row ends at the right edge of the content (window padding 24).
+  EXPECT_EQ(journal.items.front().label, "Settings");
+  const LauncherJournalItem* last_nav = &journal.items.front();
+  for (const LauncherJournalItem& it : journal.items)
+    if (it.y0 < 60) last_nav = &it;
+  EXPECT_FLOAT_EQ(last_nav->x1, 1100 - 24);
+  EXPECT_LT(settings->y0, 60);
+  stbi_image_free(px);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_pick.h"
+#include "support/imgui_headless.h"
+#include "support/scoped_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using halvern::test::HeadlessImGui;
+
+// A folder tree of our own, PATH without dialog programs, and a fresh browser.
+class BuiltinBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/halvern_browser_XXXXXX";
+    root_ = mkdtemp(tmpl);
+    env_.set("PATH", (root_ / "nobin").c_str());
+    env_.set("HOME", root_.c_str());
+    env_.set("RECOMP_APPIMAGE_PATH", nullptr);
+    g_picker = BuiltinPicker{};
+    g_native_picker_failed = false;
+  }
+  void TearDown() override {
+    g_picker = BuiltinPicker{};
+    g_native_picker_failed = false;
+    std::error_code ec;
+    fs::permissions(root_ / "locked", fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+  fs::path touch(const char* rel) {
+    const fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+    return p;
+  }
+  std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (const PickerEntry& e : builtin_picker_list(nullptr))
+      names.push_back((e.folder ? "[D]" : "") + e.path.filename().string());
+    return names;
+  }
+  PickRequest request(int kind, std::vector<std::string> patterns = {}) {
+    PickRequest r;
+    r.kind = kind;
+    r.patterns = std::move(patterns);
+    r.completion = [this](const char* path) {
+      ++completions_;
+      result_ = path ? std::optional<std::string>(path) : std::nullopt;
+    };
+    return r;
+  }
+  void draw() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1100, 880));
+    ImGui::Begin("##launcher");
+    draw_builtin_picker_modal(model_.get(), ui_.theme());
+    ImGui::End();
+  }
+  bool click(const char* label) {
+    ui_.frame([&] { draw(); });
+    return ui_.click(label, [&] { draw(); });
+  }
+
+  ScopedEnv env_;
+  fs::path root_;
+  HeadlessImGui ui_;
+  std::unique_ptr<LauncherModel> model_ = std::make_unique<LauncherModel>();
+  int completions_ = 0;
+  std::optional<std::string> result_;
+};
+
+TEST_F(BuiltinBrowser, FoldersFirstThenCaseInsensitiveNamesFilteredByPattern) {
+  touch("b.GBA");
+  touch("a.gba");
+  touch("c.txt");
+  touch("Zeta/x");
+  touch("alpha/x");
+  touch("ab.gba");
+  open_builtin_picker(model_.get(), request(0, {"*.gba"}));
+  EXPECT_STREQ(g_picker.folder, root_.c_str());  // HOME
+  EXPECT_EQ(listing(), (std::vector<std::string>{"[D]alpha", "[D]Zeta", "a.gba", "ab.gba", "b.GBA"}));
+  g_picker.kind = 2;
+  EXPECT_EQ(listing(), (std::vector<std::string>{"[D]alpha", "[D]Zeta"}));
+}
+
+TEST_F(BuiltinBrowser, PatternTest) {
+  g_picker.patterns = {"*.ips", "*.ips32", "*.bps"};
+  EXPECT_TRUE(builtin_picker_matches("/x/GAME.IPS"));
+  EXPECT_TRUE(builtin_picker_matches("/x/a.bps"));
+  EXPECT_FALSE(builtin_picker_matches("/x/game.ips.bak"));
+  EXPECT_FALSE(builtin_picker_matches("/x/ips"));
+  g_picker.patterns = {"*"};
+  EXPECT_TRUE(builtin_picker_matches("/x/anything"));
+  g_picker.patterns = {"rom.bin"};
+  EXPECT_TRUE(builtin_picker_matches("/x/ROM.BIN"));
+  EXPECT_FALSE(builtin_picker_matches("/x/arom.bin"));
+  g_picker.patterns = {"a*.bin"};
+  EXPECT_FALSE(builtin_picker_matches("/x/abc.bin")) << "a star inside has no meaning";
+  g_picker.patterns.clear();
+  EXPECT_TRUE(builtin_picker_matches("/x/y"));
+}
+
+TEST_F(BuiltinBrowser, StartPathFromTheRequestThenTheRom) {
+  const fs::path save = touch("saves/orvikan.sav");
+  PickRequest r = request(0);
+  r.start_folder = save.string();
+  open_builtin_picker(model_.get(), std::move(r));
+  EXPECT_EQ(fs::path(g_picker.folder), save.parent_path());
+  EXPECT_STREQ(g_picker.name, save.c_str());
+  EXPECT_STREQ(g_picker.title, "Select file");
+
+  r = request(2);
+  r.start_folder = save.string();
+  open_builtin_picker(model_.get(), std::move(r));
+  EXPECT_STREQ(g_picker.name, "") << "folder requests take no name";
+  EXPECT_STREQ(g_picker.title, "Select folder");
+
+  const fs::path rom = touch("roms/orvikan.gba");
+  std::snprintf(model_->rom_path, sizeof model_->rom_path, "%s", rom.c_str());
+  open_builtin_picker(model_.get(), request(1));
+  EXPECT_EQ(fs::path(g_picker.folder), rom.parent_path());
+  EXPECT_STREQ(g_picker.name, rom.c_str());
+  EXPECT_STREQ(g_picker.title, "Save file");
+}
+
+TEST_F(BuiltinBrowser, OpenAFileFromTheListing) {
+  const fs::path rom = touch("Orvikan.gba");
+  touch("notes.txt");
+  ui_pick_file(model_.get(), "Choose ROM", {"*.gba"}, "GBA ROM", request(0).completion);
+  ASSERT_TRUE(g_picker.open) << "no dialog program: the built-in browser";
+  EXPECT_FALSE(g_native_picker_failed);
+  ASSERT_TRUE(click("Use selected file"));
+  EXPECT_STREQ(g_picker.message, "Select an existing file matching: GBA ROM");
+  EXPECT_EQ(completions_, 0);
+  ASSERT_TRUE(click("Orvikan.gba"));
+  EXPECT_STREQ(g_picker.name, rom.c_str());
+  ASSERT_TRUE(click("Use selected file"));
+  EXPECT_EQ(completions_, 1);
+  EXPECT_EQ(result_, rom.string());
+  EXPECT_FALSE(g_picker.open);
+}
+
+TEST_F(BuiltinBrowser, SavingOverAFileAsksTwice) {
+  const fs::path existing = touch("slot.sav");
+  open_builtin_picker(model_.get(), request(1));
+  std::snprintf(g_picker.name, sizeof g_picker.name, "slot.sav");
+  ASSERT_TRUE(click("Save here"));
+  EXPECT_STREQ(g_picker.message, "That file already exists. Press Overwrite to replace it.");
+  EXPECT_EQ(completions_, 0);
+  ASSERT_TRUE(click("Overwrite"));
+  EXPECT_EQ(completions_, 1);
+  EXPECT_EQ(result_, existing.string());
+
+  open_builtin_picker(model_.get(), request(1));
+  std::snprintf(g_picker.name, sizeof g_picker.name, "%s", "/elsewhere/missing/new.sav");
+  ASSERT_TRUE(click("Save here"));
+  EXPECT_STREQ(g_picker.message, "That folder does not exist.");
+  const std::string absolute = (root_ / "new.sav").string();
+  std::snprintf(g_picker.name, sizeof g_picker.name, "%s", absolute.c_str());
+  std::snprintf(g_picker.folder, sizeof g_picker.folder, "/");
+  ASSERT_TRUE(click("Save here"));
+  EXPECT_EQ(result_, absolute) << "an absolute name stands for itself";
+  open_builtin_picker(model_.get(), request(1));
+  ASSERT_TRUE(click("Save here"));
+  EXPECT_STREQ(g_picker.message, "Type a file name to save as.");
+}
+
+TEST_F(BuiltinBrowser, CancelCompletesOnceWithNull) {
+  open_builtin_picker(model_.get(), request(2));
+  ASSERT_TRUE(click("Cancel"));
+  EXPECT_EQ(completions_, 1);
+  EXPECT_FALSE(result_.has_value());
+  ui_.frame([&] { draw(); });
+  EXPECT_EQ(completions_, 1);
+  EXPECT_EQ(ui_.journal().find("Cancel"), nullptr) << "the browser closed";
+}
+
+TEST_F(BuiltinBrowser, UnreadableFolderListsEmptyAndUpStillWorks) {
+  touch("a.gba");
+  open_builtin_picker(model_.get(), request(2));
+  std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", (root_ / "gone" / "deeper").c_str());
+  ui_.frame([&] { draw(); });
+  EXPECT_STREQ(g_picker.message, "Unable to open this folder.");
+  ASSERT_TRUE(click("Up"));
+  EXPECT_EQ(fs::path(g_picker.folder), root_ / "gone");
+  ASSERT_TRUE(click("Home"));
+  EXPECT_STREQ(g_picker.folder, root_.c_str());
+  ASSERT_TRUE(click("Use this folder"));
+  EXPECT_EQ(result_, root_.string());
+}
+
+TEST_F(BuiltinBrowser, DesktopDialogFirstAndTheBrowserWhenItFails) {
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$FAKE_REPLY\"\nexit \"$FAKE_STATUS\"\n";
+  }
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  env_.set("PATH", bin.c_str());
+  env_.set("DISPLAY", ":93");
+  env_.set("FAKE_REPLY", "/roms/picked.gba");
+  env_.set("FAKE_STATUS", "0");
+  ui_pick(model_.get(), request(0, {"*.gba"}));
+  EXPECT_EQ(completions_, 1);
+  EXPECT_EQ(result_, "/roms/picked.gba");
+  EXPECT_FALSE(g_picker.open);
+
+  env_.set("FAKE_STATUS", "1");
+  ui_pick(model_.get(), request(1));
+  EXPECT_EQ(completions_, 2);
+  EXPECT_FALSE(result_.has_value());
+  EXPECT_FALSE(g_native_picker_failed);
+
+  env_.set("FAKE_STATUS", "5");
+  ui_pick(model_.get(), request(0));
+  EXPECT_EQ(completions_, 2);
+  EXPECT_TRUE(g_native_picker_failed);
+  EXPECT_TRUE(g_picker.open);
+}
+
+}  // namespace

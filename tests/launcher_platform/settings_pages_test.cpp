@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_backend.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_panels.h"
+#include "launcher/launcher_settings.h"
+#include "launcher_platform/gba_descriptor.h"
+#include "support/imgui_headless.h"
+
+namespace {
+
+using halvern::test::HeadlessImGui;
+
+TEST(PanelRegistry, RowsAndAvailabilityForThisGame) {
+  int rows = 0;
+  for (const LauncherPanel* p = launcher_panels_all(); p->id; ++p) ++rows;
+  EXPECT_EQ(rows, 12);
+  EXPECT_EQ(launcher_panel_find("none"), nullptr);
+  EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+  auto model = std::make_unique<LauncherModel>();
+  model->bios_required = 1;
+  EXPECT_EQ(launcher_panel_available(launcher_panel_find("system"), model.get()), 1);
+  EXPECT_EQ(launcher_panel_available(launcher_panel_find("solar"), model.get()), 0);
+  EXPECT_EQ(launcher_panel_available(launcher_panel_find("video"), model.get()), 1);
+  EXPECT_EQ(launcher_panel_available(nullptr, model.get()), 0);
+  const char* const list[] = {"video", "solar", nullptr};
+  EXPECT_EQ(find_composed(list, "video", model.get()), launcher_panel_find("video"));
+  EXPECT_EQ(find_composed(list, "solar", model.get()), nullptr) << "listed but not available";
+  EXPECT_EQ(find_composed(list, "audio", model.get()), nullptr) << "available but not listed";
+  EXPECT_EQ(find_composed(nullptr, "video", model.get()), nullptr);
+}
+
+// This game's settings page, from its descriptor.
+class SettingsPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = gba_descriptor();
+    launcher_model_init(model_.get(), settings_.get(), &config_, nullptr);
+    launcher_model_set_view(model_.get(), 1);
+  }
+  void draw() { draw_ui(model_.get(), ui_.theme(), 1100); }
+  bool has(const char* label) const { return ui_.journal().find(label) != nullptr; }
+
+  RecompLauncherCConfig config_{};
+  std::unique_ptr<LauncherSettings> settings_ = std::make_unique<LauncherSettings>();
+  std::unique_ptr<LauncherModel> model_ = std::make_unique<LauncherModel>();
+  HeadlessImGui ui_;
+};
+
+TEST_F(SettingsPage, ShowsWhatTheGameOffersOnly) {
+  ui_.frame([&] { draw(); });
+  for (const char* row : {"Window scale", "Fullscreen", "Linear filtering", "Screen model", "Sample rate", "Volume +",
+                          "Fullscreen", "FPS readout"})
+    EXPECT_TRUE(has(row)) << row;
+  for (const char* row : {"Renderer", "Aspect ratio", "VSync", "Rewind buffer", "Run-ahead", "Integer scaling", "Multitap",
+                          "Scaling filter", "Output device", "Language", "Window size"})
+    EXPECT_FALSE(has(row)) << row;
+  EXPECT_TRUE(g_settings_two_col);
+  // Audio sits beside the display panel in two columns.
+  EXPECT_GT(ui_.journal().find("Sample rate")->x0, 550.0f);
+  EXPECT_LT(ui_.journal().find("Window scale")->x0, 550.0f);
+}
+
+TEST_F(SettingsPage, WindowScaleIsKeptWithinOneToSix) {
+  model_->settings.window_scale = 9;
+  ui_.frame([&] { draw(); });
+  EXPECT_EQ(model_->settings.window_scale, 6);
+  model_->settings.window_scale = 0;
+  ui_.frame([&] { draw(); });
+  EXPECT_EQ(model_->settings.window_scale, 1);
+  model_->settings.fullscreen = 7;
+  ui_.frame([&] { draw(); });
+  EXPECT_EQ(model_->settings.fullscreen, 2);
+}
+
+TEST_F(SettingsPage, VolumeStepsAndScreenModelCycles) {
+  model_->settings.volume = 50;
+  ASSERT_TRUE(ui_.click("Volume +", [&] { draw(); }));
+  EXPECT_EQ(model_->settings.volume, 55);
+  ASSERT_TRUE(ui_.click("Volume -", [&] { draw(); }));
+  ASSERT_TRUE(ui_.click("Volume -", [&] { draw(); }));
+  EXPECT_EQ(model_->settings.volume, 45);
+  const int kind = model_->settings.screen_kind;
+  ASSERT_TRUE(ui_.click("Screen model", [&] { draw(); }));
+  EXPECT_NE(model_->settings.screen_kind, kind);
+}
+
+TEST_F(SettingsPage, AHotkeyButtonStartsItsCapture) {
+  ASSERT_TRUE(ui_.click("Pause", [&] { draw(); }));
+  EXPECT_EQ(model_->hotkey_capture, 1);
+  EXPECT_EQ(model_->hotkey_row, 2);
+}
+
+TEST_F(SettingsPage, NarrowWindowStacksTheColumns) {
+  HeadlessImGui narrow(560, 880);
+  narrow.frame([&] { draw_ui(model_.get(), narrow.theme(), 560); });
+  EXPECT_FALSE(g_settings_two_col);
+  const LauncherJournalItem* scale = narrow.journal().find("Window scale");
+  const LauncherJournalItem* rate = narrow.journal().find("Sample rate");
+  ASSERT_NE(scale, nullptr);
+  ASSERT_NE(rate, nullptr);
+  EXPECT_GT(rate->y0, scale->y1) << "audio below video";
+}
+
+}  // namespace
