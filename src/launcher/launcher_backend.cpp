@@ -1,5 +1,11 @@
 #include "launcher/launcher_backend.h"
 
+#include "launcher/launcher_emoji_text.h"
+#include "launcher/launcher_imgui_mods.h"
+#include "launcher/launcher_imgui_netplay.h"
+#include "launcher/launcher_mods.h"
+#include "launcher/launcher_netplay.h"
+
 #include <GL/gl.h>
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -22,18 +28,19 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_textures.h"
 #include "launcher/launcher_widgets.h"
 
+LauncherGamepadInfo g_pads[8];
+int g_pad_count = 0;
+
 namespace {
 
 constexpr Uint32 kPrivateQuitEvent = 0x7FFFFFF0u;
-
-LauncherGamepadInfo g_pads[8];
-int g_pad_count = 0;
 bool s_pad_nav_armed = false;
 
 
@@ -154,6 +161,10 @@ void draw_header(LauncherModel* model, const LauncherTheme& t) {
       x += bw + gap;
     }
   } else if (view != 7) {
+    if (view == 3 || view == 8) {
+      ImGui::SetCursorPos(ImVec2(right - bw - 170 - gap, top.y + 6.0f));
+      draw_netplay_name_button(model, t);
+    }
     ImGui::SetCursorPos(ImVec2(right - bw, top.y + 6.0f));
     if (launcher_button("< Back", ImVec2(bw, bh))) launcher_model_set_view(model, (view == 3 || view == 9) ? 8 : 0);
   }
@@ -217,7 +228,9 @@ void launcher_apply_scale(const LauncherTheme& theme, float scale) {
   if (file_opens(s_font_main)) main = io.Fonts->AddFontFromFileTTF(s_font_main.c_str(), cfg.SizePixels, &cfg, kRanges);
   if (!main) io.Fonts->AddFontDefault(&cfg);
   io.FontGlobalScale = 1.0f / scale;
+  emoji_fonts_add(io.Fonts, io.Fonts->Fonts.back(), cfg.SizePixels);
   io.Fonts->Build();
+  emoji_fonts_fill(io.Fonts);
   apply_style(theme);
 }
 
@@ -238,7 +251,14 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
     ImGui::SetCursorScreenPos(ImVec2(p.x, row_y + 6.0f));
     if (launcher_button("Restore Defaults", ImVec2(150, 34))) launcher_model_request_restore_defaults(model);
   }
-  if (view == 3 || view == 7) return;
+  if (view == 3 || view == 7) {
+    ImGui::SetCursorScreenPos(ImVec2(p.x, row_y));
+    if (view == 3)
+      draw_netplay_browser_footer(model, t, w);
+    else
+      draw_lobby_footer(model, t, w);
+    return;
+  }
   if (model->opened_in_game) {
     ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210 - 170 - 12, row_y));
     if (launcher_button("QUIT GAME", ImVec2(170, 46))) model->exit_action = 2;
@@ -267,7 +287,7 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
   if (pressed) {
     if (launcher_model_bios_blocks_play(model)) {
       launcher_model_bios_play_prompt(model);
-    } else if (launcher_model_prepare_rom_patch(model)) {
+    } else if (launcher_model_prepare_rom_patch(model) && mod_apply_for_play(model)) {
       model->exit_action = 1;
     } else if (model->offers_rom_patch && model->settings.rom_patch_enabled) {
       launcher_model_set_view(model, 4);
@@ -285,6 +305,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleColor();
+  np_follow_lobby_view(model);
   draw_header(model, theme);
   draw_rule(theme);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
@@ -303,6 +324,21 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
       if (row && row->draw) row->draw(model, theme);
       break;
     }
+    case 3:
+      draw_netplay(model, theme);
+      break;
+    case 4:
+      draw_mods_view(model, theme);
+      break;
+    case 7:
+      draw_lobby(model, theme);
+      break;
+    case 8:
+      draw_netplay_mode_page(model, theme);
+      break;
+    case 9:
+      draw_netplay_sign_in_page(model, theme);
+      break;
     case 6:
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
       eyebrow_tracked("CREDITS");
@@ -311,6 +347,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
                                                                   : "Credits have not been supplied for this title.");
       ImGui::PopStyleColor();
       ImGui::EndChild();
+      break;
+    case 5:
+      draw_assist_tools(model, theme);
       break;
     default:
       break;  // the remaining views are drawn by the game and online pages
@@ -321,6 +360,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
   draw_builtin_picker_modal(model, theme);
   draw_skip_launcher_modal(model, theme);
   draw_restore_defaults_modal(model, theme);
+  draw_netplay_modals(model, theme);
   ImGui::End();
 }
 
@@ -367,7 +407,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       } while (SDL_PollEvent(&e));
     }
     launcher_platform_refresh_metrics(platform);
-    if (platform->scale != built_scale) {
+    // New emoji sprites (names, chat) need their glyphs in the atlas.
+    if (platform->scale != built_scale || emoji_sprites_changed()) {
       const bool first = built_scale < 0.0f;
       built_scale = platform->scale;
       launcher_apply_scale(theme, built_scale);

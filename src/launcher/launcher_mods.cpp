@@ -311,6 +311,14 @@ void mod_remove_package(LauncherModel* model, const RecompLauncherCModPackage& p
   }
 }
 
+bool mod_apply_for_play(LauncherModel* model) {
+  const RecompLauncherCModCallbacks* t = table_of(model);
+  if (!t || !t->apply_for_play) return true;
+  if (t->apply_for_play(t->user_data, launcher_model_effective_rom_path(model))) return true;
+  mod_set_failure(model);
+  return false;
+}
+
 bool launcher_url_openable(const char* url) {
   if (!url) return false;
   auto has_scheme = [url](const char* scheme) {

@@ -69,6 +69,9 @@ void mod_remove_package(LauncherModel* model, const RecompLauncherCModPackage& p
 const char* mod_package_extension(const RecompLauncherCModCallbacks* table);
 const char* mod_package_file_description(const RecompLauncherCModCallbacks* table);
 void mod_set_failure(LauncherModel* model);
+// PLAY: the table prepares the enabled mods for the cartridge image the game starts with; false
+// keeps the launcher open with the failure in the status line. True without a table or slot.
+bool mod_apply_for_play(LauncherModel* model);
 
 // Opens an http(s) link with xdg-open (argument array, no shell); other schemes are refused.
 // 1 when the opener was started. Tests put their own opener in (null restores xdg-open).

@@ -157,6 +157,27 @@ TEST_F(ModLogic, DisableAllSkipsWhatIsAlreadyOffAndHiddenConcealed) {
   EXPECT_STREQ(model->mod_status, "All mod features enabled. Changes apply on PLAY.");
 }
 
+TEST_F(ModLogic, PlayAppliesTheModsToTheImageThatRuns) {
+  static std::string rom;
+  static int rc = 0;
+  table.apply_for_play = [](void*, const char* path) {
+    rom = path;
+    return rc;
+  };
+  std::snprintf(model->rom_path, sizeof model->rom_path, "/games/orvikan.gba");
+  std::snprintf(model->patched_rom_path, sizeof model->patched_rom_path, "/cache/patched.gba");
+  fake.error = "Mod conflict";
+  EXPECT_FALSE(mod_apply_for_play(model.get()));
+  EXPECT_EQ(rom, "/cache/patched.gba");
+  EXPECT_STREQ(model->mod_status, "Mod conflict");
+  rc = 1;
+  EXPECT_TRUE(mod_apply_for_play(model.get()));
+  table.apply_for_play = nullptr;
+  EXPECT_TRUE(mod_apply_for_play(model.get()));
+  model->mods = nullptr;
+  EXPECT_TRUE(mod_apply_for_play(model.get()));
+}
+
 std::vector<std::string> ids(const ModFeatureList& list) {
   std::vector<std::string> out;
   for (const auto& i : list.items) out.push_back(i.feature.id);
