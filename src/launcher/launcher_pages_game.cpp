@@ -51,21 +51,18 @@ void tooltip(const char* text) {
 
 void vgap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
+}  // namespace
+
 // A bordered box that grows with its contents in the same frame (1.86 cannot auto-size a child
 // window): a one-cell table with an outer border, the window padding inside and the panel colour.
-struct GrowChild {
-  bool open;
-  bool border;
-};
-
-GrowChild grow_child_begin(const char* id, float width, bool border) {
+GrowBox grow_box_begin(const char* id, float width, bool border) {
   const ImGuiStyle& st = ImGui::GetStyle();
   const ImVec2 pad = border ? st.WindowPadding : ImVec2(0, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(pad.x, 0));
   if (g_th) ImGui::PushStyleColor(ImGuiCol_TableBorderStrong, g_th->border);
   const ImGuiTableFlags flags = (border ? ImGuiTableFlags_BordersOuter | ImGuiTableFlags_PadOuterX : 0) |
                                 ImGuiTableFlags_NoSavedSettings;
-  GrowChild g{ImGui::BeginTable((std::string("##") + id).c_str(), 1, flags, ImVec2(width, 0)), border};
+  GrowBox g{ImGui::BeginTable((std::string("##") + id).c_str(), 1, flags, ImVec2(width, 0)), border};
   if (g_th) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   if (!g.open) return g;
@@ -78,11 +75,13 @@ GrowChild grow_child_begin(const char* id, float width, bool border) {
   return g;
 }
 
-void grow_child_end(const GrowChild& g) {
+void grow_box_end(const GrowBox& g) {
   if (!g.open) return;
   if (g.border) ImGui::Dummy(ImVec2(0, std::max(0.0f, ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y)));
   ImGui::EndTable();
 }
+
+namespace {
 
 // Right edge of the current content region, in window coordinates (table cells included).
 float content_right() { return ImGui::GetContentRegionMax().x; }
@@ -228,7 +227,7 @@ void draw_msu1_offer(LauncherModel* m, const LauncherTheme& t, float w) {
   vgap(10);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, t.panel_hover);
   ImGui::PushStyleColor(ImGuiCol_Border, t.warn);
-  const GrowChild block = grow_child_begin("msu1_patch_block", w, true);
+  const GrowBox block = grow_box_begin("msu1_patch_block", w, true);
   text_colored(t.warn, launcher_i18n_text("MSU-1 patch available"));
   const float iw = ImGui::GetContentRegionAvail().x;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + iw);
@@ -242,7 +241,7 @@ void draw_msu1_offer(LauncherModel* m, const LauncherTheme& t, float w) {
   if (launcher_button("Patch ROM", ImVec2(iw, 32))) launcher_model_apply_msu1_patch(m);
   vgap(t.gap_xs);
   if (launcher_button("Skip (Play Unpatched)", ImVec2(iw, 32))) launcher_model_skip_msu1_patch(m);
-  grow_child_end(block);
+  grow_box_end(block);
   ImGui::PopStyleColor(2);
 }
 
@@ -320,7 +319,7 @@ void request_rom_picker(LauncherModel* m, const char* title, const char* const* 
 void panel_game_draw(LauncherModel* m, const LauncherTheme& t) { draw_game_panel(m, t, g_game_fill_h); }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill_height) {
-  GrowChild grow{};
+  GrowBox grow{};
   // A panel that grows with its contents takes the picture height from the room it is given.
   const float parent_h = ImGui::GetContentRegionAvail().y - 2.0f * ImGui::GetStyle().WindowPadding.y;
   if (fill_height) {
@@ -329,7 +328,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill_height)
       return;
     }
   } else {
-    grow = grow_child_begin("game", 0, true);
+    grow = grow_box_begin("game", 0, true);
   }
   const float avail_h = fill_height ? ImGui::GetContentRegionAvail().y : parent_h;
   const float w = ImGui::GetContentRegionAvail().x;
@@ -377,7 +376,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill_height)
   if (fill_height)
     ImGui::EndChild();
   else
-    grow_child_end(grow);
+    grow_box_end(grow);
 }
 
 void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width) {
@@ -489,9 +488,9 @@ void request_bios_picker(LauncherModel* m, const char* title, bool embedded) {
 }
 
 void panel_system_draw(LauncherModel* m, const LauncherTheme& t) {
-  const GrowChild g = grow_child_begin("system", 0, true);
+  const GrowBox g = grow_box_begin("system", 0, true);
   draw_system_controls(m, t);
-  grow_child_end(g);
+  grow_box_end(g);
 }
 
 void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
@@ -601,10 +600,10 @@ int avail_save(const LauncherModel* m) {
 
 void panel_save_draw(LauncherModel* m, const LauncherTheme& t) {
   if (!m->profile || m->profile->save_kind != 2) {
-    const GrowChild g = grow_child_begin("save", 0, true);
+    const GrowBox g = grow_box_begin("save", 0, true);
     eyebrow_tracked(launcher_i18n_text("SAVES"));
     draw_save_row(m, t);
-    grow_child_end(g);
+    grow_box_end(g);
     g_save_fill_h = false;
     return;
   }
@@ -630,11 +629,11 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& t) {
       ImGui::BeginChild(inner, ImVec2(cw, ImGui::GetContentRegionAvail().y), true,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     } else {
-      const GrowChild o = grow_child_begin(outer, cw, false);
-      const GrowChild in = grow_child_begin(inner, cw, true);
+      const GrowBox o = grow_box_begin(outer, cw, false);
+      const GrowBox in = grow_box_begin(inner, cw, true);
       draw_memcard_slot(m, t, i);
-      grow_child_end(in);
-      grow_child_end(o);
+      grow_box_end(in);
+      grow_box_end(o);
       continue;
     }
     draw_memcard_slot(m, t, i);
