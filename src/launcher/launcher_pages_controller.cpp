@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_pages.h"
+#include "launcher/launcher_pages_config_boxes.h"
 #include "launcher/launcher_textures.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
@@ -556,6 +557,7 @@ void draw_source_box(LauncherModel* m, const LauncherTheme& t, int player) {
     ImGui::EndCombo();
   }
   launcher_journal_item("[input source]");
+  draw_config_profile_buttons(m, t, player);
   ImGui::AlignTextToFramePadding();
   text_colored(t.text_muted, launcher_i18n_text("Deadzone"));
   ImGui::SameLine(0, t.gap_m);
@@ -735,9 +737,11 @@ BindGrid binding_grid(float avail_width, float widest_name, int key_slots, const
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
   const int player = std::clamp(static_cast<int>(m->config_player), 0, 7);
   draw_source_box(m, t, player);
+  draw_config_console_boxes(m, t, player);
   if (m->hide_bindings) return;
   ImGui::Dummy(ImVec2(0, t.gap_s));
   if (!is_id(m, "psx")) draw_binding_box(m, t, player);
+  draw_config_zapper_box(m, t);
   if (assist_actions(m) > 0) {
     ImGui::Dummy(ImVec2(0, t.gap_s));
     draw_assist_shortcut_box(m, t);
