@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "launcher/launcher_imgui_netplay.h"
 #include "launcher/launcher_model.h"
 
 namespace {
@@ -18,12 +19,12 @@ int avail_solar(const LauncherModel* m) { return m->solar_available ? 1 : 0; }
 
 }  // namespace
 
-// The game, controller, identity, save, Transfer Pak, system, solar and controller
+// The game, controller, save, Transfer Pak, system, solar and controller
 // configuration panels are drawn by the launcher's game pages; their rows stay empty until then.
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, nullptr},
     {"controller", 0, 1, nullptr, nullptr},
-    {"identity", 0, 1, avail_identity, nullptr},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
     {"save", 0, 2, avail_save, nullptr},
     {"tpak", 0, 1, avail_tpak, nullptr},
     {"video", 1, 0, nullptr, panel_video_draw},
