@@ -28,18 +28,19 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_textures.h"
 #include "launcher/launcher_widgets.h"
 
+LauncherGamepadInfo g_pads[8];
+int g_pad_count = 0;
+
 namespace {
 
 constexpr Uint32 kPrivateQuitEvent = 0x7FFFFFF0u;
-
-LauncherGamepadInfo g_pads[8];
-int g_pad_count = 0;
 bool s_pad_nav_armed = false;
 
 
@@ -269,7 +270,21 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
   const bool enabled = launcher_model_can_launch(model) || launcher_model_bios_blocks_play(model);
   ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row_y));
   ImGui::SetItemDefaultFocus();
-  if (neon_cta("##play", model->opened_in_game ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true)) {
+  const bool pressed = neon_cta("##play", model->opened_in_game ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true);
+  if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    const char* noun = model->media_noun && *model->media_noun ? model->media_noun : "ROM";
+    const bool disc = model->profile && model->profile->verify_kind == 1;
+    if (model->bios_required && !model->bios_ok)
+      ImGui::SetTooltip("Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+    else if (model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0 && disc &&
+             (model->disc_info.verdict == 0 || model->disc_info.verdict == 3))
+      ImGui::SetTooltip("Select a verified %s first", noun);
+    else if (model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0 && model->job_running)
+      ImGui::SetTooltip("Wait for the current setup job to finish");
+    else
+      ImGui::SetTooltip("Select a valid %s first", noun);
+  }
+  if (pressed) {
     if (launcher_model_bios_blocks_play(model)) {
       launcher_model_bios_play_prompt(model);
     } else if (launcher_model_prepare_rom_patch(model) && mod_apply_for_play(model)) {
@@ -332,6 +347,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
                                                                   : "Credits have not been supplied for this title.");
       ImGui::PopStyleColor();
       ImGui::EndChild();
+      break;
+    case 5:
+      draw_assist_tools(model, theme);
       break;
     default:
       break;  // the remaining views are drawn by the game and online pages

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "launcher/launcher_input.h"
 #include "launcher/launcher_theme.h"
 
 struct LauncherPlatform;
@@ -30,3 +31,7 @@ void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int width)
 // Set by the dashboard around the game and save panels: the panel fills the column's height.
 extern bool g_game_fill_h;
 extern bool g_save_fill_h;
+
+// The connected controllers, refreshed by the frame loop every frame.
+extern LauncherGamepadInfo g_pads[8];
+extern int g_pad_count;

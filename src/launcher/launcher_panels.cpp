@@ -4,36 +4,29 @@
 
 #include "launcher/launcher_imgui_netplay.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pages.h"
 
 namespace {
 
 int avail_identity(const LauncherModel* m) { return m->offers_identity ? 1 : 0; }
-int avail_save(const LauncherModel* m) {
-  const LauncherSystemProfile* p = m->profile;
-  if (!p) return 0;
-  return (p->save_kind == 2 || (p->save_kind == 1 && m->save_path && *m->save_path)) ? 1 : 0;
-}
-int avail_tpak(const LauncherModel* m) { return launcher_model_pak_ports(m) > 0 ? 1 : 0; }
 int avail_system(const LauncherModel* m) { return m->bios_required ? 1 : 0; }
 int avail_solar(const LauncherModel* m) { return m->solar_available ? 1 : 0; }
 
 }  // namespace
 
-// The game, controller, save, Transfer Pak, system, solar and controller
-// configuration panels are drawn by the launcher's game pages; their rows stay empty until then.
 const LauncherPanel kPanelRegistry[] = {
-    {"game", 0, 0, nullptr, nullptr},
-    {"controller", 0, 1, nullptr, nullptr},
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
     {"identity", 0, 1, avail_identity, panel_identity_draw},
-    {"save", 0, 2, avail_save, nullptr},
-    {"tpak", 0, 1, avail_tpak, nullptr},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
     {"video", 1, 0, nullptr, panel_video_draw},
     {"audio", 1, 1, nullptr, panel_audio_draw},
     {"input", 1, 1, avail_input, panel_input_draw},
-    {"system", 1, 1, avail_system, nullptr},
-    {"solar", 1, 1, avail_solar, nullptr},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
-    {"controller_config", 2, 2, nullptr, nullptr},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 

@@ -12,6 +12,8 @@
 #include "launcher/launcher_widgets.h"
 #include "support/imgui_headless.h"
 
+#include <imgui_internal.h>
+
 namespace {
 
 using halvern::test::HeadlessImGui;
@@ -166,6 +168,14 @@ TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
   EXPECT_FALSE(ui_.journal().find("PLAY")->enabled) << "no image yet";
   ASSERT_TRUE(ui_.click("PLAY", frame));
   EXPECT_EQ(model_->exit_action, 0);
+  // Hovering the disabled PLAY says what is missing.
+  ui_.frame(frame);
+  const LauncherJournalItem* play = ui_.journal().find("PLAY");
+  ImGui::GetIO().MousePos = ImVec2((play->x0 + play->x1) * 0.5f, (play->y0 + play->y1) * 0.5f);
+  for (int i = 0; i < 3; ++i) ui_.frame(frame);
+  ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->Active || tip->WasActive);
 
   launcher_model_set_rom(model_.get(), rom.c_str());
   ui_.frame(frame);

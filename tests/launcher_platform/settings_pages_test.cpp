@@ -89,6 +89,8 @@ TEST_F(SettingsPage, VolumeStepsAndScreenModelCycles) {
 }
 
 TEST_F(SettingsPage, AHotkeyButtonStartsItsCapture) {
+  // Growing panels take their measured heights in the first frame.
+  ui_.frame([&] { draw(); });
   ASSERT_TRUE(ui_.click("Pause", [&] { draw(); }));
   EXPECT_EQ(model_->hotkey_capture, 1);
   EXPECT_EQ(model_->hotkey_row, 2);

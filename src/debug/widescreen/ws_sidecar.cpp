@@ -239,6 +239,7 @@ void ws_sidecar_active_fill() {
   // A halted CPU makes every translated instruction yield at once: the routine must run.
   const bool saved_halted = bus->io.halted;
   bus->io.halted = false;
+  runtime_refresh_fast_paths();  // translated code's tick and yield see the shadow and the halt
   g_in_active_fill = true;
 
   auto fill = [&](s32 mx, s32 my) {
@@ -276,6 +277,7 @@ void ws_sidecar_active_fill() {
   bus->io.halted = saved_halted;
   g_runtime_shadow_tick = saved_shadow;
   g_runtime_shadow_cycles = saved_shadow_cycles;
+  runtime_refresh_fast_paths();
   std::memcpy(bus->iwram, saved_iwram, sizeof saved_iwram);  // buffer-address words included
   for (int n = 0; n < 3; ++n) std::memcpy(bus->vram + (kScratch[n] - 0x06000000u), saved_scratch[n], kScratchSaved);
   g_cpu = saved_cpu;
