@@ -1,4 +1,5 @@
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_pages_setup.h"
 
 #include "launcher/launcher_emoji_text.h"
 #include "launcher/launcher_imgui_mods.h"
@@ -357,6 +358,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
   ImGui::EndChild();
   ImGui::PopStyleColor();
   draw_footer(model, theme);
+  draw_setup_wizard_modal(model, theme);
   draw_builtin_picker_modal(model, theme);
   draw_skip_launcher_modal(model, theme);
   draw_restore_defaults_modal(model, theme);
