@@ -428,8 +428,6 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme& theme)
   end_modal(&model->np_name_open, close);
 }
 
-bool avail_identity(const LauncherModel* model) { return model && model->offers_identity; }
-
 void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme) {
   ImGui::BeginGroup();
   eyebrow_tracked(launcher_i18n_text("ONLINE"));
@@ -437,7 +435,7 @@ void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme) {
   ImGui::SetNextItemWidth(-1);
   ImGui::InputTextWithHint("##identity_name", launcher_i18n_text("console default"), model->settings.identity_name,
                            sizeof model->settings.identity_name);
-  launcher_journal_item("##identity_name");
+  launcher_journal_item("Player name");
   tooltip("The name other players see online (the console nickname). Leave empty for the default.");
   if (model->identity_note && model->identity_note[0]) {
     ImGui::Dummy(ImVec2(0, 4));

@@ -44,8 +44,8 @@ void draw_netplay_name_button(LauncherModel* model, const LauncherTheme& theme);
 void draw_netplay_browser_footer(LauncherModel* model, const LauncherTheme& theme, float width);
 void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, float width);
 
-// The identity card of the dashboard.
-bool avail_identity(const LauncherModel* model);
+// The identity card of the dashboard (its row in the panel registry shows it when the game
+// offers an identity).
 void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme);
 
 // Forgets the per-run state of the pages (the network settings file read, the match-found

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "launcher/launcher_imgui_netplay.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pages.h"
 
@@ -13,11 +14,10 @@ int avail_solar(const LauncherModel* m) { return m->solar_available ? 1 : 0; }
 
 }  // namespace
 
-// The identity panel is drawn by the online pages.
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_controller_draw},
-    {"identity", 0, 1, avail_identity, nullptr},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
     {"save", 0, 2, avail_save, panel_save_draw},
     {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
     {"video", 1, 0, nullptr, panel_video_draw},

@@ -13,6 +13,7 @@
 #include "launcher/launcher_mods.h"
 #include "url_recorder.h"
 #include "launcher/recomp_emoji.h"
+#include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
 #include "support/imgui_headless.h"
 
@@ -468,6 +469,27 @@ TEST_F(Pages, FrameDrawsTheNetplayViews) {
   EXPECT_EQ(model->view, 7);
   ui.frame(draw);
   EXPECT_NE(find("Leave Lobby"), nullptr);
+}
+
+}  // namespace
+}  // namespace online_test
+
+namespace online_test {
+namespace {
+
+TEST_F(Pages, IdentityCardOnTheDashboardEditsTheNickname) {
+  model->offers_identity = 1;
+  model->identity_note = "Shown to friends.";
+  const LauncherPanel* row = nullptr;
+  for (const LauncherPanel* p = launcher_panels_all(); p->id; ++p)
+    if (std::strcmp(p->id, "identity") == 0) row = p;
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(row->draw, nullptr);
+  EXPECT_TRUE(row->available(model.get()));
+  ui.frame(in_window([&] { row->draw(model.get(), ui.theme()); }));
+  EXPECT_NE(find("Player name"), nullptr);
+  model->offers_identity = 0;
+  EXPECT_FALSE(row->available(model.get()));
 }
 
 }  // namespace
