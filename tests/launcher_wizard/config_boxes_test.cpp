@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ RecompLauncherCConfig descriptor(const char* id, const char* platform) {
 class ConfigBoxes : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The stores write their files into the working folder: give each test its own.
+    char tmpl[] = "/tmp/halvern_cfgboxes_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
     config_boxes_reset();
     g_pad_count = 0;
     for (LauncherGamepadInfo& p : g_pads) p = LauncherGamepadInfo{};
@@ -40,6 +47,9 @@ class ConfigBoxes : public ::testing::Test {
   void TearDown() override {
     config_boxes_reset();
     g_pad_count = 0;
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
   }
   void init(const RecompLauncherCConfig& d) {
     config_ = d;
@@ -75,6 +85,7 @@ class ConfigBoxes : public ::testing::Test {
   const LauncherJournalItem* find(const char* label) const { return ui_.journal().find(label); }
   bool has(const char* label) const { return find(label) != nullptr; }
 
+  std::filesystem::path root_, old_cwd_;
   RecompLauncherCConfig config_{};
   std::unique_ptr<LauncherSettings> settings_ = std::make_unique<LauncherSettings>();
   std::unique_ptr<LauncherModel> model_ = std::make_unique<LauncherModel>();
