@@ -82,7 +82,7 @@ void parse_mapping_line(const PadBindsSpec* spec, const std::string& key, const 
 }
 
 // Reads the file into the store; answers whether the file exists and whether a line of it
-// begins with one of the spec's markers.
+// begins with one of its PadBindsSpec's markers.
 BindsRead load_ini(PadBindsStore* s, bool* marked) {
   const PadBindsSpec* spec = s->spec;
   spec_defaults_into(spec, s->defaults);

@@ -39,7 +39,7 @@ struct PadBindsStore {
   char path[1024];
 };
 
-// Every operation opens the spec's store on demand (null path: "input.ini"); changes create the
+// Every operation opens the store of its PadBindsSpec on demand (null path: "input.ini"); changes create the
 // profile when needed and rewrite the file.
 void ltx_pad_binds_init(const PadBindsSpec* spec, const char* path);
 void ltx_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* key, const char* name,
