@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gba/ppu/gba_ppu.h"
+#include "gba/ppu/ppu_render.h"
 
 namespace {
 
@@ -96,6 +97,24 @@ void BM_RenderScanline(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderScanline);
 
+// The busy line with the compositor held to a vector level (0 baseline SSE2, 1 AVX2, 2 AVX2 with
+// AVX-512 palette gathers; a level the processor lacks falls to the one below).
+void BM_RenderScanlineSimd(benchmark::State& state) {
+  BusyScene s;
+  gba::GbaPpu ppu;
+  gba::render_internal::force_layered_simd(static_cast<int>(state.range(0)));
+  u32 line = 0;
+  for (auto _ : state) {
+    ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+    line = line == 159 ? 0 : line + 1;
+  }
+  gba::render_internal::force_layered_simd(-1);
+  benchmark::DoNotOptimize(ppu.working_frame[0]);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("ns per scanline");
+}
+BENCHMARK(BM_RenderScanlineSimd)->Arg(0)->Arg(1)->Arg(2);
+
 // The same line with parts of the scene switched off, to see where the time goes.
 void BM_RenderScanlinePart(benchmark::State& state) {
   BusyScene s;
@@ -109,6 +128,50 @@ void BM_RenderScanlinePart(benchmark::State& state) {
   benchmark::DoNotOptimize(ppu.working_frame[0]);
 }
 BENCHMARK(BM_RenderScanlinePart)->Arg(0x0000)->Arg(0x0F00)->Arg(0x1040)->Arg(0x1F40)->Arg(0xEF00);
+
+// The other busy line of issue 19: one affine background (mode 2, BG2 256x256 rotated and
+// wrapping) with the same 128 sprites, windows and blending.
+void BM_RenderScanlineAffine(benchmark::State& state) {
+  BusyScene s;
+  s.reg(0, 0xF442);  // mode 2, 1D, BG2, OBJ, WIN0, WIN1, sprite window
+  s.reg(0x0C, static_cast<u16>(2 | 2 << 2 | 22 << 8 | 1 << 13 | 1 << 14));
+  s.reg(0x20, 0x00E0);
+  s.reg(0x22, 0x0040);
+  s.reg(0x24, static_cast<u16>(-0x40));
+  s.reg(0x26, 0x00E0);
+  s.reg(0x28, 0x1800);
+  s.reg(0x2C, 0x0C00);
+  s.reg(0x50, 0x3F54);  // alpha: BG2, OBJ over everything
+  gba::GbaPpu ppu;
+  u32 line = 0;
+  for (auto _ : state) {
+    ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+    line = line == 159 ? 0 : line + 1;
+  }
+  benchmark::DoNotOptimize(ppu.working_frame[0]);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("ns per scanline");
+}
+BENCHMARK(BM_RenderScanlineAffine);
+
+// The busy line without windows, alpha blending or semi-transparent sprites (brightness kept),
+// with the layers of DISPCNT.
+void BM_RenderScanlineFrontOnly(benchmark::State& state) {
+  BusyScene s;
+  s.reg(0, static_cast<u16>(state.range(0)));
+  s.reg(0x50, 0x3F93);  // brighten BG0, BG1, OBJ
+  for (u32 i = 0; i < 128; ++i) s.oam[i * 8 + 1] &= static_cast<u8>(~0x0C);  // normal sprites only
+  gba::GbaPpu ppu;
+  u32 line = 0;
+  for (auto _ : state) {
+    ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+    line = line == 159 ? 0 : line + 1;
+  }
+  benchmark::DoNotOptimize(ppu.working_frame[0]);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("ns per scanline");
+}
+BENCHMARK(BM_RenderScanlineFrontOnly)->Arg(0x1F40)->Arg(0x0100)->Arg(0x0000);
 
 // One frame as the device scheduler drives it: the timing loop, 160 rendered lines and the latch.
 void BM_Frame(benchmark::State& state) {

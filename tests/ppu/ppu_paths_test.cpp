@@ -1,5 +1,5 @@
-// The renderer's two ways through a row give the same picture, and the timing loop gives the
-// same events however the cycles are cut.
+// A row without windows and the same row under a window that changes nothing give the same
+// picture, and the timing loop gives the same events however the cycles are cut.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -49,7 +49,7 @@ TEST(PpuPaths, FrontOnlyRowsMatchTheWindowedPath) {
     Scene s = front_only_scene(r);
     const std::vector<u8> plain = render_frame(s, s.dispcnt());
     // WIN0 over the whole screen with every layer and the effects on inside changes nothing,
-    // but sends every row through the two-deep stack.
+    // but sends every row through the compositor's windowed code.
     s.reg(0x40, 0x00F0);
     s.reg(0x44, 0x00A0);
     s.reg(0x48, 0x003F);

@@ -12,16 +12,14 @@ namespace {
 constexpr u32 kRegisterCopyBytes = 96;
 constexpr u32 kNativeImageBytes = kNativeStride * kNativeHeight;
 
+// Little-endian images (ppu_render.h asserts the host order).
 inline u32 rd32(const u8* p, u32 off) {
-  return p[off] | (p[off + 1] << 8) | (p[off + 2] << 16) | (static_cast<u32>(p[off + 3]) << 24);
+  u32 v;
+  std::memcpy(&v, p + off, 4);
+  return v;
 }
-inline void wr32(u8* p, u32 off, u32 v) {
-  p[off] = static_cast<u8>(v);
-  p[off + 1] = static_cast<u8>(v >> 8);
-  p[off + 2] = static_cast<u8>(v >> 16);
-  p[off + 3] = static_cast<u8>(v >> 24);
-}
-inline s32 rd_s16(const u8* p, u32 off) { return static_cast<s16>(p[off] | (p[off + 1] << 8)); }
+inline void wr32(u8* p, u32 off, u32 v) { std::memcpy(p + off, &v, 4); }
+inline s32 rd_s16(const u8* p, u32 off) { return static_cast<s16>(rd16(p, off)); }
 inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
 
 // Loads, hands over through the register copy, and advances one background's internal point.

@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstring>
 #include <type_traits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "gba/ppu/ppu_render.h"
 #include "gba/ppu/ppu_wide.h"
@@ -27,7 +30,7 @@ struct Line {
   u16 dispcnt;
   u16 bldcnt;
   bool windows;
-  const SpriteLine* sprites;  // entries that cover the line, OAM 127 down to 0
+  const SpriteLine* const* sprites;  // entries that cover the line
   u32 sprite_count;
   u8 ctrl_buf[kBuf];   // window control per column (0x3F with windows off, 0 in the margins)
   u64 front_buf[kBuf];  // LayerPixel entries held as their 64-bit image
@@ -76,10 +79,10 @@ inline u16 bg_color(const u8* pal, u32 index) { return rd16(pal, index * 2); }
 inline u16 obj_color(const u8* pal, u32 index) { return rd16(pal, 512 + index * 2); }
 
 // Layers are drawn back to front (by key), so every drawn candidate lies in front of what the
-// column holds: the two plotters below push it on top without comparing keys. Both take the
+// column holds: the plotter below pushes it on top without comparing keys. It takes the
 // column's buffer entry (screen column + kPad).
 
-// Two-deep stack with windows, for blending and the sprite window.
+// Two-deep stack with windows, for a host's foreign presentation.
 struct StackPlot {
   u64* front;
   u64* back;
@@ -94,20 +97,6 @@ struct StackPlot {
     const u64 f = front[i];
     back[i] = draw ? f : back[i];
     front[i] = draw ? p : f;
-  }
-};
-
-// Front colour and layer only: no window, no blending, no semi-transparent sprite on the line.
-// The layer is kept only where a brightness effect reads it.
-template <bool kLayer>
-struct FlatPlot {
-  u16* color;
-  u8* top;
-  u8 layer;
-  inline void operator()(u32 i, u32 index, u16 c) const {
-    const bool draw = index != 0;
-    color[i] = draw ? c : color[i];
-    if constexpr (kLayer) top[i] = draw ? layer : top[i];
   }
 };
 
@@ -285,22 +274,23 @@ void draw_background(const Line& L, u32 n, u8 kind, const Plot& plot) {
     draw_bitmap_bg(L, L.dispcnt & 7, plot);
 }
 
-// Sprite geometry on one line, shared by visible sprites and the sprite window.
+// Sprite geometry on one line, shared by visible sprites and the sprite window. Kept small:
+// the decoded entries of an OAM image stay cached for a frame.
 struct SpriteLine {
-  u32 index;  // OAM entry
-  u32 mode;   // attr0 bits 10-11
-  u32 attr0, attr1, attr2;
-  s32 x;
-  s32 w, h;
-  s32 boxw;
+  u8 index;  // OAM entry
+  u8 mode;   // attr0 bits 10-11
   bool affine;
-  s32 pa, pb, pc, pd;
-  s32 iy;       // affine: line - y - boxh / 2
-  s32 row;      // regular: texel row, flip applied
   bool hflip;
   bool bpp8;
   bool one_d;
-  u32 tile;
+  u16 attr0, attr1, attr2;
+  u16 tile;
+  s16 x;
+  s16 w, h;
+  s16 boxw;
+  s16 pa, pb, pc, pd;
+  s16 iy;   // affine: line - y - boxh / 2
+  s16 row;  // regular: texel row, flip applied
 };
 
 inline constexpr u32 kVisibleModes = 0b011;  // normal and semi-transparent
@@ -370,8 +360,8 @@ inline u32 sprite_texel(const SpriteLine& s, const u8* vram, s32 tx, s32 ty) {
 // transparent).
 template <typename Fn>
 inline void walk_sprite(const SpriteLine& s, const u8* vram, Fn&& fn) {
-  const s32 j0 = std::max(0, -s.x);
-  const s32 j1 = std::min(s.boxw, 240 - s.x);
+  const s32 j0 = std::max<s32>(0, -s.x);
+  const s32 j1 = std::min<s32>(s.boxw, 240 - s.x);
   if (s.affine) {
     const s32 half_w = s.boxw / 2;
     for (s32 j = j0; j < j1; ++j) {
@@ -416,7 +406,7 @@ inline u32 sprite_bank(const SpriteLine& s) { return s.bpp8 ? 0 : (s.attr2 >> 12
 // Every visible sprite by key, for a stack that already holds other candidates.
 void draw_sprites(Line& L) {
   for (u32 k = 0; k < L.sprite_count; ++k) {
-    const SpriteLine& s = L.sprites[k];
+    const SpriteLine& s = *L.sprites[k];
     if (s.mode > 1) continue;
     const LayerCand cand = sprite_cand(L, s);
     const u32 bank = sprite_bank(s);
@@ -428,7 +418,7 @@ void draw_sprites(Line& L) {
 template <typename MakePlot>
 void draw_sprites_at(const Line& L, u32 priority, MakePlot&& make_plot) {
   for (u32 k = 0; k < L.sprite_count; ++k) {
-    const SpriteLine& s = L.sprites[k];
+    const SpriteLine& s = *L.sprites[k];
     if (s.mode > 1 || ((s.attr2 >> 10) & 3) != priority) continue;
     const auto plot = make_plot(s);
     const u8* pal = L.pal + 512 + sprite_bank(s) * 2;
@@ -450,7 +440,7 @@ void window_controls(Line& L) {
   std::memset(L.ctrl, outside, 240);
   if (L.dispcnt & 0x8000) {
     for (u32 k = 0; k < L.sprite_count; ++k) {
-      const SpriteLine& s = L.sprites[k];
+      const SpriteLine& s = *L.sprites[k];
       if (s.mode != 2) continue;
       walk_sprite(s, L.vram, [&](u32 x, u32 index) {
         if (index) L.ctrl[x] = objwin;
@@ -504,46 +494,6 @@ inline u32 adjusted15(u16 c, u32 effect, u32 evy) {
   return r | (g >> 1) << 5 | bl << 10;
 }
 
-inline void write_adjusted(u8* p, u16 c, u32 effect, u32 evy) {
-  std::memcpy(p, &g_expand.rgb[adjusted15(c, effect, evy)], 3);
-}
-
-inline void write_plain(u8* p, u16 c) { std::memcpy(p, &g_expand.rgb[c & 0x7FFF], 3); }
-
-// The front pixels alone, brightened or darkened where the layer is a first target.
-void compose_front(const u16* color, const u8* top, const u8* io, u16 bldcnt, u8* row) {
-  const u32 evy = std::min<u32>(16, rd16(io, 0x54) & 31);
-  const u32 effect = (bldcnt >> 6) & 3;
-  if (!((effect == 2 || effect == 3) && evy > 0)) {
-    // Rows often repeat the one before (sky, ground, borders): then the bytes are the same too.
-    thread_local u16 last_color[240];
-    thread_local u8 last_row[kNativeStride];
-    thread_local bool last_valid = false;
-    if (last_valid && std::memcmp(last_color, color, sizeof last_color) == 0) {
-      std::memcpy(row, last_row, kNativeStride);
-      return;
-    }
-    u8* const out = row;
-    // Four pixels make three words.
-    for (u32 x = 0; x < 240; x += 4, row += 12) {
-      const u32 a = g_expand.rgb[color[x] & 0x7FFF], b = g_expand.rgb[color[x + 1] & 0x7FFF];
-      const u32 c = g_expand.rgb[color[x + 2] & 0x7FFF], d = g_expand.rgb[color[x + 3] & 0x7FFF];
-      const u32 words[3] = {a | b << 24, b >> 8 | c << 16, c >> 16 | d << 8};
-      std::memcpy(row, words, 12);
-    }
-    std::memcpy(last_color, color, sizeof last_color);
-    std::memcpy(last_row, out, kNativeStride);
-    last_valid = true;
-    return;
-  }
-  for (u32 x = 0; x < 240; ++x, row += 3) {
-    if ((bldcnt >> top[x]) & 1)
-      write_adjusted(row, color[x], effect, evy);
-    else
-      write_plain(row, color[x]);
-  }
-}
-
 }  // namespace
 
 void compose_columns(const u64* front, const u64* back, u32 count, const u8* io, u16 bldcnt, u8* row) {
@@ -590,13 +540,184 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
   }
 }
 
+namespace {
+
+// The layered path (ppu_layered.inc). Every background and the sprites first go to line
+// buffers of palette references, 0 where transparent, a tile row (or two) at a time; the
+// sprites go back to front into one sprite line that keeps the front sprite and the priority of
+// the one behind it. Then the windows, the priorities and the colour effects are worked a
+// vector of columns at a time, without branches per pixel, and RGB888 comes out of vector
+// arithmetic. A reference is a BG palette index (0..255), an OBJ one (256..511) or, for a
+// direct-colour bitmap, 512 + column. The code is built three times (baseline, AVX2, AVX2 with
+// AVX-512 gathers) and the processor picks.
+
+// Background entries: reference, the layer's effect targets (first before the window's effect
+// bit) and the priority (4 backdrop, 6 nothing); bit 15 is clear.
+inline constexpr u16 kRefMask = 0x3FF;
+inline constexpr u16 kFirst = 0x400;
+inline constexpr u16 kSecond = 0x800;
+inline constexpr u32 kPrioShift = 12;
+inline constexpr u16 kEmptyEntry = 6 << kPrioShift;
+// A sprite's entry once merged with the backgrounds: no priority, bit 15 set if semi-transparent.
+inline constexpr u16 kSemi = 0x8000;
+
+// Sprite line entries: reference (0 none), semi-transparent, the front sprite's priority and
+// the priority of the sprite behind it (7 none, which lies behind every background entry).
+inline constexpr u16 kObjRef = 0x1FF;
+inline constexpr u16 kObjSemi = 0x200;
+inline constexpr u16 kObjNone = 0xFC00;
+
+namespace layered_base {
+#define PPU_LANES 8
+#include "gba/ppu/ppu_layered.inc"
+#undef PPU_LANES
+}  // namespace layered_base
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PPU_HAVE_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
+namespace layered_avx2 {
+#define PPU_LANES 16
+#include "gba/ppu/ppu_layered.inc"
+#undef PPU_LANES
+}  // namespace layered_avx2
+#pragma GCC pop_options
+
+// The AVX2 code again, with the palette gathers as AVX-512 word permutes.
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl")
+namespace layered_avx512 {
+#define PPU_LANES 16
+#define PPU_AVX512 1
+#include "gba/ppu/ppu_layered.inc"
+#undef PPU_AVX512
+#undef PPU_LANES
+}  // namespace layered_avx512
+#pragma GCC pop_options
+#endif
+
+int g_layered_simd = -1;  // tests: the highest level to take, -1 the best there is
+
+void render_layered(Line& L, const BgList& bgs, bool sprites_on, u8* row) {
+#if PPU_HAVE_AVX2
+  // 0 baseline, 1 AVX2, 2 AVX2 with the AVX-512 gathers.
+  static const int level = []() {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) return 0;
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? 2 : 1;
+  }();
+  const int use = g_layered_simd < 0 ? level : std::min(level, g_layered_simd);
+  if (use == 2) {
+    layered_avx512::render_layered_row(L, bgs, sprites_on, row);
+    return;
+  }
+  if (use == 1) {
+    layered_avx2::render_layered_row(L, bgs, sprites_on, row);
+    return;
+  }
+#endif
+  layered_base::render_layered_row(L, bgs, sprites_on, row);
+}
+
+}  // namespace
+
+namespace render_internal {
+void force_layered_simd(int level) { g_layered_simd = level; }
+}  // namespace render_internal
+
 void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam) {
   for (u32 i = 128; i-- > 0;) {
-    SpriteLine s;
+    SpriteLine s{};
     if (!sprite_on_line(s, oam, i, line, dispcnt, kWindowModes)) continue;
     walk_sprite(s, vram, [&](u32 x, u32 index) { mask[x] |= index != 0; });
   }
 }
+
+namespace {
+
+// An OAM entry decoded once per OAM image: its geometry on a line but for what depends on the
+// line (row, iy) or on DISPCNT (one_d, the modes taken, the bitmap modes' tile rule).
+struct SpriteBase {
+  SpriteLine s;
+  s32 y;  // top line, -96..159
+  s32 boxh;
+  bool vflip;
+};
+
+// Per OAM image: the decoded entries and, for each visible line, the entries whose box covers
+// it, by priority 3 down to 0 and within one priority from OAM 127 down to 0.
+struct OamLines {
+  u8 oam[0x400];
+  bool valid = false;
+  SpriteBase base[128];
+  u16 start[kNativeHeight + 1];
+  u8 entries[128 * kNativeHeight];
+};
+
+OamLines& oam_lines(const u8* oam) {
+  thread_local OamLines lists;
+  if (lists.valid && std::memcmp(lists.oam, oam, sizeof lists.oam) == 0) return lists;
+  std::memcpy(lists.oam, oam, sizeof lists.oam);
+  lists.valid = true;
+  s16 first[128], end[128];
+  u8 prio[128];
+  u16 count[kNativeHeight + 1] = {};
+  for (u32 i = 128; i-- > 0;) {
+    first[i] = end[i] = 0;
+    const u8* e = oam + i * 8;
+    SpriteBase& b = lists.base[i];
+    SpriteLine& s = b.s;
+    s.index = i;
+    s.attr0 = rd16(e, 0);
+    const u32 shape = s.attr0 >> 14;
+    if ((s.attr0 & 0x300) == 0x200 || shape == 3) continue;
+    s.mode = (s.attr0 >> 10) & 3;
+    s.attr1 = rd16(e, 2);
+    s.attr2 = rd16(e, 4);
+    const u8* wh = kSpriteWH[shape * 4 + (s.attr1 >> 14)];
+    s.w = wh[0];
+    s.h = wh[1];
+    s32 y = static_cast<s32>(s.attr0 & 0xFF);
+    if (y >= 160) y -= 256;
+    s.affine = s.attr0 & 0x100;
+    const bool dbl = s.affine && (s.attr0 & 0x200);
+    b.y = y;
+    b.boxh = dbl ? 2 * s.h : s.h;
+    s.tile = s.attr2 & 0x3FF;
+    s.x = static_cast<s32>(s.attr1 << 23) >> 23;
+    s.bpp8 = s.attr0 & 0x2000;
+    s.boxw = dbl ? 2 * s.w : s.w;
+    s.pa = s.pb = s.pc = s.pd = s.iy = s.row = 0;
+    s.hflip = b.vflip = false;
+    if (s.affine) {
+      const u32 g = (s.attr1 >> 9) & 31;
+      s.pa = static_cast<s16>(rd16(oam, (4 * g + 0) * 8 + 6));
+      s.pb = static_cast<s16>(rd16(oam, (4 * g + 1) * 8 + 6));
+      s.pc = static_cast<s16>(rd16(oam, (4 * g + 2) * 8 + 6));
+      s.pd = static_cast<s16>(rd16(oam, (4 * g + 3) * 8 + 6));
+    } else {
+      s.hflip = s.attr1 & 0x1000;
+      b.vflip = s.attr1 & 0x2000;
+    }
+    prio[i] = static_cast<u8>((s.attr2 >> 10) & 3);
+    first[i] = static_cast<s16>(std::max(0, y));
+    end[i] = static_cast<s16>(std::min<s32>(kNativeHeight, y + b.boxh));
+    for (s32 l = first[i]; l < end[i]; ++l) ++count[l];
+  }
+  u16 at[kNativeHeight];
+  lists.start[0] = 0;
+  for (u32 l = 0; l < kNativeHeight; ++l) {
+    at[l] = lists.start[l];
+    lists.start[l + 1] = static_cast<u16>(lists.start[l] + count[l]);
+  }
+  for (u32 p = 4; p-- > 0;)
+    for (u32 i = 128; i-- > 0;)
+      if (prio[i] == p && first[i] < end[i])
+        for (s32 l = first[i]; l < end[i]; ++l) lists.entries[at[l]++] = static_cast<u8>(i);
+  return lists;
+}
+
+}  // namespace
 
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                               const u8* pal) {
@@ -620,28 +741,29 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   L.bldcnt = rd16(io, 0x50);
   L.windows = dispcnt & 0xE000;
   // One OAM pass serves both the sprite window and the visible sprites.
-  SpriteLine sprites[128];
+  const SpriteLine* sprites[128];
   const u32 modes = ((dispcnt & 0x1000) ? kVisibleModes : 0) | ((dispcnt & 0x8000) ? kWindowModes : 0);
   u32 count = 0;
-  bool semi_sprites = false;
   if (modes) {
-    // Games change OAM between frames, so the list of entries that are not hidden usually
-    // holds from one line to the next; comparing the whole table is cheaper than the scan.
-    thread_local u8 last_oam[0x400];
-    thread_local u8 shown[128];
-    thread_local u32 shown_count = 0;
-    thread_local bool shown_valid = false;
-    if (!shown_valid || std::memcmp(last_oam, oam, sizeof last_oam) != 0) {
-      std::memcpy(last_oam, oam, sizeof last_oam);
-      shown_count = 0;
-      for (u32 i = 128; i-- > 0;)
-        if ((rd16(oam, i * 8) & 0x300) != 0x200) shown[shown_count++] = static_cast<u8>(i);
-      shown_valid = true;
-    }
-    for (u32 k = 0; k < shown_count; ++k) {
-      const bool on = sprite_on_line(sprites[count], oam, shown[k], line, dispcnt, modes);
-      semi_sprites |= on && sprites[count].mode == 1;
-      count += on;
+    // Games change OAM between frames, so which entries cover which line usually holds for
+    // the whole frame: one pass over OAM sorts the entries into per-line lists, and a line
+    // then looks only at its own.
+    // The list comes by priority, which every sprite drawer here takes as it comes: the
+    // keyed ones do not care, the others draw one priority at a time in OAM order.
+    OamLines& lists = oam_lines(oam);
+    const bool bitmap = (dispcnt & 7) >= 3;
+    for (u32 k = lists.start[line]; k < lists.start[line + 1]; ++k) {
+      SpriteBase& b = lists.base[lists.entries[k]];
+      if (!((modes >> b.s.mode) & 1) || (bitmap && b.s.tile < 512)) continue;
+      // The line's fields go into the decoded entry itself, which serves this line only.
+      SpriteLine& s = b.s;
+      sprites[count++] = &s;
+      s.one_d = dispcnt & 0x40;
+      // Both of the line's fields, without branches: sprite kinds mix at random.
+      const s32 dy = static_cast<s32>(line) - b.y;
+      const s32 flipped = s.h - 1 - dy;
+      s.iy = dy - b.boxh / 2;
+      s.row = b.vflip ? flipped : dy;
     }
   }
   L.sprites = sprites;
@@ -652,30 +774,11 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   const bool sprites_on = dispcnt & 0x1000;
   const u16 backdrop = bg_color(pal, 0);
 
-  // Only the front pixel matters without windows, alpha blending and semi-transparent sprites.
-  if (!L.windows && ((L.bldcnt >> 6) & 3) != 1 && !semi_sprites && !foreign && !focused_sprites) {
-    u16 color_buf[kBuf];
-    u8 top_buf[kBuf];
-    std::fill(color_buf, color_buf + kBuf, backdrop);
-    const auto draw_flat = [&](auto layered) {
-      using Plot = FlatPlot<decltype(layered)::value>;
-      for (u32 p = 4; p-- > 0;) {
-        for (u32 k = 0; k < bgs.count; ++k)
-          if (bg_priority(L, bgs.n[k]) == p) draw_background(L, bgs.n[k], bgs.kind[k], Plot{color_buf, top_buf, bgs.n[k]});
-        if (sprites_on) draw_sprites_at(L, p, [&](const SpriteLine&) { return Plot{color_buf, top_buf, 4}; });
-      }
-    };
-    const u32 effect = (L.bldcnt >> 6) & 3;
-    if ((effect == 2 || effect == 3) && (rd16(io, 0x54) & 31) != 0) {
-      std::memset(top_buf, 5, sizeof top_buf);
-      draw_flat(std::true_type{});
-    } else {
-      draw_flat(std::false_type{});
-    }
-    compose_front(color_buf + kPad, top_buf + kPad, io, L.bldcnt, row);
+  // Everything but a host's foreign presentation goes through the layered compositor.
+  if (!foreign && !focused_sprites) {
+    render_layered(L, bgs, sprites_on, row);
     return;
   }
-
   window_controls(L);
   const u8 bd_second = (L.bldcnt >> 13) & 1;
   const u8 bd_first = (L.bldcnt >> 5) & 1;

@@ -86,6 +86,13 @@ namespace foreign_presentation_internal {
 void clear();
 }  // namespace foreign_presentation_internal
 
+namespace render_internal {
+// For tests and benchmarks: the highest vector level the layered compositor may take (0 baseline
+// SSE2, 1 AVX2, 2 AVX2 with AVX-512 palette gathers), where the processor has it; -1 (the
+// default) takes the best there is.
+void force_layered_simd(int level);
+}  // namespace render_internal
+
 // A host's foreign background or screen overlay is installed.
 bool foreign_presentation_active();
 // After a native row's backgrounds, before its sprites: the foreign background (with the focus

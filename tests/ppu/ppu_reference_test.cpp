@@ -1,0 +1,254 @@
+// Random scenes through the renderer and through the reference renderer of the issue-19 start
+// (ppu_reference_render.h): every row must come out byte for byte the same. The scenes cover
+// every mode, text, affine and bitmap backgrounds, both windows and the sprite window, every
+// colour effect with weights past 16, regular, affine, double-size, semi-transparent, window and
+// prohibited-mode sprites, flips, both tile mappings, tiles past the end of VRAM, and memories
+// with transparent tile rows.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gba/ppu/ppu_render.h"
+#include "ppu_reference_render.h"
+#include "ppu_scene.h"
+
+namespace ppu_test {
+namespace {
+
+struct Random {
+  u64 state;
+  u32 next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<u32>(state >> 33);
+  }
+  u32 below(u32 n) { return next() % n; }
+  bool chance(u32 percent) { return below(100) < percent; }
+};
+
+// VRAM in 32-byte blocks that are empty, sparse or dense, so that whole tile rows are
+// transparent as often as not.
+void random_vram(Scene& s, Random& r) {
+  for (u32 block = 0; block < 0x18000 / 32; ++block) {
+    const u32 kind = r.below(4);
+    for (u32 i = 0; i < 32; ++i) {
+      u8 v = 0;
+      if (kind == 1)
+        v = r.below(4) == 0 ? static_cast<u8>(r.next()) : 0;
+      else if (kind >= 2)
+        v = static_cast<u8>(r.next());
+      s.vram[block * 32 + i] = v;
+    }
+  }
+}
+
+s16 affine_param(Random& r) {
+  switch (r.below(4)) {
+    case 0:
+      return 256;
+    case 1:
+      return 0;
+    case 2:
+      return static_cast<s16>(r.below(1024)) - 512;  // scaled or rotated
+    default:
+      return static_cast<s16>(r.next());
+  }
+}
+
+void random_sprites(Scene& s, Random& r) {
+  const u32 shown = r.chance(20) ? r.below(8) : r.below(129);
+  for (u32 i = 0; i < 128; ++i) {
+    if (r.below(128) >= shown) {
+      s.sprite(i, 0x200, 0, 0);
+      continue;
+    }
+    u16 a0 = static_cast<u16>(r.below(256));
+    if (r.chance(30)) a0 |= 0x100;  // affine
+    if (r.chance(20)) a0 |= 0x200;  // double size or hidden
+    const u32 mode = r.chance(55) ? 0 : r.chance(60) ? 1 : r.chance(70) ? 2 : 3;
+    a0 |= static_cast<u16>(mode << 10);
+    if (r.chance(10)) a0 |= 0x1000;  // mosaic
+    if (r.chance(35)) a0 |= 0x2000;  // 8 bits per pixel
+    a0 |= static_cast<u16>((r.chance(5) ? 3 : r.below(3)) << 14);
+    u16 a1 = static_cast<u16>(r.chance(80) ? r.below(240 + 64) - 0 : r.below(512));
+    if (r.chance(20)) a1 = static_cast<u16>((512 - r.below(64)) & 511);  // just off the left edge
+    a1 |= static_cast<u16>(r.below(32) << 9);                            // affine group or flips
+    a1 |= static_cast<u16>(r.below(4) << 14);
+    u16 a2 = static_cast<u16>(r.chance(10) ? 1024 - r.below(64) : r.below(1024));
+    a2 |= static_cast<u16>(r.below(4) << 10 | r.below(16) << 12);
+    s.sprite(i, a0, a1, a2);
+  }
+  for (u32 g = 0; g < 32; ++g) s.obj_affine(g, affine_param(r), affine_param(r), affine_param(r), affine_param(r));
+}
+
+void random_registers(Scene& s, Random& r) {
+  for (u32 n = 0; n < 4; ++n) {
+    s.reg(0x08 + 2 * n, static_cast<u16>(r.next()));
+    s.reg(0x10 + 4 * n, static_cast<u16>(r.next()));
+    s.reg(0x12 + 4 * n, static_cast<u16>(r.next()));
+  }
+  for (u32 base : {0x20u, 0x30u}) {
+    s.reg(base + 0, static_cast<u16>(affine_param(r)));
+    s.reg(base + 2, static_cast<u16>(affine_param(r)));
+    s.reg(base + 4, static_cast<u16>(affine_param(r)));
+    s.reg(base + 6, static_cast<u16>(affine_param(r)));
+    const bool near = r.chance(70);
+    const u32 rx = near ? static_cast<u32>(static_cast<s32>(r.below(512 * 256)) - 128 * 256) : r.next();
+    const u32 ry = near ? static_cast<u32>(static_cast<s32>(r.below(512 * 256)) - 128 * 256) : r.next();
+    s.reg32(base + 8, rx & 0x0FFFFFFF);
+    s.reg32(base + 12, ry & 0x0FFFFFFF);
+  }
+  // Windows: mostly inside the screen, sometimes reversed or past the edge.
+  const auto edge = [&](u32 limit) { return static_cast<u16>(r.chance(85) ? r.below(limit + 1) : r.below(256)); };
+  for (u32 w = 0; w < 2; ++w) {
+    s.reg(0x40 + 2 * w, static_cast<u16>(edge(240) << 8 | edge(240)));
+    s.reg(0x44 + 2 * w, static_cast<u16>(edge(160) << 8 | edge(160)));
+  }
+  s.reg(0x48, static_cast<u16>(r.next()));
+  s.reg(0x4A, static_cast<u16>(r.next()));
+  s.reg(0x4C, static_cast<u16>(r.next()));  // mosaic
+  s.reg(0x50, static_cast<u16>(r.next()));
+  const u32 eva = r.chance(80) ? r.below(17) : r.below(32), evb = r.chance(80) ? r.below(17) : r.below(32);
+  s.reg(0x52, static_cast<u16>(eva | evb << 8 | (r.next() & 0xE0E0)));
+  s.reg(0x54, static_cast<u16>(r.chance(80) ? r.below(17) : r.next()));
+  const u32 mode = r.chance(90) ? r.below(6) : r.below(8);
+  u16 dispcnt = static_cast<u16>((r.next() & 0xFFF8) | mode);
+  if (r.chance(90)) dispcnt &= ~0x80;  // forced blank now and then
+  if (r.chance(40)) dispcnt &= ~0xE000;
+  if (r.chance(30)) dispcnt = static_cast<u16>((dispcnt & ~0x1F00) | 0x1F00);
+  s.reg(0, dispcnt);
+}
+
+Scene random_scene(Random& r) {
+  Scene s;
+  random_vram(s, r);
+  for (u8& b : s.pal) b = static_cast<u8>(r.next());
+  random_sprites(s, r);
+  random_registers(s, r);
+  return s;
+}
+
+// Renders `line` with both renderers; false (with a message) at the first byte that differs.
+::testing::AssertionResult same_row(const Scene& s, u32 line) {
+  u8 got[720], want[720];
+  std::memset(got, 0xA5, sizeof got);
+  std::memset(want, 0x5A, sizeof want);
+  gba::render_row_internal(got, line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  reference::render_row_internal(want, line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  for (u32 i = 0; i < 720; ++i)
+    if (got[i] != want[i])
+      return ::testing::AssertionFailure()
+             << "line " << line << " column " << i / 3 << " byte " << i % 3 << ": got " << int(got[i]) << " want "
+             << int(want[i]) << " (dispcnt " << std::hex << s.dispcnt() << " bldcnt " << s.reg_value(0x50) << ")";
+  return ::testing::AssertionSuccess();
+}
+
+// The layered compositor has a baseline copy, an AVX2 copy and one with AVX-512 gathers; the
+// tests run each that the processor can.
+class PpuReference : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { gba::render_internal::force_layered_simd(GetParam()); }
+  void TearDown() override { gba::render_internal::force_layered_simd(-1); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Simd, PpuReference, ::testing::Values(0, 1, 2), [](const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? "Baseline" : info.param == 1 ? "Avx2" : "Avx512";
+});
+
+TEST_P(PpuReference, RandomRowsMatchTheReferenceRenderer) {
+  Random r{2024};
+  for (int scene = 0; scene < 3000; ++scene) {
+    SCOPED_TRACE(scene);
+    Scene s = random_scene(r);
+    // A few lines in order, some of them twice, as the cached state between rows would see them.
+    u32 line = r.below(20);
+    for (int k = 0; k < 8 && line < 160; ++k) {
+      ASSERT_TRUE(same_row(s, line));
+      if (r.chance(25)) {
+        ASSERT_TRUE(same_row(s, line));
+      }
+      line += 1 + r.below(30);
+    }
+  }
+}
+
+TEST_P(PpuReference, WholeFramesMatchTheReferenceRenderer) {
+  Random r{77};
+  for (int scene = 0; scene < 60; ++scene) {
+    SCOPED_TRACE(scene);
+    Scene s = random_scene(r);
+    for (u32 line = 0; line < 160; ++line) ASSERT_TRUE(same_row(s, line));
+  }
+}
+
+// A row with every layer on and the effects switched per scene, one register changed between
+// rows, so that a row must not reuse what it cached for the row before.
+TEST_P(PpuReference, RowsAfterOneRegisterChangeMatch) {
+  Random r{99};
+  Scene s = random_scene(r);
+  s.reg(0, static_cast<u16>(0x1F40 | r.below(3)));
+  for (int step = 0; step < 2000; ++step) {
+    SCOPED_TRACE(step);
+    const u32 line = r.below(160);
+    ASSERT_TRUE(same_row(s, line));
+    switch (r.below(6)) {
+      case 0:
+        s.reg(0x50, static_cast<u16>(r.next()));
+        break;
+      case 1:
+        s.reg(0x48 + 2 * r.below(2), static_cast<u16>(r.next()));
+        break;
+      case 2:
+        s.reg(0, static_cast<u16>((r.next() & 0xFF78) | r.below(6)));
+        break;
+      case 3:
+        s.oam[r.below(0x400)] = static_cast<u8>(r.next());
+        break;
+      case 4:
+        s.pal[r.below(0x400)] = static_cast<u8>(r.next());
+        break;
+      default:
+        s.vram[r.below(0x18000)] = static_cast<u8>(r.next());
+        break;
+    }
+  }
+}
+
+// The compositor keeps the bytes of a row that repeats the one before: one row rendered again
+// and again, with any one input changed in between, must still match every time.
+TEST_P(PpuReference, RepeatedRowsFollowEveryChange) {
+  Random r{31};
+  Scene s = random_scene(r);
+  for (int step = 0; step < 1500; ++step) {
+    SCOPED_TRACE(step);
+    if (step % 100 == 0) s = random_scene(r);
+    const u32 line = r.below(160);
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(same_row(s, line));
+    switch (r.below(6)) {
+      case 0:
+        s.io[r.below(0x56)] = static_cast<u8>(r.next());
+        break;
+      case 1: {
+        // The window switches, the windows and the colour effects, which change no layer buffer.
+        static constexpr u8 kRegs[] = {0x01, 0x40, 0x41, 0x42, 0x43, 0x48, 0x49,
+                                       0x4A, 0x4B, 0x50, 0x51, 0x52, 0x53, 0x54};
+        s.io[kRegs[r.below(sizeof kRegs)]] = static_cast<u8>(r.next());
+        break;
+      }
+      case 2:
+        // Every colour a little, so that the row's own colours change.
+        for (u32 i = 0; i < 0x400; i += 2) s.pal[i] ^= 1;
+        break;
+      case 3:
+        s.oam[r.below(0x400)] = static_cast<u8>(r.next());
+        break;
+      case 4:
+        s.vram[r.below(0x18000)] = static_cast<u8>(r.next());
+        break;
+      default:
+        break;  // nothing: the row must come from the kept bytes
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ppu_test
