@@ -21,6 +21,8 @@ class FramePads : public BindsTest {
  protected:
   void SetUp() override {
     BindsTest::SetUp();
+    config_ = path("config.ini");
+    binds_ = path("keybinds.ini");
     ltx_pad_binds_forget_stores();
     lanternui_keybinds_reset_player(1);
     lanternui_keybinds_reset_player(2);
@@ -46,6 +48,8 @@ class FramePads : public BindsTest {
     g_launcher_config_path = nullptr;
     BindsTest::TearDown();
   }
+  // The binds store keeps the paths it is given: they live as long as the test.
+  std::string config_, binds_;
   std::unique_ptr<LauncherModel> gamepad_model(const LauncherSystemProfile* profile) {
     auto m = model_for(profile);
     m->players = 2;
@@ -56,7 +60,7 @@ class FramePads : public BindsTest {
 
 TEST_F(FramePads, PlayStationPlayersTakeThePadAndALaunchSavesItsProfile) {
   auto model = gamepad_model(&kSystemProfilePsx);
-  launcher_binds_load(model.get(), path("config.ini").c_str(), path("keybinds.ini").c_str());
+  launcher_binds_load(model.get(), config_.c_str(), binds_.c_str());
   launcher_frame_poll_pads(model.get());
   ASSERT_EQ(g_pad_count, 1);
   EXPECT_STREQ(model->settings.pad_guid[0], g_pads[0].guid);
@@ -78,7 +82,7 @@ TEST_F(FramePads, PlayStationPlayersTakeThePadAndALaunchSavesItsProfile) {
 
 TEST_F(FramePads, SnesPlayersTakeThePadWithItsName) {
   auto model = gamepad_model(&kSystemProfileSnes);
-  launcher_binds_load(model.get(), path("config.ini").c_str(), nullptr);
+  launcher_binds_load(model.get(), config_.c_str(), nullptr);
   launcher_frame_poll_pads(model.get());
   ASSERT_EQ(g_pad_count, 1);
   EXPECT_STREQ(model->settings.pad_guid[0], g_pads[0].guid);
