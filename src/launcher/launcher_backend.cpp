@@ -440,6 +440,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
   ImGui::PopStyleColor();
   draw_footer(model, theme);
   draw_setup_wizard_modal(model, theme);
+  draw_build_confirm_modals(model, theme);
   draw_builtin_picker_modal(model, theme);
   draw_skip_launcher_modal(model, theme);
   draw_restore_defaults_modal(model, theme);
