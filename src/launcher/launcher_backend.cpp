@@ -209,7 +209,10 @@ std::string asset_under(const char* base, const char* relative) {
   return root + path;
 }
 
+std::string g_asset_base_override;
+
 std::string asset(const char* relative) {
+  if (!g_asset_base_override.empty()) return asset_under(g_asset_base_override.c_str(), relative);
   char* base = SDL_GetBasePath();
   std::string out = asset_under(base, relative);
   SDL_free(base);
