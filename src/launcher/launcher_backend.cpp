@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/launcher_binds_snes.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_capture.h"
 #include "launcher/launcher_debug.h"
@@ -35,6 +36,7 @@
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_textures.h"
 #include "launcher/launcher_widgets.h"
+#include "launcher/psx_pad_binds.h"
 
 LauncherGamepadInfo g_pads[8];
 int g_pad_count = 0;
@@ -154,7 +156,7 @@ void draw_header(LauncherModel* model, const LauncherTheme& t) {
     labels[n] = "Settings", targets[n++] = 1;
     if (model && model->mods) labels[n] = "Mods", targets[n++] = 4;
     if (model && model->offers_assist) labels[n] = "Assist Tools", targets[n++] = 5;
-    if (model && model->credits && *model->credits) labels[n] = "Credits", targets[n++] = 6;
+    if (model && model->credits_given) labels[n] = "Credits", targets[n++] = 6;
     float x = right - (n * bw + (n - 1) * gap);
     for (int i = 0; i < n; ++i) {
       ImGui::SetCursorPos(ImVec2(x, top.y + 6.0f));
@@ -362,11 +364,33 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
   ImGui::PopStyleColor();
   draw_footer(model, theme);
   draw_setup_wizard_modal(model, theme);
+  draw_build_confirm_modals(model, theme);
   draw_builtin_picker_modal(model, theme);
   draw_skip_launcher_modal(model, theme);
   draw_restore_defaults_modal(model, theme);
   draw_netplay_modals(model, theme);
   ImGui::End();
+}
+
+void launcher_frame_poll_pads(LauncherModel* model) {
+  g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro);
+  launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+  launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+}
+
+int launcher_backend_finish(LauncherModel* model, bool quit_requested) {
+  if (quit_requested && model->exit_action == 0) {
+    if (model->opened_in_game) {
+      // Closing a launcher opened over the game goes back to it, mods applied or not: a failure
+      // stays in the mod status text.
+      mod_apply_for_play(model);
+      model->exit_action = 1;
+    } else {
+      model->exit_action = 2;
+    }
+  }
+  if (model->exit_action == 1 || model->exit_action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
+  return model->exit_action;
 }
 
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme) {
@@ -421,7 +445,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       ImGui_ImplOpenGL3_CreateFontsTexture();
       if (first) launcher_boot_timing_mark("ltx:fonts_built");
     }
-    g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro);
+    launcher_frame_poll_pads(model);
     launcher_capture_frame(model);
 
     ImGui_ImplOpenGL3_NewFrame();
@@ -470,6 +494,5 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   ImGui::DestroyContext(ctx);
   g_th = nullptr;
   launcher_boot_timing_mark("ltx:backend_closed");
-  if (platform->quit_requested && model->exit_action == 0) model->exit_action = model->opened_in_game ? 1 : 2;
-  return model->exit_action;
+  return launcher_backend_finish(model, platform->quit_requested != 0);
 }

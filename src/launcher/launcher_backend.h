@@ -12,6 +12,11 @@ struct LauncherModel;
 // Runs the launcher until the user leaves; the model's exit action (1 play, 2 quit, 3 restart).
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme);
 const char* launcher_backend_name();
+// A frame's controller poll: g_pads, then the PlayStation and SNES pad bookkeeping.
+void launcher_frame_poll_pads(LauncherModel* model);
+// The end of a run: a window closed without a choice quits, or in resume mode applies the mods
+// and resumes; play and restart prepare the PlayStation pads. Returns the exit action.
+int launcher_backend_finish(LauncherModel* model, bool quit_requested);
 
 // An asset path: absolute paths come back with '\' turned into '/', relative ones are put
 // under the executable's folder.

@@ -50,15 +50,6 @@ std::string preset_name(const fs::path& rel) {
   return name;
 }
 
-// Hover tooltip, recorded in the journal so tests can read it.
-void tooltip(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text);
-  launcher_journal_item(text);
-  ImGui::EndTooltip();
-}
-
 }  // namespace
 
 const std::string& shader_preset_folder() {
@@ -135,7 +126,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
   const bool open = ImGui::BeginCombo("##shader_preset", preview.c_str());
   if (!open) {
     launcher_journal_item("Shader");
-    if (stored) tooltip(m->settings.shader_path);
+    if (stored) launcher_tooltip(m->settings.shader_path);
   } else {
     refresh_shader_presets();
     // Chosen entries act after the list is drawn, so every entry is marked against one path.
@@ -151,7 +142,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
       ImGui::PushID(static_cast<int>(i));
       if (ImGui::Selectable(e.name.c_str(), selected)) chosen = static_cast<int>(i);
       launcher_journal_item(e.name.c_str());
-      tooltip(e.path.c_str());
+      launcher_tooltip(e.path.c_str());
       ImGui::PopID();
     }
     if (stored && !matched) {
@@ -177,7 +168,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
     fs::create_directories(shader_preset_folder(), ec);
     launcher_open_folder(shader_preset_folder().c_str());
   }
-  tooltip("Open assets/shaders to add presets.");
+  launcher_tooltip("Open assets/shaders to add presets.");
   ImGui::SameLine(0, t.gap_s);
   ImGui::BeginDisabled(!stored);
   if (launcher_button("Clear", ImVec2(64, 30)) && stored) launcher_model_clear_shader_path(m);

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_mod_callbacks.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_widgets.h"
+#include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
 
 #include <imgui_internal.h>
@@ -187,6 +190,26 @@ TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
   rmdir(dir.c_str());
 }
 
+TEST_F(Frame, CreditsOnlyWhenTheGameGivesThem) {
+  RecompLauncherCConfig config = gba_descriptor();
+  auto settings = std::make_unique<LauncherSettings>();
+  launcher_model_init(model_.get(), settings.get(), &config, nullptr);
+  ui_.frame([&] { draw(); });
+  EXPECT_NE(ui_.journal().find("Settings"), nullptr);
+  EXPECT_EQ(ui_.journal().find("Credits"), nullptr) << "this game gives no credits text";
+
+  config.credits = "Made by the Orvikan team.";
+  launcher_model_init(model_.get(), settings.get(), &config, nullptr);
+  ui_.frame([&] { draw(); });
+  const LauncherJournalItem* settings_button = ui_.journal().find("Settings");
+  const LauncherJournalItem* credits = ui_.journal().find("Credits");
+  ASSERT_NE(credits, nullptr);
+  EXPECT_FLOAT_EQ(credits->x1, 1100 - 24);
+  EXPECT_FLOAT_EQ(credits->x0 - settings_button->x1, 6);
+  ASSERT_TRUE(ui_.click("Credits", [&] { draw(); }));
+  EXPECT_EQ(model_->view, 6);
+}
+
 TEST_F(Frame, ResumeModeOffersQuitGame) {
   model_->opened_in_game = 1;
   ui_.frame([&] { draw(); });
@@ -194,6 +217,62 @@ TEST_F(Frame, ResumeModeOffersQuitGame) {
   EXPECT_EQ(ui_.journal().find("PLAY"), nullptr);
   ASSERT_TRUE(ui_.click("QUIT GAME", [&] { draw(); }));
   EXPECT_EQ(model_->exit_action, 2);
+}
+
+// The end of a run: what a closed window means, with a fake mod table.
+struct FakeApply {
+  int rc = 1;
+  int calls = 0;
+  std::string rom;
+  const char* error = "";
+};
+
+TEST(RunEnd, ClosingQuitsOrResumesWithTheModsApplied) {
+  const struct {
+    const char* name;
+    bool resume, quit, table;
+    int action_before, rc;
+    const char* error;
+    int want_action, want_calls;
+    const char* want_status;
+  } cases[] = {
+      {"closed", false, true, true, 0, 1, "", 2, 0, ""},
+      {"closed in resume mode", true, true, true, 0, 1, "", 1, 1, ""},
+      {"mods fail: resumes anyway", true, true, true, 0, 0, "Mod conflict", 1, 1, "Mod conflict"},
+      {"mods fail without a text", true, true, true, 0, 0, "", 1, 1, "The mod operation failed."},
+      {"no mod table", true, true, false, 0, 1, "", 1, 0, ""},
+      {"QUIT GAME chosen", true, false, true, 2, 1, "", 2, 0, ""},
+      {"PLAY applied them already", true, true, true, 1, 1, "", 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    static FakeApply fake;
+    fake = FakeApply{};
+    fake.rc = c.rc;
+    fake.error = c.error;
+    RecompLauncherCModCallbacks table;
+    std::memset(&table, 0, sizeof table);
+    table.user_data = &fake;
+    table.apply_for_play = [](void* u, const char* rom) {
+      auto* f = static_cast<FakeApply*>(u);
+      ++f->calls;
+      f->rom = rom ? rom : "";
+      return f->rc;
+    };
+    table.last_error = [](void* u) { return static_cast<FakeApply*>(u)->error; };
+    auto model = std::make_unique<LauncherModel>();
+    model->opened_in_game = c.resume;
+    model->exit_action = c.action_before;
+    model->mods = c.table ? &table : nullptr;
+    std::snprintf(model->rom_path, sizeof model->rom_path, "/games/orvikan.gba");
+    EXPECT_EQ(launcher_backend_finish(model.get(), c.quit), c.want_action);
+    EXPECT_EQ(model->exit_action, c.want_action);
+    EXPECT_EQ(fake.calls, c.want_calls);
+    if (c.want_calls) {
+      EXPECT_EQ(fake.rom, "/games/orvikan.gba");
+    }
+    EXPECT_STREQ(model->mod_status, c.want_status);
+  }
 }
 
 }  // namespace

@@ -97,9 +97,11 @@ inline void probe(const char* kind, u32 n) {
 
 inline u32 min_u32(u32 a, u32 b) { return a < b ? a : b; }
 
+// Where one device step ends: the next event that another device or the processor can see.
+// Sample events are not among them: the sound unit runs any number of them inside one tick,
+// and nothing that it reads (registers, FIFOs, work RAM) changes before the step ends.
 inline u32 step_limit(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 n) {
-  u32 d = min_u32(n, bus.audio.cycles_until_next_sample());
-  d = min_u32(d, bus.io.cycles_until_next_timer_event());
+  u32 d = min_u32(n, bus.io.cycles_until_next_timer_event());
   d = min_u32(d, bus.io.cycles_until_next_sio_event());
   d = min_u32(d, ppu.cycles_until_next_event());
   return d ? d : 1;
@@ -158,7 +160,26 @@ void runtime_refresh_tick_attention() {
   }
 }
 
-u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) { return step_limit(bus, ppu, 0xFFFFFFFFu); }
+// The budget still ends at sample events: the host drains the output ring at yield points.
+u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+  return step_limit(bus, ppu, bus.audio.cycles_until_next_sample());
+}
+
+u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+  auto at_least_one = [](u32 d) { return d == 0 || d == 0xFFFFFFFFu ? 1u : d; };
+  const u32 devices = min_u32(ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event());
+  const u32 with_samples = at_least_one(min_u32(devices, bus.audio.cycles_until_next_sample()));
+  const u32 d = at_least_one(devices);
+  if (d == with_samples) return d;
+  // Sample events can be passed over only while the devices are caught up and the step to
+  // the sample event would give them its cycles at once: then the wait ends at the same
+  // device event either way. Otherwise (cycles pending, an earlier serial event, the cycle
+  // probe or a counting-only clock) the step stops at the sample event as well.
+  const bool caught_up = g_pending_cycles == 0 && g_event_budget <= static_cast<s64>(with_samples);
+  const bool plain = !g_session_execution && g_runtime_shadow_tick == 0 && g_probe_state == 0;
+  if (!caught_up || !plain || bus.io.cycles_until_next_sio_event() < d) return with_samples;
+  return d;
+}
 
 void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
   InDeviceTickScope scope;
