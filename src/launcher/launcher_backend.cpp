@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
+#include <stb_truetype.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
@@ -19,6 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "common/file_io.h"
 
 #include "launcher/launcher_binds_snes.h"
 #include "launcher/launcher_boot_timing.h"
@@ -45,19 +49,62 @@ namespace {
 
 constexpr Uint32 kPrivateQuitEvent = 0x7FFFFFF0u;
 bool s_pad_nav_armed = false;
+// Controller buttons pressed since the last frame that the footer's focus shortcut reads (bit =
+// SDL game-controller button); ImGui 1.86 has no gamepad keys of its own.
+unsigned s_footer_pad_presses = 0;
 
+// The four font files of a run, read once when the run starts; an empty buffer is a file that
+// is missing or that stb_truetype cannot read, which the font build skips.
+struct FontFile {
+  std::string path;
+  std::vector<u8> data;
+};
+FontFile s_fonts[4];  // main, Japanese, symbols, monochrome emoji
+constexpr size_t kMaxFontBytes = size_t{64} << 20;
 
-std::string s_font_main;
+void font_read(FontFile& font, const char* path) {
+  font.path = path ? path : "";
+  font.data.clear();
+  if (font.path.empty()) return;
+  std::vector<u8> data;
+  if (halvern::read_regular_file(font.path, kMaxFontBytes, data) != halvern::FileRead::Ok || data.size() < 16) return;
+  // ImGui asserts on a file it cannot parse: only faces stb_truetype opens reach it.
+  stbtt_fontinfo info;
+  const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+  if (offset < 0 || size_t(offset) >= data.size() || !stbtt_InitFont(&info, data.data(), offset)) return;
+  font.data = std::move(data);
+}
+
+ImFont* font_add(ImFontAtlas* atlas, FontFile& font, ImFontConfig cfg, const ImWchar* ranges) {
+  if (font.data.empty()) return nullptr;
+  cfg.FontDataOwnedByAtlas = false;  // the buffer lives as long as the run
+  const size_t slash = font.path.find_last_of('/');
+  std::snprintf(cfg.Name, sizeof cfg.Name, "%s", font.path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  return atlas->AddFontFromMemoryTTF(font.data.data(), int(font.data.size()), cfg.SizePixels, &cfg, ranges);
+}
+
+const ImWchar kRanges[] = {0x20, 0xFF, 0x2010, 0x2027, 0};
+const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
+                                 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+// The emoji blocks lie above U+FFFF: an ImWchar of 16 bits holds none of them, so such a build
+// merges no monochrome emoji (the list is empty and the face is skipped).
+const std::vector<ImWchar>& emoji_ranges() {
+  static const std::vector<ImWchar> ranges = [] {
+    static const unsigned kEmojiRanges[][2] = {{0x1F300, 0x1F5FF}, {0x1F600, 0x1F64F}, {0x1F680, 0x1F6FF},
+                                               {0x1F900, 0x1F9FF}};
+    std::vector<ImWchar> out;
+    for (const auto& r : kEmojiRanges) {
+      if (r[0] > IM_UNICODE_CODEPOINT_MAX) continue;
+      out.push_back(ImWchar(r[0]));
+      out.push_back(ImWchar(std::min<unsigned>(r[1], IM_UNICODE_CODEPOINT_MAX)));
+    }
+    out.push_back(0);
+    return out;
+  }();
+  return ranges;
+}
 
 ImVec4 alpha_times(const ImVec4& c, float f) { return ImVec4(c.x, c.y, c.z, c.w * f); }
-
-bool file_opens(const std::string& path) {
-  if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
 
 void apply_style(const LauncherTheme& t) {
   ImGuiStyle style;
@@ -221,23 +268,43 @@ std::string asset(const char* relative) {
   return out;
 }
 
+void launcher_fonts_use(const char* main, const char* japanese, const char* symbols, const char* emoji) {
+  font_read(s_fonts[0], main);
+  font_read(s_fonts[1], japanese);
+  font_read(s_fonts[2], symbols);
+  font_read(s_fonts[3], emoji);
+}
+
 void launcher_apply_scale(const LauncherTheme& theme, float scale) {
   if (scale <= 0.0f) scale = 1.0f;
   ImGuiIO& io = ImGui::GetIO();
-  io.Fonts->Clear();
+  ImFontAtlas* atlas = io.Fonts;
+  atlas->Clear();
   // 1.86 has no rasteriser density: the atlas is built at the UI scale and drawn at 1 / scale.
   ImFontConfig cfg;
   cfg.OversampleH = cfg.OversampleV = 2;
   cfg.SizePixels = theme.font_px * scale;
-  static const ImWchar kRanges[] = {0x20, 0xFF, 0x2010, 0x2027, 0};
-  ImFont* main = nullptr;
-  if (file_opens(s_font_main)) main = io.Fonts->AddFontFromFileTTF(s_font_main.c_str(), cfg.SizePixels, &cfg, kRanges);
-  if (!main) io.Fonts->AddFontDefault(&cfg);
+  ImFont* main = font_add(atlas, s_fonts[0], cfg, kRanges);
+  if (!main) main = atlas->AddFontDefault(&cfg);
+  // Merged into the main font: glyphs it lacks come from these faces.
+  ImFontConfig japanese = cfg;
+  japanese.MergeMode = true;
+  font_add(atlas, s_fonts[1], japanese, atlas->GetGlyphRangesJapanese());
+  ImFontConfig symbols;
+  symbols.SizePixels = cfg.SizePixels;
+  symbols.MergeMode = true;
+  symbols.PixelSnapH = true;
+  font_add(atlas, s_fonts[2], symbols, kSymbolRanges);
+  if (emoji_ranges().size() > 1) font_add(atlas, s_fonts[3], symbols, emoji_ranges().data());
   io.FontGlobalScale = 1.0f / scale;
-  emoji_fonts_add(io.Fonts, io.Fonts->Fonts.back(), cfg.SizePixels);
+  emoji_fonts_add(atlas, main, cfg.SizePixels);
   io.Fonts->Build();
   emoji_fonts_fill(io.Fonts);
   apply_style(theme);
+}
+
+void launcher_footer_pad_press(int button) {
+  if (button >= 0 && button < 32) s_footer_pad_presses |= 1u << button;
 }
 
 void draw_footer(LauncherModel* model, const LauncherTheme& t) {
@@ -247,6 +314,8 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
   const ImU32 left = ImGui::ColorConvertFloat4ToU32(alpha_times(t.border, 0.2f));
   const ImU32 right = ImGui::ColorConvertFloat4ToU32(alpha_times(t.accent_alt, 0.7f));
   dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 1.5f), left, right, right, left);
+  const unsigned presses = s_footer_pad_presses;  // this frame's, whichever view reads them
+  s_footer_pad_presses = 0;
   const float row_y = p.y + 1.5f + 22.25f;
   const int view = model->view;
   if (view == 0) {
@@ -265,6 +334,13 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
       draw_lobby_footer(model, t, w);
     return;
   }
+  // A press of B, Start or Backspace, while nothing else takes input, puts the keyboard focus on
+  // the next control drawn: the first footer button.
+  if (!ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+      !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) &&
+      ((presses & (1u << SDL_CONTROLLER_BUTTON_B)) || (presses & (1u << SDL_CONTROLLER_BUTTON_START)) ||
+       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)))
+    ImGui::SetKeyboardFocusHere();
   if (model->opened_in_game) {
     ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210 - 170 - 12, row_y));
     if (launcher_button("QUIT GAME", ImVec2(170, 46))) model->exit_action = 2;
@@ -275,8 +351,8 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
   if (view == 8) return;
   const bool enabled = launcher_model_can_launch(model) || launcher_model_bios_blocks_play(model);
   ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row_y));
-  ImGui::SetItemDefaultFocus();
   const bool pressed = neon_cta("##play", model->opened_in_game ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true);
+  ImGui::SetItemDefaultFocus();  // marks the item just drawn
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     const char* noun = model->media_noun && *model->media_noun ? model->media_noun : "ROM";
     const bool disc = model->profile && model->profile->verify_kind == 1;
@@ -410,7 +486,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
 
   launcher_textures_load(model);
   launcher_boot_timing_mark("ltx:textures_loaded");
-  s_font_main = asset("assets/fonts/LatoLatin-Regular.ttf");
+  launcher_fonts_use(asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
+                     asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
+                     asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(),
+                     asset("assets/fonts/OpenMoji-black-glyf.ttf").c_str());
   launcher_debug_init();
   const int smoke_limit = SDL_getenv("RAZ_SMOKE_FRAMES") ? SDL_atoi(SDL_getenv("RAZ_SMOKE_FRAMES")) : 0;
 
@@ -432,6 +511,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
           continue;
         }
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
+        if (e.type == SDL_CONTROLLERBUTTONDOWN) launcher_footer_pad_press(e.cbutton.button);
         ImGui_ImplSDL2_ProcessEvent(&e);
       } while (SDL_PollEvent(&e));
     }
@@ -492,6 +572,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext(ctx);
+  launcher_fonts_use(nullptr, nullptr, nullptr, nullptr);
   g_th = nullptr;
   launcher_boot_timing_mark("ltx:backend_closed");
   return launcher_backend_finish(model, platform->quit_requested != 0);

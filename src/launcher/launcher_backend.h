@@ -26,6 +26,10 @@ extern std::string g_asset_base_override;
 // The same, with an explicit base folder (SDL_GetBasePath's answer; null = none).
 std::string asset_under(const char* base, const char* relative);
 
+// The font files the font builds use from now on (null or empty: none), read at once: the main
+// face, then the Japanese, symbol and monochrome emoji faces merged into it. A run resolves the
+// four under assets/fonts; without a main face the build takes ImGui's own font.
+void launcher_fonts_use(const char* main, const char* japanese, const char* symbols, const char* emoji);
 // Fonts (rebuilt for the UI scale) and style from the theme, into the current ImGui context.
 // The renderer's font texture is the caller's to recreate.
 void launcher_apply_scale(const LauncherTheme& theme, float scale);
@@ -33,6 +37,8 @@ void launcher_apply_scale(const LauncherTheme& theme, float scale);
 // One frame of the launcher: backdrop, header, the body of the model's view, footer.
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+// A controller button press (SDL game-controller button) for the footer's focus shortcut.
+void launcher_footer_pad_press(int button);
 // View 0: the game panel and the controller panel with their companions.
 void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int width);
 // Set by the dashboard around the game and save panels: the panel fills the column's height.

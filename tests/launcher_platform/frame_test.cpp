@@ -219,6 +219,47 @@ TEST_F(Frame, ResumeModeOffersQuitGame) {
   EXPECT_EQ(model_->exit_action, 2);
 }
 
+// The footer's focus shortcut: B, Start or Backspace puts the focus on the first footer button.
+TEST(FooterShortcut, FocusMovesToTheFirstFooterButton) {
+  enum Press { kNone, kPadB, kPadStart, kPadA, kBackspace };
+  const struct {
+    const char* name;
+    Press press;
+    bool popup;
+    bool want_quit_focus;
+  } cases[] = {
+      {"no press", kNone, false, false},       {"pad B", kPadB, false, true},
+      {"pad Start", kPadStart, false, true},   {"Backspace", kBackspace, false, true},
+      {"pad A is not a shortcut", kPadA, false, false}, {"a dialog is open", kPadStart, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessImGui ui;
+    auto model = std::make_unique<LauncherModel>();
+    model->title = "Orvikan";
+    model->opened_in_game = 1;  // QUIT GAME comes first, RESUME has the default focus
+    model->skip_prompt = c.popup ? 1 : 0;
+    auto frame = [&] { draw_ui(model.get(), ui.theme(), 1100); };
+    for (int i = 0; i < 3; ++i) ui.frame(frame);
+    ImGuiWindow* window = ImGui::FindWindowByName("##launcher");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID resume = window->GetID("##play");
+    const ImGuiID quit = window->GetID("QUIT GAME");
+    if (!c.popup) {
+      ASSERT_EQ(GImGui->NavId, resume) << "RESUME is the default focus";
+    }
+    if (c.press == kPadB) launcher_footer_pad_press(SDL_CONTROLLER_BUTTON_B);
+    if (c.press == kPadStart) launcher_footer_pad_press(SDL_CONTROLLER_BUTTON_START);
+    if (c.press == kPadA) launcher_footer_pad_press(SDL_CONTROLLER_BUTTON_A);
+    if (c.press == kBackspace) HeadlessImGui::key(SDL_SCANCODE_BACKSPACE, true);
+    ui.frame(frame);
+    HeadlessImGui::key(SDL_SCANCODE_BACKSPACE, false);
+    ui.frame(frame);
+    EXPECT_EQ(GImGui->NavId == quit, c.want_quit_focus);
+    EXPECT_EQ(model->exit_action, 0) << "focus only, nothing pressed";
+  }
+}
+
 // The end of a run: what a closed window means, with a fake mod table.
 struct FakeApply {
   int rc = 1;
