@@ -207,14 +207,15 @@ void np_push_blocks(LauncherModel* model) {
   const auto* t = np_table(model);
   if (!t || !t->set_blocked_accounts) return;
   void* u = t->user_data;
-  char text[10496];
-  text[0] = '\0';
-  recomp_moderation_blocked_list(text, sizeof text);
+  // Sized from the list itself: 512 ids of 40 characters need about 20 KiB, and a cut list
+  // would let the matchmaker pair the user with players they blocked.
+  std::string text(size_t(recomp_moderation_blocked_list(nullptr, 0)) + 1, '\0');
+  text.resize(recomp_moderation_blocked_list(text.data(), text.size()));
   if (t->is_connected && t->is_connected(u)) {
     if (g_blocks_pushed && g_pushed_blocks == text) return;
     g_pushed_blocks = text;
     g_blocks_pushed = true;
-    t->set_blocked_accounts(u, text);
+    t->set_blocked_accounts(u, text.c_str());
   } else {
     g_blocks_pushed = false;
     g_pushed_blocks.clear();
