@@ -486,8 +486,16 @@ TEST_F(Pages, IdentityCardOnTheDashboardEditsTheNickname) {
   ASSERT_NE(row, nullptr);
   ASSERT_NE(row->draw, nullptr);
   EXPECT_TRUE(row->available(model.get()));
-  ui.frame(in_window([&] { row->draw(model.get(), ui.theme()); }));
-  EXPECT_NE(find("Player name"), nullptr);
+  float left = 0, pad = 0;
+  ui.frame(in_window([&] {
+    left = ImGui::GetCursorScreenPos().x;
+    pad = ImGui::GetStyle().WindowPadding.x;
+    row->draw(model.get(), ui.theme());
+  }));
+  const LauncherJournalItem* field = find("Player name");
+  ASSERT_NE(field, nullptr);
+  // Inside a bordered box: the field stands in from the box's edge by the padding.
+  EXPECT_GE(field->x0, left + pad - 0.5f);
   model->offers_identity = 0;
   EXPECT_FALSE(row->available(model.get()));
 }
