@@ -160,6 +160,63 @@ TEST_F(ClockTest, HaltedCpuWakesForAnEnabledInterruptAtACostOfSevenCycles) {
   EXPECT_EQ(irq_log_since(entries)[1].from_halt, 0u);
 }
 
+// Three frames clocked one way, with HBlank DMA copying VCOUNT and the VCount setting at a
+// line without its interrupt: the lines drawn, the latches and what the DMA wrote.
+struct ClockedFrames {
+  std::vector<u32> lines;
+  u32 latched = 0;
+  u64 dma_runs = 0;
+  std::vector<u16> copied;
+  u64 vblank_starts = 0;
+  u32 irq_flags = 0;
+};
+
+ClockedFrames clock_frames(u16 dispstat, u32 tick_size) {
+  Console c;
+  LineCounter counter;
+  c.ppu->observer = &counter;
+  bus_write_u32(0x040000B0, 0x04000006);
+  bus_write_u32(0x040000B4, 0x02000000);
+  bus_write_u32(0x040000B8, 0xA3000001);
+  bus_write_u16(0x04000004, dispstat);
+  // To a point in the third frame's VBlank; the sizes used end their last tick there too, so
+  // no DMA time moves the end.
+  const u64 end = 3ull * kFrameCycles - 20 * kLineCycles;
+  while (g_runtime_cycles < end) runtime_tick(static_cast<u32>(std::min<u64>(tick_size, end - g_runtime_cycles)));
+  EXPECT_EQ(g_runtime_cycles, end) << tick_size;
+  c.ppu->observer = nullptr;
+  ClockedFrames f;
+  f.lines = counter.lines;
+  f.latched = counter.latched;
+  f.dma_runs = c.io().dma_runs[0];
+  for (u32 i = 0; i < 480; ++i) f.copied.push_back(bus_read_u16(0x02000000 + 2 * i));
+  f.vblank_starts = g_runtime_vblank_starts;
+  f.irq_flags = c.io().if_reg();
+  return f;
+}
+
+TEST(DeviceSteps, LongTicksDrawLatchAndCopyAsInstructionSizedOnes) {
+  // VBlank interrupt only (events between visible HBlanks passed in one step), then with the
+  // HBlank and the VCount interrupts (every event ends a step).
+  for (const u16 dispstat : {u16{0x6408}, u16{0x6418}, u16{0x6428}}) {
+    const ClockedFrames small = clock_frames(dispstat, 3);
+    const ClockedFrames frame = clock_frames(dispstat, 100000);
+    const ClockedFrames odd = clock_frames(dispstat, 5000);
+    ASSERT_EQ(small.lines.size(), 480u) << dispstat;
+    EXPECT_EQ(small.latched, 3u);
+    EXPECT_EQ(small.dma_runs, 480u);
+    EXPECT_EQ(small.copied[479], 159u);
+    for (const ClockedFrames* f : {&frame, &odd}) {
+      EXPECT_EQ(f->lines, small.lines) << dispstat;
+      EXPECT_EQ(f->latched, small.latched) << dispstat;
+      EXPECT_EQ(f->dma_runs, small.dma_runs) << dispstat;
+      EXPECT_EQ(f->copied, small.copied) << dispstat;
+      EXPECT_EQ(f->vblank_starts, small.vblank_starts) << dispstat;
+      EXPECT_EQ(f->irq_flags, small.irq_flags) << dispstat;
+    }
+  }
+}
+
 gba::GbaPpu* g_watched_ppu;
 u64 g_ppu_time_at_vector;
 

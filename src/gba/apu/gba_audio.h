@@ -256,7 +256,11 @@ class GbaAudio {
 
  private:
   s16 mix_shadow_slot(u32 slot, ChannelTap* tap);
-  void ring_store(s16 sample);
+  void ring_store(s16 sample) {
+    ring[ring_write] = sample;
+    ring_write = (ring_write + 1) % kRingSize;
+    if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingSize;
+  }
   void reset_wave_and_noise();
 
   mutable std::mutex ring_mutex_;

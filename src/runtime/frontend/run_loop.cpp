@@ -529,7 +529,11 @@ int run_window_or_headless(RunSession& s) {
     g_game_overlay = s.options.host_overlay;
     if (g_game_overlay) window.set_host_overlay([](HostOverlay* o) { g_game_overlay(o); });
     window.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
-    if (a.tcp_observe >= 1) st.observer = std::make_unique<ObserveServer>(s, st.observer_slot, a.tcp_observe);
+    if (a.tcp_observe >= 1) {
+      // Its screenshots read the latched picture from the server's thread.
+      ppu.latch_by_copy = true;
+      st.observer = std::make_unique<ObserveServer>(s, st.observer_slot, a.tcp_observe);
+    }
     if (a.fullscreen != 0) window.set_fullscreen(a.fullscreen);
     window.set_volume(a.volume);
     window.set_fps_readout(s.options.fps_readout);
