@@ -41,6 +41,9 @@
 #include "launcher/launcher_textures.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/psx_pad_binds.h"
+#include "launcher/recomp_emoji.h"
+#include "launcher/recomp_emoji_flags.h"
+#include "launcher/recomp_moderation.h"
 
 LauncherGamepadInfo g_pads[8];
 int g_pad_count = 0;
@@ -189,6 +192,10 @@ void draw_header(LauncherModel* model, const LauncherTheme& t) {
   ImGui::SetWindowFontScale(1.55f);
   ImGui::TextUnformatted(model && model->title ? model->title : "(null)");
   ImGui::SetWindowFontScale(1.0f);
+  if (g_wordmark.id != 0 && g_wordmark.width > 0) {
+    ImGui::Dummy(ImVec2(0, 2.0f));
+    image_fit(g_wordmark, 240.0f, 20.0f);
+  }
   ImGui::EndGroup();
   (void)t;
 
@@ -300,6 +307,12 @@ void launcher_apply_scale(const LauncherTheme& theme, float scale) {
   emoji_fonts_add(atlas, main, cfg.SizePixels);
   io.Fonts->Build();
   emoji_fonts_fill(io.Fonts);
+  static bool s_logged = false;
+  if (!s_logged) {
+    s_logged = true;
+    std::fprintf(stderr, "[ltx] color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
+                 recomp_emoji_flags_available() ? "bundled sheet" : "provider");
+  }
   apply_style(theme);
 }
 
@@ -448,6 +461,10 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
   ImGui::End();
 }
 
+bool launcher_gamepad_nav_allowed(const LauncherModel* model, bool pad_pressed) {
+  return pad_pressed && !launcher_capture_active(model) && s_automap_i < 0;
+}
+
 void launcher_frame_poll_pads(LauncherModel* model) {
   g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro);
   launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
@@ -485,12 +502,15 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   launcher_boot_timing_mark("ltx:imgui_gl_ready");
 
   launcher_textures_load(model);
+  if (!recomp_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+    std::fputs("[ltx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n", stderr);
   launcher_boot_timing_mark("ltx:textures_loaded");
   launcher_fonts_use(asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
                      asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
                      asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(),
                      asset("assets/fonts/OpenMoji-black-glyf.ttf").c_str());
   launcher_debug_init();
+  recomp_moderation_load(asset("").c_str());
   const int smoke_limit = SDL_getenv("RAZ_SMOKE_FRAMES") ? SDL_atoi(SDL_getenv("RAZ_SMOKE_FRAMES")) : 0;
 
   float built_scale = -1.0f;
@@ -529,7 +549,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     launcher_capture_frame(model);
 
     ImGui_ImplOpenGL3_NewFrame();
-    if (s_pad_nav_armed && !launcher_capture_active(model))
+    if (launcher_gamepad_nav_allowed(model, s_pad_nav_armed))
       io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else
       io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;

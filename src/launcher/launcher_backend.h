@@ -12,6 +12,9 @@ struct LauncherModel;
 // Runs the launcher until the user leaves; the model's exit action (1 play, 2 quit, 3 restart).
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme);
 const char* launcher_backend_name();
+// Gamepad navigation of the pages: only after a controller button was pressed in this run, and
+// never while a capture or the controller page's auto-map sequence takes the pad.
+bool launcher_gamepad_nav_allowed(const LauncherModel* model, bool pad_pressed);
 // A frame's controller poll: g_pads, then the PlayStation and SNES pad bookkeeping.
 void launcher_frame_poll_pads(LauncherModel* model);
 // The end of a run: a window closed without a choice quits, or in resume mode applies the mods

@@ -84,8 +84,30 @@ bool save_profile_button() {
   return launcher_button("Save Profile", ImVec2(120, 0));
 }
 
-void saved_notice(const LauncherTheme& t, double until) {
-  if (ImGui::GetTime() < until) text(t.text, "Input Profile Saved!");
+// The buttons under a table, the capture line and the saved notice.
+void table_footer(LauncherModel* m, const LauncherTheme& t, int player, bool pad) {
+  ImGui::Spacing();
+  if (launcher_button("Map All Bindings")) {
+    launcher_model_begin_map_all(m);
+    if (pad) wait_for_release(m, player);
+  }
+  ImGui::SameLine();
+  if (launcher_button("Reset to Defaults")) launcher_binds_reset_player(m, player + 1);
+  double& saved_until = pad ? s_profile_saved_until : s_kb_profile_saved_until;
+  if (save_profile_button()) {
+    if (pad)
+      launcher_binds_save_psx_gamepad(m, player + 1);
+    else
+      launcher_binds_save_psx_keyboard(m, player + 1);
+    saved_until = ImGui::GetTime() + kSavedShowSeconds;
+  }
+  char line[160];
+  if (pad)
+    psx_bind_pad_status(m, line, sizeof line);
+  else
+    psx_bind_key_status(m, line, sizeof line);
+  if (line[0]) text(t.warn, line);
+  if (ImGui::GetTime() < saved_until) text(t.text, "Input Profile Saved!");
 }
 
 // Every table cell in row-by-row order: the column c entry r of the layout.
@@ -123,20 +145,7 @@ void gamepad_table(LauncherModel* m, const LauncherTheme& t, int player) {
       wait_for_release(m, player);
     }
   });
-  ImGui::Spacing();
-  if (launcher_button("Map All Bindings")) {
-    launcher_model_begin_map_all(m);
-    wait_for_release(m, player);
-  }
-  ImGui::SameLine();
-  if (launcher_button("Reset to Defaults")) launcher_binds_reset_player(m, player + 1);
-  if (save_profile_button()) {
-    launcher_binds_save_psx_gamepad(m, player + 1);
-    s_profile_saved_until = ImGui::GetTime() + kSavedShowSeconds;
-  }
-  psx_bind_pad_status(m, line, sizeof line);
-  if (line[0]) text(t.warn, line);
-  saved_notice(t, s_profile_saved_until);
+  table_footer(m, t, player, true);
 }
 
 bool key_capturing(const LauncherModel* m, int b, int slot) {
@@ -186,17 +195,7 @@ void keyboard_table(LauncherModel* m, const LauncherTheme& t, int player) {
     ImGui::SameLine(0, 6);
     key_slot(m, t, player, b, 1);
   });
-  ImGui::Spacing();
-  if (launcher_button("Map All Bindings")) launcher_model_begin_map_all(m);
-  ImGui::SameLine();
-  if (launcher_button("Reset to Defaults")) launcher_binds_reset_player(m, player + 1);
-  if (save_profile_button()) {
-    launcher_binds_save_psx_keyboard(m, player + 1);
-    s_kb_profile_saved_until = ImGui::GetTime() + kSavedShowSeconds;
-  }
-  psx_bind_key_status(m, line, sizeof line);
-  if (line[0]) text(t.warn, line);
-  saved_notice(t, s_kb_profile_saved_until);
+  table_footer(m, t, player, false);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,7 +12,9 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_mod_callbacks.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_textures.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
@@ -190,6 +194,37 @@ TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
   rmdir(dir.c_str());
 }
 
+// Screen rectangle of what the frame drew with a texture: min x, min y, max x, max y.
+std::array<float, 4> drawn_with(ImTextureID texture) {
+  std::array<float, 4> box{1e9f, 1e9f, -1e9f, -1e9f};
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId != texture) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])];
+        box = {std::min(box[0], v.pos.x), std::min(box[1], v.pos.y), std::max(box[2], v.pos.x),
+               std::max(box[3], v.pos.y)};
+      }
+    }
+  }
+  return box;
+}
+
+TEST_F(Frame, AWordmarkSitsUnderTheTitleFittedInto240By20) {
+  g_wordmark = LauncherTexture{77, 480, 30};
+  ui_.frame([&] { draw(); });
+  g_wordmark = LauncherTexture{};
+  const auto box = drawn_with(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(77)));
+  EXPECT_FLOAT_EQ(box[0], 24);
+  EXPECT_FLOAT_EQ(box[2] - box[0], 240);
+  EXPECT_FLOAT_EQ(box[3] - box[1], 15);
+  const float title_bottom = 24 + ImGui::GetTextLineHeight() * 1.55f;
+  EXPECT_GE(box[1], title_bottom + 2);
+  EXPECT_LT(box[1], title_bottom + 20);
+}
+
 TEST_F(Frame, CreditsOnlyWhenTheGameGivesThem) {
   RecompLauncherCConfig config = gba_descriptor();
   auto settings = std::make_unique<LauncherSettings>();
@@ -258,6 +293,29 @@ TEST(FooterShortcut, FocusMovesToTheFirstFooterButton) {
     EXPECT_EQ(GImGui->NavId == quit, c.want_quit_focus);
     EXPECT_EQ(model->exit_action, 0) << "focus only, nothing pressed";
   }
+}
+
+TEST(GamepadNav, OnlyAfterAPadPressAndNeverWhileThePadIsTaken) {
+  const struct {
+    const char* name;
+    bool pressed;
+    int capturing, hotkey, camera, automap;
+    bool want;
+  } cases[] = {
+      {"no controller button yet", false, 0, 0, 0, -1, false}, {"after a press", true, 0, 0, 0, -1, true},
+      {"binding capture", true, 1, 0, 0, -1, false},          {"hotkey capture", true, 0, 1, 0, -1, false},
+      {"camera capture", true, 0, 0, 1, -1, false},           {"auto-map running", true, 0, 0, 0, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = std::make_unique<LauncherModel>();
+    model->capturing = uint8_t(c.capturing);
+    model->hotkey_capture = uint8_t(c.hotkey);
+    model->camera_capture = uint8_t(c.camera);
+    s_automap_i = c.automap;
+    EXPECT_EQ(launcher_gamepad_nav_allowed(model.get(), c.pressed), c.want);
+  }
+  s_automap_i = -1;
 }
 
 // The end of a run: what a closed window means, with a fake mod table.

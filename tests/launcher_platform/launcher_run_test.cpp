@@ -59,9 +59,13 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   env_.set("RAZ_SMOKE_FRAMES", "3");
   char out[64] = "stale";
   settings_->netplay_match_start[0] = 9;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(recomp_launcher_run_window("Orvikan — Launcher", settings_.get(), &config_, nullptr, "/roms/o.gba", out,
                                        sizeof out),
             1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[ltx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+            std::string::npos);
   EXPECT_EQ(settings_->netplay_match_start[0], 0) << "a quit clears the match record";
   char relaunch[16] = "x";
   EXPECT_EQ(recomp_launcher_relaunch_exe(relaunch, sizeof relaunch), 0);
