@@ -947,9 +947,13 @@ void np_lobby_drop(LauncherModel* model, const LobbySeatView* views, int view_co
   const bool target_present = tv.present[target_row] != 0;
   const RecompLauncherCNetplayMember& target = tv.members[target_row];
   const bool can_spectate = t->host_can_spectate && t->host_can_spectate(u);
+  // Member names come from peers: cleaned before they reach the status line.
+  char dragged_name[64], target_name[64];
+  put_clean(dragged_name, dragged->name);
+  put_clean(target_name, target.name);
   auto move = [&] {
     if (t->move_member(u, dragged_slot, target_slot) != 0)
-      std::snprintf(model->np_status, sizeof model->np_status, "Could not move %s to %s%d.", dragged->name, prefix,
+      std::snprintf(model->np_status, sizeof model->np_status, "Could not move %s to %s%d.", dragged_name, prefix,
                     shown);
   };
 
@@ -977,7 +981,7 @@ void np_lobby_drop(LauncherModel* model, const LobbySeatView* views, int view_co
   if (target_present) {
     if (t->request_swap) {
       if (t->request_swap(u, target_slot) != 0)
-        std::snprintf(model->np_status, sizeof model->np_status, "Could not ask %s to swap seats.", target.name);
+        std::snprintf(model->np_status, sizeof model->np_status, "Could not ask %s to swap seats.", target_name);
     } else if (from->spectator_table || tv.spectator_table) {
       std::snprintf(model->np_status, sizeof model->np_status, "%s%d is taken.", prefix, shown);
     }
