@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_capture.h"
+#include "launcher/launcher_i18n.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
@@ -76,16 +77,41 @@ void wait_for_release(LauncherModel* m, int player) {
   if (m->capturing && !launcher_input_gamepad_at_rest(m->pad_device[player])) m->release_pending = 1;
 }
 
-// "Save Profile" against the right edge of the box, or on the same line when already past it.
+// "Save Profile" against the right edge of the box, or on the same line when already past it;
+// 120 pixels, wider only when the font needs more for the label.
 bool save_profile_button() {
   ImGui::SameLine();
-  const float x = ImGui::GetContentRegionMax().x - 120;
+  const float w = std::max(120.0f, ImGui::CalcTextSize(launcher_i18n_text("Save Profile")).x +
+                                       2 * ImGui::GetStyle().FramePadding.x);
+  const float x = ImGui::GetContentRegionMax().x - w;
   if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
-  return launcher_button("Save Profile", ImVec2(120, 0));
+  return launcher_button("Save Profile", ImVec2(w, 0));
 }
 
-void saved_notice(const LauncherTheme& t, double until) {
-  if (ImGui::GetTime() < until) text(t.text, "Input Profile Saved!");
+// The buttons under a table, the capture line and the saved notice.
+void table_footer(LauncherModel* m, const LauncherTheme& t, int player, bool pad) {
+  ImGui::Spacing();
+  if (launcher_button("Map All Bindings")) {
+    launcher_model_begin_map_all(m);
+    if (pad) wait_for_release(m, player);
+  }
+  ImGui::SameLine();
+  if (launcher_button("Reset to Defaults")) launcher_binds_reset_player(m, player + 1);
+  double& saved_until = pad ? s_profile_saved_until : s_kb_profile_saved_until;
+  if (save_profile_button()) {
+    if (pad)
+      launcher_binds_save_psx_gamepad(m, player + 1);
+    else
+      launcher_binds_save_psx_keyboard(m, player + 1);
+    saved_until = ImGui::GetTime() + kSavedShowSeconds;
+  }
+  char line[160];
+  if (pad)
+    psx_bind_pad_status(m, line, sizeof line);
+  else
+    psx_bind_key_status(m, line, sizeof line);
+  if (line[0]) text(t.warn, line);
+  if (ImGui::GetTime() < saved_until) text(t.text, "Input Profile Saved!");
 }
 
 // Every table cell in row-by-row order: the column c entry r of the layout.
@@ -123,20 +149,7 @@ void gamepad_table(LauncherModel* m, const LauncherTheme& t, int player) {
       wait_for_release(m, player);
     }
   });
-  ImGui::Spacing();
-  if (launcher_button("Map All Bindings")) {
-    launcher_model_begin_map_all(m);
-    wait_for_release(m, player);
-  }
-  ImGui::SameLine();
-  if (launcher_button("Reset to Defaults")) launcher_binds_reset_player(m, player + 1);
-  if (save_profile_button()) {
-    launcher_binds_save_psx_gamepad(m, player + 1);
-    s_profile_saved_until = ImGui::GetTime() + kSavedShowSeconds;
-  }
-  psx_bind_pad_status(m, line, sizeof line);
-  if (line[0]) text(t.warn, line);
-  saved_notice(t, s_profile_saved_until);
+  table_footer(m, t, player, true);
 }
 
 bool key_capturing(const LauncherModel* m, int b, int slot) {
@@ -186,17 +199,7 @@ void keyboard_table(LauncherModel* m, const LauncherTheme& t, int player) {
     ImGui::SameLine(0, 6);
     key_slot(m, t, player, b, 1);
   });
-  ImGui::Spacing();
-  if (launcher_button("Map All Bindings")) launcher_model_begin_map_all(m);
-  ImGui::SameLine();
-  if (launcher_button("Reset to Defaults")) launcher_binds_reset_player(m, player + 1);
-  if (save_profile_button()) {
-    launcher_binds_save_psx_keyboard(m, player + 1);
-    s_kb_profile_saved_until = ImGui::GetTime() + kSavedShowSeconds;
-  }
-  psx_bind_key_status(m, line, sizeof line);
-  if (line[0]) text(t.warn, line);
-  saved_notice(t, s_kb_profile_saved_until);
+  table_footer(m, t, player, false);
 }
 
 }  // namespace

@@ -72,14 +72,8 @@ class MemcardBadge : public NetplayTest {
     for (const LauncherJournalItem& it : ui.journal().items) n += it.label == label;
     return n;
   }
-  static bool drew_colour(const LauncherJournalItem* it, ImVec4 colour) {
-    const ImU32 want = ImGui::ColorConvertFloat4ToU32(colour);
-    const ImDrawData* dd = ImGui::GetDrawData();
-    for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-      for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
-        if (v.col == want && v.pos.x >= it->x0 && v.pos.x <= it->x1 && v.pos.y >= it->y0 && v.pos.y <= it->y1)
-          return true;
-    return false;
+  static bool drew_colour(const LauncherJournalItem* it, const ImVec4& colour) {
+    return HeadlessImGui::drew_colour(it, colour);
   }
   static ImVec4 alpha(ImVec4 c, float a) {
     c.w *= a;

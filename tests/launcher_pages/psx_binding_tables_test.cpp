@@ -25,6 +25,7 @@
 #include "launcher/psx_binds.h"
 #include "launcher/psx_pad_binds.h"
 #include "support/imgui_headless.h"
+#include "support/synthetic_input.h"
 
 namespace fs = std::filesystem;
 
@@ -104,15 +105,8 @@ class PsxTables : public ::testing::Test {
   }
   const LauncherJournalItem* primary(const char* name) const { return after_name(name, 1); }
   const LauncherJournalItem* alternate(const char* name) const { return after_name(name, 2); }
-  // Any vertex of the last frame inside the item's rectangle in this colour.
   static bool drew_colour(const LauncherJournalItem* it, const ImVec4& colour) {
-    const ImU32 want = ImGui::ColorConvertFloat4ToU32(colour);
-    const ImDrawData* dd = ImGui::GetDrawData();
-    for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-      for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
-        if (v.col == want && v.pos.x >= it->x0 && v.pos.x <= it->x1 && v.pos.y >= it->y0 && v.pos.y <= it->y1)
-          return true;
-    return false;
+    return HeadlessImGui::drew_colour(it, colour);
   }
   // Distance between two fixed columns of this width: the width and the cell padding either side.
   static float pitch(float width) { return width + 2 * ImGui::GetStyle().CellPadding.x; }
@@ -126,33 +120,14 @@ class PsxTables : public ::testing::Test {
     ImGui::GetIO().MousePos = ImVec2((it->x0 + it->x1) * 0.5f, (it->y0 + it->y1) * 0.5f);
     frames(2);
   }
-  void right_click(const LauncherJournalItem* it) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((it->x0 + it->x1) * 0.5f, (it->y0 + it->y1) * 0.5f);
-    frames(1);
-    io.MouseDown[1] = true;
-    frames(1);
-    io.MouseDown[1] = false;
-    frames(1);
+  // Clicks the cell drawn at it (its label may repeat elsewhere), then leaves it so that it
+  // shows its resting colour.
+  void click_at(const LauncherJournalItem* it, int button = 0) {
+    ui_.click_at(*it, view(), button);
+    ImGui::GetIO().MousePos = ImVec2(-100, -100);
   }
-  // Clicks the item drawn at it (a cell whose label repeats elsewhere).
-  void click_at(const LauncherJournalItem* it) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((it->x0 + it->x1) * 0.5f, (it->y0 + it->y1) * 0.5f);
-    frames(1);
-    io.MouseDown[0] = true;
-    frames(1);
-    io.MouseDown[0] = false;
-    frames(1);
-    io.MousePos = ImVec2(-100, -100);  // off the cell, so it shows its resting colour
-  }
-  void key(SDL_Scancode code) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    launcher_capture_event(model_.get(), e, g_pads, g_pad_count);
-  }
+  void right_click(const LauncherJournalItem* it) { click_at(it, 1); }
+  void key(SDL_Scancode code) { launcher_capture_event(model_.get(), halvern::test::key_down(code), g_pads, g_pad_count); }
 
   fs::path root_, old_cwd_;
   std::string binds_;
@@ -197,7 +172,8 @@ TEST_F(PsxTables, KeyboardTableLaysTheButtonsOutInThreeColumnsOfEight) {
   EXPECT_EQ(primary("RS Up")->label, "(unbound)");
   EXPECT_EQ(primary("Select")->label, "Right Shift");
   for (const char* b : {"Map All Bindings", "Reset to Defaults", "Save Profile"}) EXPECT_TRUE(has(b)) << b;
-  EXPECT_NEAR(find("Save Profile")->x1 - find("Save Profile")->x0, 120, 1.0f);
+  const float save_w = std::max(120.0f, ImGui::CalcTextSize("Save Profile").x + 2 * ImGui::GetStyle().FramePadding.x);
+  EXPECT_NEAR(find("Save Profile")->x1 - find("Save Profile")->x0, save_w, 1.0f);
   EXPECT_GT(find("Save Profile")->x0, find("Reset to Defaults")->x1 + 100) << "against the right edge";
 }
 
@@ -369,19 +345,12 @@ class PsxTablesVirtualPad : public PsxTables {
  protected:
   void SetUp() override {
     PsxTables::SetUp();
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 21;
-    desc.name = "Virtual Table Pad";
+    ASSERT_TRUE(halvern::test::start_controllers()) << SDL_GetError();
     // The model reads instance id 0 as "no controller": let a placeholder take it.
-    const int placeholder = SDL_JoystickAttachVirtualEx(&desc);
+    const int placeholder = halvern::test::attach_virtual_pad("Placeholder");
     ASSERT_GE(placeholder, 0) << SDL_GetError();
     SDL_JoystickDetachVirtual(placeholder);
-    index_ = SDL_JoystickAttachVirtualEx(&desc);
+    index_ = halvern::test::attach_virtual_pad("Virtual Table Pad");
     ASSERT_GE(index_, 0) << SDL_GetError();
     ASSERT_EQ(poll(), 1);
   }

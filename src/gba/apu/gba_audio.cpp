@@ -552,24 +552,42 @@ void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sigs, const u8* rom,
                stderr);
 }
 
+// What mix_one_sample gives, with its tap, while all four tone channels are off.
+inline s16 GbaAudio::mix_direct_only(u32 slot, ChannelTap* tap) const {
+  if (!master_enable) return 0;
+  const s32 level_a = fifo[0].levels[slot];
+  const s32 level_b = fifo[1].levels[slot];
+  const s32 a = level_a * (fifo_full[0] ? 4 : 2);
+  const s32 b = level_b * (fifo_full[1] ? 4 : 2);
+  const s32 mix = 24 * a * ((fifo_left[0] ? 1 : 0) + (fifo_right[0] ? 1 : 0)) +
+                  24 * b * ((fifo_left[1] ? 1 : 0) + (fifo_right[1] ? 1 : 0));
+  tap->direct_a = static_cast<s16>(level_a);
+  tap->direct_b = static_cast<s16>(level_b);
+  return clamp_sample(mix);
+}
+
 void GbaAudio::run_sample_event() {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  sample_event();
+}
+
+void GbaAudio::sample_event() {
   const u32 n = samples_per_event();
   const u64 first = samples_generated;
   CapSample* const cap = capture.get();
   // Slots mixed early by a register write keep an empty capture entry.
   if (cap)
     for (u32 slot = 0; slot < event_produced && slot < n; ++slot) cap[(first + slot) % kCaptureSize] = CapSample{};
+  const bool tones_off = !(ch1.on | ch2.on | ch3.on | ch4.on);
   for (u32 slot = event_produced; slot < n; ++slot) {
     CapSample entry;
-    entry.sample = armed ? mix_shadow_slot(slot, &entry.tap) : mix_one_sample(slot, true, &entry.tap);
+    entry.sample = armed       ? mix_shadow_slot(slot, &entry.tap)
+                   : tones_off ? mix_direct_only(slot, &entry.tap)
+                               : mix_one_sample(slot, true, &entry.tap);
     event_samples[slot] = entry.sample;
     if (cap) cap[(first + slot) % kCaptureSize] = entry;
   }
-  {
-    // A full ring drops its oldest sample, which moves the read index under a reader's feet.
-    std::lock_guard<std::mutex> lock(ring_mutex_);
-    for (u32 k = 0; k < n; ++k) ring_store(event_samples[k]);
-  }
+  for (u32 k = 0; k < n; ++k) ring_store(event_samples[k]);
   event_produced = 0;
   samples_generated += n;
   for (DirectFifo& f : fifo) {
@@ -580,10 +598,15 @@ void GbaAudio::run_sample_event() {
 
 void GbaAudio::tick(u32 cycles) {
   u64 acc = static_cast<u64>(cycle_accum) + cycles;
-  while (acc >= kCyclesPerEvent) {
-    acc -= kCyclesPerEvent;
-    cycle_accum = static_cast<u32>(acc);
-    run_sample_event();
+  if (acc >= kCyclesPerEvent) {
+    // One lock for all the events of the tick: a full ring drops its oldest sample, which
+    // moves the read index under a reader's feet.
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    while (acc >= kCyclesPerEvent) {
+      acc -= kCyclesPerEvent;
+      cycle_accum = static_cast<u32>(acc);
+      sample_event();
+    }
   }
   cycle_accum = static_cast<u32>(acc);
 }
