@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_capture.h"
+#include "launcher/launcher_i18n.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
@@ -76,12 +77,15 @@ void wait_for_release(LauncherModel* m, int player) {
   if (m->capturing && !launcher_input_gamepad_at_rest(m->pad_device[player])) m->release_pending = 1;
 }
 
-// "Save Profile" against the right edge of the box, or on the same line when already past it.
+// "Save Profile" against the right edge of the box, or on the same line when already past it;
+// 120 pixels, wider only when the font needs more for the label.
 bool save_profile_button() {
   ImGui::SameLine();
-  const float x = ImGui::GetContentRegionMax().x - 120;
+  const float w = std::max(120.0f, ImGui::CalcTextSize(launcher_i18n_text("Save Profile")).x +
+                                       2 * ImGui::GetStyle().FramePadding.x);
+  const float x = ImGui::GetContentRegionMax().x - w;
   if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
-  return launcher_button("Save Profile", ImVec2(120, 0));
+  return launcher_button("Save Profile", ImVec2(w, 0));
 }
 
 // The buttons under a table, the capture line and the saved notice.

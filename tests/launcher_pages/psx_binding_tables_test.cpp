@@ -172,7 +172,8 @@ TEST_F(PsxTables, KeyboardTableLaysTheButtonsOutInThreeColumnsOfEight) {
   EXPECT_EQ(primary("RS Up")->label, "(unbound)");
   EXPECT_EQ(primary("Select")->label, "Right Shift");
   for (const char* b : {"Map All Bindings", "Reset to Defaults", "Save Profile"}) EXPECT_TRUE(has(b)) << b;
-  EXPECT_NEAR(find("Save Profile")->x1 - find("Save Profile")->x0, 120, 1.0f);
+  const float save_w = std::max(120.0f, ImGui::CalcTextSize("Save Profile").x + 2 * ImGui::GetStyle().FramePadding.x);
+  EXPECT_NEAR(find("Save Profile")->x1 - find("Save Profile")->x0, save_w, 1.0f);
   EXPECT_GT(find("Save Profile")->x0, find("Reset to Defaults")->x1 + 100) << "against the right edge";
 }
 
