@@ -580,7 +580,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t) {
     if (!row || !row->draw) continue;
     if (row->size_class != 1 && !(psx && !std::strcmp(id, "hotkeys"))) continue;
     if (!std::strcmp(id, "hotkeys")) hotkeys_drawn = true;
-    if (audio && g_settings_two_col && video) {
+    if (audio) {  // the audio column: beside video, or below it in one column
       ImGui::SetCursorPos(ImVec2(right_x, right_bottom + t.gap_m));
       const std::string child = std::string("set_r_") + id;
       panel_child(child.c_str(), col_w, 0, true, m, t, row->draw);

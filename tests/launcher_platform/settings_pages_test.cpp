@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <memory>
 #include <string>
@@ -138,6 +139,19 @@ TEST_F(SettingsPage, NarrowWindowStacksTheColumns) {
   ASSERT_NE(scale, nullptr);
   ASSERT_NE(rate, nullptr);
   EXPECT_GT(rate->y0, scale->y1) << "audio below video";
+  // The system panel follows in the audio column, gap_m below it.
+  ImGuiWindow* audio = nullptr;
+  ImGuiWindow* system = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    const std::string name = w->Name;
+    const std::string last = name.substr(name.find_last_of('/') + 1);  // "<id>_<hash>"
+    if (last.size() == 6 + 8 && last.rfind("set_r_", 0) == 0) audio = w;
+    if (last.rfind("set_r_system_", 0) == 0) system = w;
+  }
+  ASSERT_NE(audio, nullptr);
+  ASSERT_NE(system, nullptr);
+  EXPECT_FLOAT_EQ(system->Pos.y - (audio->Pos.y + audio->Size.y), narrow.theme().gap_m);
+  EXPECT_FLOAT_EQ(system->Pos.x, audio->Pos.x);
 }
 
 }  // namespace
