@@ -310,6 +310,64 @@ TEST_F(Frame, ResumeModeOffersQuitGame) {
   EXPECT_EQ(model_->exit_action, 2);
 }
 
+// The child of the current frame whose id is id, or null.
+ImGuiWindow* child_named(const char* id) {
+  const std::string want = std::string(id) + "_";
+  for (ImGuiWindow* w : GImGui->Windows) {
+    const std::string name = w->Name;
+    const std::string last = name.substr(name.find_last_of('/') + 1);
+    if (last.size() == want.size() + 8 && last.rfind(want, 0) == 0 && w->Active) return w;
+  }
+  return nullptr;
+}
+
+TEST(Dashboard, ColumnsFromWidth820AndTheGameColumnFillsOnlyWithoutASavePanel) {
+  static const char* const kWithSave[] = {"game", "controller", "save", nullptr};
+  static const char* const kWithoutSave[] = {"game", "controller", nullptr};
+  const struct {
+    const char* name;
+    int width;
+    const char* const* panels;
+    bool columns, fills;
+  } cases[] = {
+      {"819 wide: one column", 819, kWithoutSave, false, false},
+      {"820 wide: two columns, the game column fills", 820, kWithoutSave, true, true},
+      {"with a save panel the game column takes its content's height", 1100, kWithSave, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessImGui ui(float(c.width), 880);
+    RecompLauncherCConfig config = gba_descriptor();
+    auto settings = std::make_unique<LauncherSettings>();
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), settings.get(), &config, nullptr);
+    LauncherSystemProfile profile = *model->profile;
+    profile.dashboard_panels = c.panels;
+    profile.save_kind = 2;
+    model->profile = &profile;
+    auto frame = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_dashboard(model.get(), ui.theme(), c.width);
+      ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(frame);
+    ImGuiWindow* left = child_named("dash_l");
+    ASSERT_EQ(left != nullptr, c.columns);
+    if (!left) continue;
+    EXPECT_FLOAT_EQ(left->Size.x, 400);
+    const float full = 880 - 2 * ui.theme().gap_l;
+    if (c.fills)
+      EXPECT_FLOAT_EQ(left->Size.y, full);
+    else
+      EXPECT_LT(left->Size.y, full - 100);
+    ImGuiWindow* right = child_named("dash_r");
+    ASSERT_NE(right, nullptr);
+    EXPECT_FLOAT_EQ(right->Pos.x - (left->Pos.x + 400), ui.theme().gap_m);
+  }
+}
+
 // The footer's focus shortcut: B, Start or Backspace puts the focus on the first footer button.
 TEST(FooterShortcut, FocusMovesToTheFirstFooterButton) {
   enum Press { kNone, kPadB, kPadStart, kPadA, kBackspace };
