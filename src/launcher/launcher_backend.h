@@ -40,6 +40,9 @@ void launcher_apply_scale(const LauncherTheme& theme, float scale);
 // One frame of the launcher: backdrop, header, the body of the model's view, footer.
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+// View 4's ROM PATCH box: the patch switch, its file and the last preparation's outcome; drawn
+// only for games that offer ROM patches.
+void draw_rom_patch(LauncherModel* model, const LauncherTheme& theme);
 // A controller button press (SDL game-controller button) for the footer's focus shortcut.
 void launcher_footer_pad_press(int button);
 // View 0: the game panel and the controller panel with their companions.

@@ -153,6 +153,62 @@ TEST_F(Frame, SkipOnBootAsksFirstAndCancelKeepsItOff) {
   EXPECT_EQ(model_->skip_prompt, 0);
 }
 
+TEST_F(Frame, RestoreDefaultsAsksFirstFromTheSettingsFooter) {
+  auto frame = [&] { draw(); };
+  launcher_model_set_view(model_.get(), 1);
+  ui_.frame(frame);
+  EXPECT_EQ(ui_.journal().find("Restore Defaults"), nullptr) << "nothing to restore to";
+
+  model_->has_defaults = 1;
+  model_->defaults_copy.volume = 80;
+  model_->settings.volume = 35;
+  ui_.frame(frame);
+  const LauncherJournalItem* footer = ui_.journal().find("Restore Defaults");
+  ASSERT_NE(footer, nullptr);
+  EXPECT_FLOAT_EQ(footer->x1 - footer->x0, 150);
+  EXPECT_FLOAT_EQ(footer->y1 - footer->y0, 34);
+  ASSERT_TRUE(ui_.click("Restore Defaults", frame));
+  EXPECT_EQ(model_->restore_prompt, 1);
+  EXPECT_EQ(model_->settings.volume, 35) << "only asked so far";
+  ASSERT_TRUE(ui_.click("Cancel", frame));
+  EXPECT_EQ(model_->restore_prompt, 0);
+  EXPECT_EQ(model_->settings.volume, 35);
+  ui_.frame(frame);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << "the dialog closed";
+
+  // Asked again, the dialog's own "Restore Defaults" (the last one drawn) restores.
+  ASSERT_TRUE(ui_.click("Restore Defaults", frame));
+  ui_.frame(frame);
+  const LauncherJournalItem* confirm = nullptr;
+  for (const LauncherJournalItem& it : ui_.journal().items)
+    if (it.label == "Restore Defaults") confirm = &it;
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_NE(confirm->y0, footer->y0) << "the dialog's button, not the footer's";
+  EXPECT_FLOAT_EQ(confirm->x1 - confirm->x0, 150);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2((confirm->x0 + confirm->x1) * 0.5f, (confirm->y0 + confirm->y1) * 0.5f);
+  ui_.frame(frame);
+  io.MouseDown[0] = true;
+  ui_.frame(frame);
+  io.MouseDown[0] = false;
+  ui_.frame(frame);
+  EXPECT_EQ(model_->restore_prompt, 0);
+  EXPECT_EQ(model_->settings.volume, 80);
+  ui_.frame(frame);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+}
+
+TEST_F(Frame, TheLobbyViewNamesItselfInsteadOfNavigation) {
+  model_->view = 7;
+  ui_.frame([&] { draw(); });
+  const LauncherJournalItem* lobby = ui_.journal().find("LOBBY");
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_FLOAT_EQ(lobby->x1, 1100 - 24) << "right-aligned";
+  EXPECT_NEAR((lobby->y0 + lobby->y1) * 0.5f, 24 + 6 + 17, 0.5f) << "centred in the 34-pixel row";
+  EXPECT_EQ(ui_.journal().find("< Back"), nullptr);
+  EXPECT_EQ(ui_.journal().find("Settings"), nullptr);
+}
+
 TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
   char tmpl[] = "/tmp/halvern_frame_XXXXXX";
   const std::string dir = mkdtemp(tmpl);
