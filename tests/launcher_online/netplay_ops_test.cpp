@@ -190,6 +190,25 @@ TEST_F(Ops, BlockedListIsPushedOncePerConnection) {
   EXPECT_EQ(fake.count("blocked"), 3);
 }
 
+// A full list of full-length ids reaches the service whole: a cut list would let the
+// matchmaker pair the user with someone they blocked.
+TEST_F(Ops, FullBlockedListIsPushedWhole) {
+  std::string file = "[blocked]\n", expected;
+  for (int i = 0; i < kModerationMaxEntries; ++i) {
+    char id[kModerationIdMax + 1];
+    std::snprintf(id, sizeof id, "%0*d", kModerationIdMax, i);
+    file += std::string(id) + " = p\n";
+    expected += (i ? ";" : "") + std::string(id);
+  }
+  std::ofstream(root_ + "/moderation.ini", std::ios::binary) << file;
+  recomp_moderation_load(root_.c_str());
+  ASSERT_EQ(recomp_moderation_count(), kModerationMaxEntries);
+  fake.connected = 1;
+  np_push_blocks(model.get());
+  EXPECT_EQ(fake.blocked.size(), size_t(kModerationMaxEntries) * (kModerationIdMax + 1) - 1);
+  EXPECT_EQ(fake.blocked, expected);
+}
+
 TEST_F(Ops, AutomatchQueueStatus) {
   std::snprintf(model->np_status, sizeof model->np_status, "old");
   np_automatch_queue(model.get(), "ranked");
