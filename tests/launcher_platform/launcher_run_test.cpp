@@ -78,6 +78,16 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   EXPECT_STREQ(relaunch, "x");
 }
 
+TEST_F(LauncherRun, SmokeFramesOverARunningGameResume) {
+  env_.set("RAZ_SMOKE_FRAMES", "3");
+  config_.opened_in_game = 1;
+  char out[64] = "stale";
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan", settings_.get(), &config_, nullptr, "/roms/o.gba", out, sizeof out),
+            0)
+      << "closing a launcher opened over the game goes back to it";
+  EXPECT_STREQ(out, "/roms/o.gba");
+}
+
 TEST_F(LauncherRun, AnExitChosenBeforeTheLoopDrawsNoFrame) {
   LauncherPlatform platform{};
   ASSERT_EQ(launcher_platform_open(&platform, "Orvikan", 640, 400), 1);
