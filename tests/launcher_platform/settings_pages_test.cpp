@@ -130,6 +130,28 @@ TEST_F(SettingsPage, HotkeyTableListsTheProfilesEightAndTheOfferedExtras) {
   EXPECT_EQ(hotkey_rows(ui_.journal()), more);
 }
 
+TEST_F(SettingsPage, RowsThatDependOnOtherSettings) {
+  config_.offers_antialiasing = 1;
+  config_.offers_fmv_filter = 1;
+  config_.offers_frame_interp = 1;
+  launcher_model_init(model_.get(), settings_.get(), &config_, nullptr);
+  launcher_model_set_view(model_.get(), 1);
+  model_->settings.antialiasing = 0;
+  model_->settings.renderer_index = 0;
+  ui_.frame([&] { draw(); });
+  const LauncherJournalItem* fmv = ui_.journal().find("FMV filtering");
+  ASSERT_NE(fmv, nullptr);
+  EXPECT_FALSE(fmv->enabled) << "no filter to choose without antialiasing";
+  EXPECT_FALSE(has("Frame interpolation")) << "hidden for renderer 0";
+
+  model_->settings.antialiasing = 1;
+  model_->settings.renderer_index = 1;
+  ui_.frame([&] { draw(); });
+  ASSERT_NE(ui_.journal().find("FMV filtering"), nullptr);
+  EXPECT_TRUE(ui_.journal().find("FMV filtering")->enabled);
+  EXPECT_TRUE(has("Frame interpolation"));
+}
+
 // Whether a tooltip window is showing this frame.
 bool tooltip_shown() {
   ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
