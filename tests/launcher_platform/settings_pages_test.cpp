@@ -152,6 +152,35 @@ TEST_F(SettingsPage, RowsThatDependOnOtherSettings) {
   EXPECT_TRUE(has("Frame interpolation"));
 }
 
+// Columns of the hotkey table this frame: the smallest live table around the "Pause" row.
+int hotkey_columns(const LauncherJournal& journal) {
+  const LauncherJournalItem* pause = journal.find("Pause");
+  if (!pause) return 0;
+  ImGuiContext& g = *GImGui;
+  const ImGuiTable* best = nullptr;
+  for (int n = 0; n < g.Tables.GetMapSize(); ++n) {
+    const ImGuiTable* t = g.Tables.TryGetMapData(n);
+    if (!t || t->LastFrameActive != g.FrameCount || !t->OuterRect.Contains(ImVec2(pause->x0 + 1, pause->y0 + 1)))
+      continue;
+    if (!best || t->OuterRect.GetArea() < best->OuterRect.GetArea()) best = t;
+  }
+  return best ? best->ColumnsCount : 0;
+}
+
+TEST_F(SettingsPage, HotkeyColumnsFollowThePanelWidth) {
+  // The panel's inside is the window less the window's and the panel's padding (24 each side).
+  const struct {
+    float window;
+    int columns;
+  } cases[] = {{96 + 559, 1}, {96 + 560, 2}, {96 + 839, 2}, {96 + 840, 3}, {1400, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    HeadlessImGui ui(c.window, 1400);
+    for (int i = 0; i < 2; ++i) ui.frame([&] { draw_ui(model_.get(), ui.theme(), int(c.window)); });
+    EXPECT_EQ(hotkey_columns(ui.journal()), c.columns);
+  }
+}
+
 // Whether a tooltip window is showing this frame.
 bool tooltip_shown() {
   ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
