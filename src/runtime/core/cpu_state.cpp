@@ -61,8 +61,7 @@ void irq_context_return(u32 target) {
   g_call_return_floor = k.prev_floor;
   g_irq_iret_depth = k.prev_iret_depth;
   if (!g_return_yield) throw RuntimeDispatchYield{};
-  g_suspended_pc = target;
-  g_dispatch_suspended = true;
+  runtime_mark_dispatch_suspended(target);
 }
 
 }  // namespace

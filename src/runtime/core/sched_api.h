@@ -37,6 +37,11 @@ extern const char* g_tick_ctx;
  * cycle probe, an interrupt requested and enabled, DMA time waiting. */
 extern u32 g_runtime_yield_attention;
 extern u32 g_runtime_tick_attention;
+/* Nonzero while a loop back-edge must take runtime_idle_backedge in full: session or shadow
+ * execution, idle skipping off, or no yield points of the core's to keep the sites. */
+extern u32 g_runtime_idle_attention;
+/* Raised whenever the idle-site table is cleared (its sites then move). */
+extern u64 g_idle_sites_epoch;
 /* Values of g_runtime_tick_attention besides 0: the full tick, or no console (the clock stands still). */
 #define RUNTIME_TICK_FULL 1u
 #define RUNTIME_TICK_STILL 2u
@@ -52,6 +57,39 @@ typedef struct RuntimeFastMemory {
   const u8* observed;
 } RuntimeFastMemory;
 extern RuntimeFastMemory g_runtime_fast_memory;
+
+/* Cartridge ROM for inline reads: the image, the bytes from its start that a read may take
+ * inline (0 while every cartridge read must take the bridge: no image, a ROM mapper), and
+ * the mapper's on switch, which a cartridge write can flip between refreshes. */
+typedef struct RuntimeFastRom {
+  const u8* data;
+  u32 size;
+  const bool* mapper_enabled;
+} RuntimeFastRom;
+extern RuntimeFastRom g_runtime_fast_rom;
+
+/* Dispatch from translated code. Bit 0 is set while every dispatch must take the full path
+ * (suspended dispatch, the trace, a resumable context, the forced-interpretation hook), bit 1
+ * while the RAM-dispatch hook is installed (only RAM targets then take the full path). */
+#define RUNTIME_DISPATCH_FULL 1u
+#define RUNTIME_DISPATCH_RAM 2u
+extern u32 g_runtime_dispatch_attention;
+/* Raised when what a dispatch site remembers may no longer hold (another bus or image). */
+extern u32 g_runtime_dispatch_epoch;
+
+/* What one dispatch call site of translated code remembers of the target it reached last:
+ * the target with the Thumb bit as bit 0, the epoch it was found in, the attention bits that
+ * send it the full way, the resume pc to set and the function. key 0 is never a match. */
+typedef struct RuntimeDispatchSite {
+  u32 key;
+  u32 epoch;
+  u32 mask;
+  u32 resume;
+  void (*fn)(void);
+} RuntimeDispatchSite;
+/* The full nested dispatch, which also fills the site when its target may be entered directly. */
+void runtime_dispatch_nested_site(RuntimeDispatchSite* site, u32 target);
+void runtime_dispatch_with_exchange_nested_site(RuntimeDispatchSite* site, u32 target);
 
 void runtime_refresh_fast_paths(void);
 /* The rest of a tick whose cycles the inline path has charged and that spent the budget. */

@@ -19,6 +19,10 @@
 extern "C" {
 #endif
 
+/* Replacements of cartridge halfwords and words (gba/bus/gba_bus.h). */
+extern int (*g_rom_read16_override)(u32 address, u16 value, u16* replacement);
+extern int (*g_rom_read32_override)(u32 address, u32 value, u32* replacement);
+
 /* Generated functions are large; without the attribute the compiler stops inlining in them. */
 #define RUNTIME_FAST static inline __attribute__((always_inline))
 
@@ -59,12 +63,10 @@ RUNTIME_FAST void runtime_fast_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) {
 }
 
 /* R15 is the instruction's own address here, a constant the compiler knows: BIOS code, whose
- * open-bus value is refreshed at every yield point, always takes the full check. */
+ * open-bus value is refreshed at every yield point, always takes the full check. The attention
+ * word also folds the forced-interpretation hook and the instruction trace. */
 RUNTIME_FAST bool runtime_fast_should_yield(void) {
-  if (__builtin_expect((g_runtime_yield_attention | (g_cpu.R[15] <= 0x3FFFu) |
-                        (g_runtime_force_interp_hook != 0)) != 0,
-                       0))
-    return runtime_should_yield();
+  if (__builtin_expect((g_runtime_yield_attention | (g_cpu.R[15] <= 0x3FFFu)) != 0, 0)) return runtime_should_yield();
   return false;
 }
 
@@ -101,18 +103,30 @@ RUNTIME_FAST void runtime_fast_fetch_context(void) {
   *g_runtime_fast_memory.fetch_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
 }
 
-#define RUNTIME_FAST_LOAD(type, name, width)                                      \
-  RUNTIME_FAST type runtime_fast_read_##name(u32 address) {                      \
-    u8* p = g_runtime_bus_read_override ? 0 : runtime_fast_ram(address, width);   \
-    type v;                                                                       \
-    if (__builtin_expect(p == 0, 0)) return bus_read_##name(address);             \
-    runtime_fast_fetch_context();                                                 \
-    memcpy(&v, p, width);                                                         \
-    return v;                                                                     \
+/* The cartridge bytes a read of width bytes at address takes, or null for the bridge: ROM
+ * below the EEPROM area (0x08000000-0x0CFFFFFF), outside the GPIO window and the bytes around
+ * it that the idle-loop detector watches (offsets 0xC0-0xCB), inside the image, no mapper
+ * and no replacement hook for the width. */
+RUNTIME_FAST const u8* runtime_fast_rom(u32 address, u32 width, int replaced) {
+  const u32 offset = address & 0x1FFFFFFu;
+  if ((address >> 24) - 0x08u > 4u || offset - 0xC0u <= 0x0Bu || replaced) return 0;
+  if (offset + width > g_runtime_fast_rom.size || *g_runtime_fast_rom.mapper_enabled) return 0;
+  return g_runtime_fast_rom.data + offset;
+}
+
+#define RUNTIME_FAST_LOAD(type, name, width, replaced)                                        \
+  RUNTIME_FAST type runtime_fast_read_##name(u32 address) {                                  \
+    const u8* p = runtime_fast_ram(address, width);                                           \
+    type v;                                                                                   \
+    if (p == 0) p = runtime_fast_rom(address, width, replaced);                               \
+    if (__builtin_expect(p == 0 || g_runtime_bus_read_override != 0, 0)) return bus_read_##name(address); \
+    runtime_fast_fetch_context();                                                             \
+    memcpy(&v, p, width);                                                                     \
+    return v;                                                                                 \
   }
-RUNTIME_FAST_LOAD(u8, u8, 1)
-RUNTIME_FAST_LOAD(u16, u16, 2)
-RUNTIME_FAST_LOAD(u32, u32, 4)
+RUNTIME_FAST_LOAD(u8, u8, 1, 0)
+RUNTIME_FAST_LOAD(u16, u16, 2, g_rom_read16_override != 0)
+RUNTIME_FAST_LOAD(u32, u32, 4, g_rom_read32_override != 0)
 #undef RUNTIME_FAST_LOAD
 
 #define RUNTIME_FAST_STORE(type, name, width)                                     \
@@ -130,14 +144,124 @@ RUNTIME_FAST_STORE(u16, u16, 2)
 RUNTIME_FAST_STORE(u32, u32, 4)
 #undef RUNTIME_FAST_STORE
 
+/* A dispatch from a call site that reached the same target, in the same state, since the last
+ * epoch: straight into the function found then. Anything else takes the full dispatch. */
+RUNTIME_FAST void runtime_fast_dispatch(RuntimeDispatchSite* site, u32 target) {
+  const u32 key = (target & ~1u) | ((g_cpu.cpsr & CPSR_T_BIT) >> 5);
+  if (__builtin_expect(site->key == key && site->epoch == g_runtime_dispatch_epoch &&
+                           (g_runtime_dispatch_attention & site->mask) == 0,
+                       1)) {
+    g_runtime_resume_pc = site->resume;
+    site->fn();
+    return;
+  }
+  runtime_dispatch_nested_site(site, target);
+}
+
+RUNTIME_FAST void runtime_fast_dispatch_with_exchange(RuntimeDispatchSite* site, u32 target) {
+  if (__builtin_expect((g_runtime_dispatch_attention & RUNTIME_DISPATCH_FULL) != 0, 0)) {
+    runtime_dispatch_with_exchange_nested_site(site, target);
+    return;
+  }
+  if (target & 1u)
+    g_cpu.cpsr |= CPSR_T_BIT;
+  else
+    g_cpu.cpsr &= ~CPSR_T_BIT;
+  runtime_fast_dispatch(site, target);
+}
+
+/* The call-return stack's common cases; the trace, a full stack and a return that is not to the
+ * newest entry take the exported functions. */
+RUNTIME_FAST void runtime_fast_call_push_return(u32 return_pc) {
+  const u32 depth = g_call_return_depth;
+  if (__builtin_expect(depth >= RUNTIME_CALL_RETURN_CAPACITY || g_runtime_trace_enabled != 0, 0)) {
+    runtime_call_push_return(return_pc);
+    return;
+  }
+  g_call_return_stack[depth] = return_pc & ~1u;
+  g_call_return_depth = depth + 1;
+}
+
+RUNTIME_FAST int runtime_fast_call_should_return(u32 target) {
+  const u32 depth = g_call_return_depth;
+  if (__builtin_expect(depth > g_call_return_floor && g_call_return_stack[depth - 1] == (target & ~1u) &&
+                           g_runtime_trace_enabled == 0,
+                       1)) {
+    g_call_return_depth = depth - 1;
+    if (depth - 1 < g_call_return_hostless) g_call_return_hostless = depth - 1;
+    return 1;
+  }
+  return runtime_call_should_return(target);
+}
+
+/* The multiply's internal cycles by the significant bytes of rs (armv4t::mul_wait_cycles). */
+RUNTIME_FAST u32 runtime_fast_mul_cycles(u32 rs, int signed_multiply, u32 base) {
+  const u32 ones = signed_multiply ? 0xFFFFFFFFu : 0u;
+  u32 m = 4;
+  if ((rs >> 8) == 0 || (rs >> 8) == (ones >> 8))
+    m = 1;
+  else if ((rs >> 16) == 0 || (rs >> 16) == (ones >> 16))
+    m = 2;
+  else if ((rs >> 24) == 0 || (rs >> 24) == (ones >> 24))
+    m = 3;
+  return base + m;
+}
+
 #ifdef __cplusplus
 }
 #endif
 
+#if defined(__cplusplus) && defined(HALVERN_TRANSLATED_FAST_PATHS)
+#include "runtime/core/yield.h"
+
+/* What one back-edge of translated code remembers: its idle site while the site table lasts. */
+struct RuntimeIdleSiteRef {
+  u64 epoch;
+  halvern::IdleSite* site;
+};
+
+/* A visit whose mode or registers differ from the site's last one cannot match it: it only
+ * starts the site over, as the exported function would. Everything else takes that function,
+ * which also keeps the site for the next visit. */
+RUNTIME_FAST void runtime_fast_idle_backedge(RuntimeIdleSiteRef* ref, u32 target) {
+  halvern::IdleSite* site = ref->site;
+  if (__builtin_expect(g_runtime_idle_attention != 0 || site == nullptr || ref->epoch != g_idle_sites_epoch, 0)) {
+    runtime_idle_backedge(target);
+    // Without the core's yield points (a stand-in of their own) the site stays unknown.
+    ref->site = halvern::runtime_idle_site_of ? halvern::runtime_idle_site_of(target) : nullptr;
+    ref->epoch = g_idle_sites_epoch;
+    return;
+  }
+  bool differs = !site->valid || site->cpsr != g_cpu.cpsr;
+  for (u32 i = 0; !differs && i < 15; ++i) differs = site->regs[i] != g_cpu.R[i];
+  if (!differs) {
+    runtime_idle_backedge(target);
+    return;
+  }
+  site->period_known = false;
+  site->confirmations = 0;
+  memcpy(site->regs, g_cpu.R, sizeof site->regs);
+  site->cpsr = g_cpu.cpsr;
+  site->cycles = g_runtime_cycles;
+  site->epoch = g_idle_disturb_epoch;
+  site->valid = true;
+}
+#endif
+
 #ifdef HALVERN_TRANSLATED_FAST_PATHS
+/* State that one call site keeps for itself (a static in a statement expression). */
+#define RUNTIME_FAST_SITE(type) ({ static type runtime_fast_site_; &runtime_fast_site_; })
 #define runtime_should_yield() runtime_fast_should_yield()
-#define runtime_dispatch(target) runtime_dispatch_nested(target)
-#define runtime_dispatch_with_exchange(target) runtime_dispatch_with_exchange_nested(target)
+#define g_runtime_insn_trace (__builtin_expect(g_runtime_yield_attention != 0, 0) && g_runtime_insn_trace)
+#define runtime_dispatch(target) runtime_fast_dispatch(RUNTIME_FAST_SITE(RuntimeDispatchSite), (target))
+#define runtime_dispatch_with_exchange(target) \
+  runtime_fast_dispatch_with_exchange(RUNTIME_FAST_SITE(RuntimeDispatchSite), (target))
+#define runtime_call_push_return(return_pc) runtime_fast_call_push_return(return_pc)
+#define runtime_call_should_return(target) runtime_fast_call_should_return(target)
+#define runtime_mul_cycles(rs, signed_multiply, base) runtime_fast_mul_cycles(rs, signed_multiply, base)
+#ifdef __cplusplus
+#define runtime_idle_backedge(target) runtime_fast_idle_backedge(RUNTIME_FAST_SITE(RuntimeIdleSiteRef), (target))
+#endif
 #define runtime_tick(cycles) runtime_fast_tick(cycles)
 #define runtime_mem_cycles(address, width, sequential) runtime_fast_mem_cycles(address, width, sequential)
 #define arm_cond_passes(cond) runtime_cond_holds(cond, g_cpu.cpsr)
