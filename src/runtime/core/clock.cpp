@@ -369,6 +369,17 @@ void runtime_tick_budget_spent(void) {
   runtime_refresh_fast_paths();
 }
 
+void runtime_tick_out_of_line(u32 cycles) {
+  if (g_runtime_tick_attention != 0) {
+    if (g_runtime_tick_attention != RUNTIME_TICK_STILL) runtime_tick(cycles);
+    return;
+  }
+  g_runtime_cycles += cycles;
+  g_pending_cycles += cycles;
+  g_event_budget -= static_cast<s64>(cycles);
+  if (g_event_budget <= 0) runtime_tick_budget_spent();
+}
+
 void runtime_mmio_catch_up(void) {
   if (g_session_execution || g_runtime_shadow_tick) return;
   if (!g_active_bus || !g_active_ppu) return;

@@ -5,6 +5,7 @@
 
 extern "C" {
 ArmCpuState g_cpu;
+ArmCpuState* const g_runtime_cpu = &g_cpu;
 u32 g_irq_nest_depth;
 u32 g_irq_iret_depth;
 }

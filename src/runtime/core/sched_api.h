@@ -94,6 +94,10 @@ void runtime_dispatch_with_exchange_nested_site(RuntimeDispatchSite* site, u32 t
 void runtime_refresh_fast_paths(void);
 /* The rest of a tick whose cycles the inline path has charged and that spent the budget. */
 void runtime_tick_budget_spent(void);
+/* A tick of translated code that did not stay inline: as runtime_tick when the tick attention
+ * is raised (nothing without a console), else the inline charge and, once the budget is spent,
+ * runtime_tick_budget_spent. */
+void runtime_tick_out_of_line(u32 cycles);
 
 /* Gives the pending cycles to the devices now. */
 void runtime_mmio_catch_up(void);

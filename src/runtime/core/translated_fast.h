@@ -23,13 +23,23 @@ extern "C" {
 extern int (*g_rom_read16_override)(u32 address, u16 value, u16* replacement);
 extern int (*g_rom_read32_override)(u32 address, u32 value, u32* replacement);
 
+/* Translated code reaches the processor state through a constant pointer to it: the compiler
+ * then addresses it from one register (base and offset, the same form at every access), for
+ * which the processor forwards a stored register or flag word to its next load at once. */
+extern ArmCpuState* const g_runtime_cpu;
+#ifdef HALVERN_TRANSLATED_FAST_PATHS
+#define RUNTIME_CPU (*g_runtime_cpu)
+#else
+#define RUNTIME_CPU g_cpu
+#endif
+
 /* Generated functions are large; without the attribute the compiler stops inlining in them. */
 #define RUNTIME_FAST static inline __attribute__((always_inline))
 
 RUNTIME_FAST u32 runtime_nz_of(u32 r) { return (r & CPSR_N_BIT) | (r == 0 ? CPSR_Z_BIT : 0u); }
 
 RUNTIME_FAST void runtime_set_nzcv_bits(u32 r, int c, int v) {
-  g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | runtime_nz_of(r) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
+  RUNTIME_CPU.cpsr = (RUNTIME_CPU.cpsr & 0x0FFFFFFFu) | runtime_nz_of(r) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
 }
 
 /* For condition c, bit NZCV (the flags as a 4-bit number) says whether it passes. */
@@ -38,10 +48,10 @@ static const u16 kRuntimeCondMask[16] = {0xF0F0u, 0x0F0Fu, 0xCCCCu, 0x3333u, 0xF
 
 RUNTIME_FAST int runtime_cond_holds(u32 cond, u32 cpsr) { return (kRuntimeCondMask[cond & 0xFu] >> (cpsr >> 28)) & 1; }
 
-RUNTIME_FAST void runtime_fast_set_nz(u32 r) { g_cpu.cpsr = (g_cpu.cpsr & 0x3FFFFFFFu) | runtime_nz_of(r); }
+RUNTIME_FAST void runtime_fast_set_nz(u32 r) { RUNTIME_CPU.cpsr = (RUNTIME_CPU.cpsr & 0x3FFFFFFFu) | runtime_nz_of(r); }
 
 RUNTIME_FAST void runtime_fast_set_nzc_logic(u32 r, u32 carry) {
-  g_cpu.cpsr = (g_cpu.cpsr & 0x1FFFFFFFu) | runtime_nz_of(r) | (carry ? CPSR_C_BIT : 0u);
+  RUNTIME_CPU.cpsr = (RUNTIME_CPU.cpsr & 0x1FFFFFFFu) | runtime_nz_of(r) | (carry ? CPSR_C_BIT : 0u);
 }
 
 RUNTIME_FAST void runtime_fast_set_nzcv_add(u32 a, u32 b, u32 r) {
@@ -66,20 +76,31 @@ RUNTIME_FAST void runtime_fast_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) {
  * open-bus value is refreshed at every yield point, always takes the full check. The attention
  * word also folds the forced-interpretation hook and the instruction trace. */
 RUNTIME_FAST bool runtime_fast_should_yield(void) {
-  if (__builtin_expect((g_runtime_yield_attention | (g_cpu.R[15] <= 0x3FFFu)) != 0, 0)) return runtime_should_yield();
+  if (__builtin_expect((g_runtime_yield_attention | (RUNTIME_CPU.R[15] <= 0x3FFFu)) != 0, 0)) return runtime_should_yield();
   return false;
 }
 
+/* The common ticks stay inline: the charge of the three counters inside the budget, and nothing
+ * while the clock stands still (no console). Everything else, and any tick while the yield
+ * point needs attention, takes runtime_tick_out_of_line, which does what this would have done
+ * and the full tick behind it. A tick that stays inline has seen that the next instruction's
+ * yield point has nothing to do, so the compiler drops that check. */
 RUNTIME_FAST void runtime_fast_tick(u32 cycles) {
   if (cycles == 0) return;
-  if (__builtin_expect(g_runtime_tick_attention != 0, 0)) {
-    if (g_runtime_tick_attention != RUNTIME_TICK_STILL) runtime_tick(cycles);
-    return;
+  const u32 tick_attention = g_runtime_tick_attention;
+  if (__builtin_expect(g_runtime_yield_attention == 0, 1)) {
+    if (__builtin_expect(tick_attention == 0, 1)) {
+      if (__builtin_expect(g_event_budget > (s64)cycles, 1)) {
+        g_runtime_cycles += cycles;
+        g_pending_cycles += cycles;
+        g_event_budget -= (s64)cycles;
+        return;
+      }
+    } else if (tick_attention == RUNTIME_TICK_STILL) {
+      return;
+    }
   }
-  g_runtime_cycles += cycles;
-  g_pending_cycles += cycles;
-  g_event_budget -= (s64)cycles;
-  if (__builtin_expect(g_event_budget <= 0, 0)) runtime_tick_budget_spent();
+  runtime_tick_out_of_line(cycles);
 }
 
 RUNTIME_FAST u32 runtime_fast_mem_cycles(u32 address, u32 width, int sequential) {
@@ -97,10 +118,10 @@ RUNTIME_FAST u8* runtime_fast_ram(u32 address, u32 width) {
 
 /* What the bridge records before every read: the executing instruction. */
 RUNTIME_FAST void runtime_fast_fetch_context(void) {
-  const u32 pc = g_cpu.R[15];
+  const u32 pc = RUNTIME_CPU.R[15];
   *g_runtime_fast_memory.fetch_pc = pc;
   *g_runtime_fast_memory.bios_readable = pc <= 0x3FFFu;
-  *g_runtime_fast_memory.fetch_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+  *g_runtime_fast_memory.fetch_thumb = (RUNTIME_CPU.cpsr & CPSR_T_BIT) != 0;
 }
 
 /* The cartridge bytes a read of width bytes at address takes, or null for the bridge: ROM
@@ -147,7 +168,7 @@ RUNTIME_FAST_STORE(u32, u32, 4)
 /* A dispatch from a call site that reached the same target, in the same state, since the last
  * epoch: straight into the function found then. Anything else takes the full dispatch. */
 RUNTIME_FAST void runtime_fast_dispatch(RuntimeDispatchSite* site, u32 target) {
-  const u32 key = (target & ~1u) | ((g_cpu.cpsr & CPSR_T_BIT) >> 5);
+  const u32 key = (target & ~1u) | ((RUNTIME_CPU.cpsr & CPSR_T_BIT) >> 5);
   if (__builtin_expect(site->key == key && site->epoch == g_runtime_dispatch_epoch &&
                            (g_runtime_dispatch_attention & site->mask) == 0,
                        1)) {
@@ -164,9 +185,9 @@ RUNTIME_FAST void runtime_fast_dispatch_with_exchange(RuntimeDispatchSite* site,
     return;
   }
   if (target & 1u)
-    g_cpu.cpsr |= CPSR_T_BIT;
+    RUNTIME_CPU.cpsr |= CPSR_T_BIT;
   else
-    g_cpu.cpsr &= ~CPSR_T_BIT;
+    RUNTIME_CPU.cpsr &= ~CPSR_T_BIT;
   runtime_fast_dispatch(site, target);
 }
 
@@ -232,16 +253,16 @@ RUNTIME_FAST void runtime_fast_idle_backedge(RuntimeIdleSiteRef* ref, u32 target
     ref->epoch = g_idle_sites_epoch;
     return;
   }
-  bool differs = !site->valid || site->cpsr != g_cpu.cpsr;
-  for (u32 i = 0; !differs && i < 15; ++i) differs = site->regs[i] != g_cpu.R[i];
+  bool differs = !site->valid || site->cpsr != RUNTIME_CPU.cpsr;
+  for (u32 i = 0; !differs && i < 15; ++i) differs = site->regs[i] != RUNTIME_CPU.R[i];
   if (!differs) {
     runtime_idle_backedge(target);
     return;
   }
   site->period_known = false;
   site->confirmations = 0;
-  memcpy(site->regs, g_cpu.R, sizeof site->regs);
-  site->cpsr = g_cpu.cpsr;
+  memcpy(site->regs, RUNTIME_CPU.R, sizeof site->regs);
+  site->cpsr = RUNTIME_CPU.cpsr;
   site->cycles = g_runtime_cycles;
   site->epoch = g_idle_disturb_epoch;
   site->valid = true;
@@ -251,6 +272,8 @@ RUNTIME_FAST void runtime_fast_idle_backedge(RuntimeIdleSiteRef* ref, u32 target
 #ifdef HALVERN_TRANSLATED_FAST_PATHS
 /* State that one call site keeps for itself (a static in a statement expression). */
 #define RUNTIME_FAST_SITE(type) ({ static type runtime_fast_site_; &runtime_fast_site_; })
+#define g_cpu RUNTIME_CPU
+#define cpsr_c() ((RUNTIME_CPU.cpsr >> 29) & 1u)
 #define runtime_should_yield() runtime_fast_should_yield()
 #define g_runtime_insn_trace (__builtin_expect(g_runtime_yield_attention != 0, 0) && g_runtime_insn_trace)
 #define runtime_dispatch(target) runtime_fast_dispatch(RUNTIME_FAST_SITE(RuntimeDispatchSite), (target))
@@ -264,7 +287,7 @@ RUNTIME_FAST void runtime_fast_idle_backedge(RuntimeIdleSiteRef* ref, u32 target
 #endif
 #define runtime_tick(cycles) runtime_fast_tick(cycles)
 #define runtime_mem_cycles(address, width, sequential) runtime_fast_mem_cycles(address, width, sequential)
-#define arm_cond_passes(cond) runtime_cond_holds(cond, g_cpu.cpsr)
+#define arm_cond_passes(cond) runtime_cond_holds(cond, RUNTIME_CPU.cpsr)
 #define arm_set_nz(r) runtime_fast_set_nz(r)
 #define arm_set_nzc_logic(r, carry) runtime_fast_set_nzc_logic(r, carry)
 #define arm_set_nzcv_add(a, b, r) runtime_fast_set_nzcv_add(a, b, r)
