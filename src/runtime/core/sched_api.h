@@ -30,11 +30,14 @@ extern const char* g_tick_ctx;
 /* Fast-path state for translated code (translated_fast.h). Each word is nonzero while the
  * matching exported function must run in full; the core recomputes them when what they fold
  * changes. Code that changes a folded condition directly (g_runtime_shadow_tick, the active
- * bus's halted flag or interrupt registers outside the bus bridge, g_runtime_break_pc)
- * calls runtime_refresh_fast_paths afterwards; every runtime_dispatch refreshes them too.
+ * bus's halted flag or interrupt registers outside the bus bridge, g_runtime_break_pc, the
+ * forced-interpretation and RAM-dispatch hooks, g_runtime_insn_trace,
+ * g_runtime_trace_enabled, g_idle_elision_on) calls runtime_refresh_fast_paths afterwards;
+ * every runtime_dispatch refreshes them too.
  * Yield: session mode, a latched quit, a halted CPU, a VBlank not yet yielded, the hang
- * watchdog, a break address. Tick: no console, session or shadow execution, host service,
- * cycle probe, an interrupt requested and enabled, DMA time waiting. */
+ * watchdog, a break address, the forced-interpretation hook, the instruction trace. Tick: no
+ * console, session or shadow execution, host service, cycle probe, an interrupt requested and
+ * enabled, DMA time waiting. */
 extern u32 g_runtime_yield_attention;
 extern u32 g_runtime_tick_attention;
 /* Nonzero while a loop back-edge must take runtime_idle_backedge in full: session or shadow

@@ -81,22 +81,22 @@ RUNTIME_FAST bool runtime_fast_should_yield(void) {
 }
 
 /* The common ticks stay inline: the charge of the three counters inside the budget, and nothing
- * while the clock stands still (no console). Everything else, and any tick while the yield
- * point needs attention, takes runtime_tick_out_of_line, which does what this would have done
- * and the full tick behind it. A tick that stays inline has seen that the next instruction's
- * yield point has nothing to do, so the compiler drops that check. */
+ * while the clock stands still (no console). Everything else takes runtime_tick_out_of_line,
+ * which does what this would have done and the full tick behind it. A tick that stays inline
+ * also tests the yield attention, so that where it is clear the compiler drops the next
+ * instruction's yield check and its second store of R15. */
 RUNTIME_FAST void runtime_fast_tick(u32 cycles) {
   if (cycles == 0) return;
   const u32 tick_attention = g_runtime_tick_attention;
-  if (__builtin_expect(g_runtime_yield_attention == 0, 1)) {
-    if (__builtin_expect(tick_attention == 0, 1)) {
-      if (__builtin_expect(g_event_budget > (s64)cycles, 1)) {
-        g_runtime_cycles += cycles;
-        g_pending_cycles += cycles;
-        g_event_budget -= (s64)cycles;
-        return;
-      }
-    } else if (tick_attention == RUNTIME_TICK_STILL) {
+  if (__builtin_expect((tick_attention & ~RUNTIME_TICK_STILL) == 0, 1)) {
+    /* An empty statement that keeps the test: past it the compiler knows that the yield point
+     * has nothing to do. */
+    if (__builtin_expect(g_runtime_yield_attention != 0, 0)) __asm__ volatile("");
+    if (tick_attention != 0) return;
+    if (__builtin_expect(g_event_budget > (s64)cycles, 1)) {
+      g_runtime_cycles += cycles;
+      g_pending_cycles += cycles;
+      g_event_budget -= (s64)cycles;
       return;
     }
   }
