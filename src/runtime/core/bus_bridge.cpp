@@ -135,7 +135,8 @@ void runtime_refresh_fast_rom() {
   static const u8* seen_rom = nullptr;
   static u64 seen_size = 0;
   const gba::GbaBus* bus = g_active_bus;
-  if (!bus || !bus->rom) {
+  // Inline ROM reads record the fetch context as the inline RAM reads do, so need them on.
+  if (!bus || !bus->rom || !g_runtime_fast_memory.ewram) {
     g_runtime_fast_rom = RuntimeFastRom{};
   } else {
     u64 size = bus->rom_size < bus->matrix.rom_size ? bus->rom_size : bus->matrix.rom_size;
@@ -155,9 +156,15 @@ void runtime_refresh_fast_rom() {
 void set_active_bus(gba::GbaBus* bus) {
   ++g_runtime_dispatch_epoch;
   g_active_bus = bus;
-  g_runtime_fast_memory = bus ? RuntimeFastMemory{bus->ewram, bus->iwram, &bus->fetch_pc, &bus->bios_readable,
-                                                  &bus->fetch_thumb, &bus->write_observer.present}
-                              : RuntimeFastMemory{};
+  // The inline reads reach the fetch context from bios_readable at fixed distances.
+  const auto at = [bus](const void* field) {
+    return static_cast<const u8*>(field) - reinterpret_cast<const u8*>(&bus->bios_readable);
+  };
+  const bool laid_out = bus && at(&bus->fetch_pc) == RUNTIME_FETCH_PC_OFFSET &&
+                        at(&bus->fetch_thumb) == RUNTIME_FETCH_THUMB_OFFSET;
+  g_runtime_fast_memory = laid_out ? RuntimeFastMemory{bus->ewram, bus->iwram, &bus->fetch_pc, &bus->bios_readable,
+                                                       &bus->fetch_thumb, &bus->write_observer.present}
+                                   : RuntimeFastMemory{};
   runtime_refresh_fast_paths();
   static const bool sample = std::getenv("HALVERN_SAMPLE") != nullptr;
   static bool sampler_started = false;

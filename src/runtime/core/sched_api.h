@@ -60,6 +60,9 @@ typedef struct RuntimeFastMemory {
   const u8* observed;
 } RuntimeFastMemory;
 extern RuntimeFastMemory g_runtime_fast_memory;
+/* Distances of fetch_pc and fetch_thumb from bios_readable in the bus. */
+#define RUNTIME_FETCH_PC_OFFSET 8
+#define RUNTIME_FETCH_THUMB_OFFSET 12
 
 /* Cartridge ROM for inline reads: the image, the bytes from its start that a read may take
  * inline (0 while every cartridge read must take the bridge: no image, a ROM mapper), and

@@ -103,8 +103,15 @@ RUNTIME_FAST void runtime_fast_tick(u32 cycles) {
   runtime_tick_out_of_line(cycles);
 }
 
+/* gba_wait_cycles as a table by word access, sequential access and the address's top nibble,
+ * so that an address only known at run time costs a load instead of a chain of tests. */
+static const u8 kRuntimeWaitCycles[2][2][16] = {
+    {{1, 1, 3, 1, 1, 1, 1, 1, 5, 5, 5, 5, 5, 5, 5, 1}, {1, 1, 3, 1, 1, 1, 1, 1, 3, 3, 3, 3, 3, 3, 5, 1}},
+    {{1, 1, 6, 1, 1, 2, 2, 1, 8, 8, 8, 8, 8, 8, 5, 1}, {1, 1, 6, 1, 1, 2, 2, 1, 6, 6, 6, 6, 6, 6, 5, 1}}};
+
 RUNTIME_FAST u32 runtime_fast_mem_cycles(u32 address, u32 width, int sequential) {
-  return g_runtime_fast_memory.ewram ? gba_wait_cycles(address, width, sequential) : runtime_mem_cycles(address, width, sequential);
+  if (__builtin_expect(g_runtime_fast_memory.ewram == 0, 0)) return runtime_mem_cycles(address, width, sequential);
+  return kRuntimeWaitCycles[width == 4][sequential != 0][(address >> 24) & 0xFu];
 }
 
 /* An aligned access to work or internal RAM, or null for the bridge. */
@@ -116,12 +123,15 @@ RUNTIME_FAST u8* runtime_fast_ram(u32 address, u32 width) {
   return 0;
 }
 
-/* What the bridge records before every read: the executing instruction. */
+/* What the bridge records before every read: the executing instruction. The three fields sit at
+ * fixed distances from the first (RUNTIME_FETCH_*; the bus bridge keeps the inline paths off
+ * for a bus laid out otherwise), so one pointer reaches them. */
 RUNTIME_FAST void runtime_fast_fetch_context(void) {
   const u32 pc = RUNTIME_CPU.R[15];
-  *g_runtime_fast_memory.fetch_pc = pc;
-  *g_runtime_fast_memory.bios_readable = pc <= 0x3FFFu;
-  *g_runtime_fast_memory.fetch_thumb = (RUNTIME_CPU.cpsr & CPSR_T_BIT) != 0;
+  u8* const base = (u8*)g_runtime_fast_memory.bios_readable;
+  *(bool*)base = pc <= 0x3FFFu;
+  *(u32*)(void*)(base + RUNTIME_FETCH_PC_OFFSET) = pc;
+  *(bool*)(base + RUNTIME_FETCH_THUMB_OFFSET) = (RUNTIME_CPU.cpsr & CPSR_T_BIT) != 0;
 }
 
 /* The cartridge bytes a read of width bytes at address takes, or null for the bridge: ROM
