@@ -126,7 +126,7 @@ inline void bridge_write(u32 address, T value) {
   ++g_idle_disturb_epoch;
   if (g_active_bus && g_active_ppu) horizon_replan(g_active_bus, g_active_ppu);
   // An I/O write can halt the CPU, raise or mask interrupts and start DMA.
-  runtime_refresh_fast_paths();
+  runtime_refresh_clock_attention();
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ extern u64 g_idle_sites_epoch;
 /* Values of g_runtime_tick_attention besides 0: the full tick, or no console (the clock stands still). */
 #define RUNTIME_TICK_FULL 1u
 #define RUNTIME_TICK_STILL 2u
+/* Both words in one for the inline paths, which then test a single load: bit 0 the yield
+ * attention, the tick attention above it. The two refreshes, the only writers of the words,
+ * keep it. */
+extern u32 g_runtime_fast_attention;
+#define RUNTIME_FAST_YIELD 1u
+#define RUNTIME_FAST_TICK_SHIFT 1
 
 /* Work and internal RAM of the active bus for inline loads and stores, with the bus's fetch
  * context and its write-observer byte; ewram is null when every access must take the bridge. */
@@ -98,6 +104,9 @@ void runtime_dispatch_nested_site(RuntimeDispatchSite* site, u32 target);
 void runtime_dispatch_with_exchange_nested_site(RuntimeDispatchSite* site, u32 target);
 
 void runtime_refresh_fast_paths(void);
+/* The part of it that device steps and I/O writes can change: the tick and yield words (an
+ * interrupt raised, DMA started, the CPU halted, a VBlank counted). */
+void runtime_refresh_clock_attention(void);
 /* The rest of a tick whose cycles the inline path has charged and that spent the budget. */
 void runtime_tick_budget_spent(void);
 /* A tick of translated code that did not stay inline: as runtime_tick when the tick attention

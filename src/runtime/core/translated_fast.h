@@ -76,23 +76,24 @@ RUNTIME_FAST void runtime_fast_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) {
  * open-bus value is refreshed at every yield point, always takes the full check. The attention
  * word also folds the forced-interpretation hook and the instruction trace. */
 RUNTIME_FAST bool runtime_fast_should_yield(void) {
-  if (__builtin_expect((g_runtime_yield_attention | (RUNTIME_CPU.R[15] <= 0x3FFFu)) != 0, 0)) return runtime_should_yield();
+  if (__builtin_expect(((g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (RUNTIME_CPU.R[15] <= 0x3FFFu)) != 0, 0))
+    return runtime_should_yield();
   return false;
 }
 
 /* The common ticks stay inline: the charge of the three counters inside the budget, and nothing
  * while the clock stands still (no console). Everything else takes runtime_tick_out_of_line,
- * which does what this would have done and the full tick behind it. A tick that stays inline
- * also tests the yield attention, so that where it is clear the compiler drops the next
- * instruction's yield check and its second store of R15. */
+ * which does what this would have done and the full tick behind it. The tick reads the yield
+ * attention in the same word: where it is clear the compiler drops the next instruction's
+ * yield check and its second store of R15. */
 RUNTIME_FAST void runtime_fast_tick(u32 cycles) {
   if (cycles == 0) return;
-  const u32 tick_attention = g_runtime_tick_attention;
-  if (__builtin_expect((tick_attention & ~RUNTIME_TICK_STILL) == 0, 1)) {
-    /* An empty statement that keeps the test: past it the compiler knows that the yield point
-     * has nothing to do. */
-    if (__builtin_expect(g_runtime_yield_attention != 0, 0)) __asm__ volatile("");
-    if (tick_attention != 0) return;
+  const u32 attention = g_runtime_fast_attention;
+  const u32 still = RUNTIME_TICK_STILL << RUNTIME_FAST_TICK_SHIFT;
+  if (__builtin_expect((attention & ~(still | RUNTIME_FAST_YIELD)) == 0, 1)) {
+    /* An empty statement that keeps the test: past it the compiler knows the yield bit clear. */
+    if (__builtin_expect((attention & RUNTIME_FAST_YIELD) != 0, 0)) __asm__ volatile("");
+    if (attention & still) return;
     if (__builtin_expect(g_event_budget > (s64)cycles, 1)) {
       g_runtime_cycles += cycles;
       g_pending_cycles += cycles;
@@ -285,7 +286,8 @@ RUNTIME_FAST void runtime_fast_idle_backedge(RuntimeIdleSiteRef* ref, u32 target
 #define g_cpu RUNTIME_CPU
 #define cpsr_c() ((RUNTIME_CPU.cpsr >> 29) & 1u)
 #define runtime_should_yield() runtime_fast_should_yield()
-#define g_runtime_insn_trace (__builtin_expect(g_runtime_yield_attention != 0, 0) && g_runtime_insn_trace)
+#define g_runtime_insn_trace \
+  (__builtin_expect((g_runtime_fast_attention & RUNTIME_FAST_YIELD) != 0, 0) && g_runtime_insn_trace)
 #define runtime_dispatch(target) runtime_fast_dispatch(RUNTIME_FAST_SITE(RuntimeDispatchSite), (target))
 #define runtime_dispatch_with_exchange(target) \
   runtime_fast_dispatch_with_exchange(RUNTIME_FAST_SITE(RuntimeDispatchSite), (target))

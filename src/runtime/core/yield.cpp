@@ -183,6 +183,7 @@ void runtime_refresh_yield_attention() {
                     (runtime_hang_watchdog_check != nullptr && hang_watchdog_on()) || g_runtime_break_pc != 0 ||
                     g_runtime_force_interp_hook != nullptr || g_runtime_insn_trace != 0;
   g_runtime_yield_attention = slow ? 1 : 0;
+  g_runtime_fast_attention = (g_runtime_fast_attention & ~RUNTIME_FAST_YIELD) | (slow ? RUNTIME_FAST_YIELD : 0u);
   g_runtime_idle_attention = (g_session_execution || !g_idle_elision_on || g_runtime_shadow_tick) ? 1 : 0;
 }
 
