@@ -250,6 +250,8 @@ RUNTIME_FAST u32 runtime_fast_mul_cycles(u32 rs, int signed_multiply, u32 base) 
 struct RuntimeIdleSiteRef {
   u64 epoch;
   halvern::IdleSite* site;
+  /* The register that differed at the last visit that differed; tested first. */
+  u32 hint;
 };
 
 /* A visit whose mode or registers differ from the site's last one cannot match it: it only
@@ -264,11 +266,15 @@ RUNTIME_FAST void runtime_fast_idle_backedge(RuntimeIdleSiteRef* ref, u32 target
     ref->epoch = g_idle_sites_epoch;
     return;
   }
-  bool differs = !site->valid || site->cpsr != RUNTIME_CPU.cpsr;
-  for (u32 i = 0; !differs && i < 15; ++i) differs = site->regs[i] != RUNTIME_CPU.R[i];
-  if (!differs) {
-    runtime_idle_backedge(target);
-    return;
+  const u32 hint = ref->hint;
+  if (site->regs[hint] == RUNTIME_CPU.R[hint] && site->valid && site->cpsr == RUNTIME_CPU.cpsr) {
+    u32 i = 0;
+    while (i < 15 && site->regs[i] == RUNTIME_CPU.R[i]) ++i;
+    if (i == 15) {
+      runtime_idle_backedge(target);
+      return;
+    }
+    ref->hint = i;
   }
   site->period_known = false;
   site->confirmations = 0;
