@@ -11,6 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
+#include "launcher/launcher_shader_presets.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
 
@@ -170,6 +171,7 @@ void draw_compact(LauncherModel* m, const LauncherTheme& t) {
         "latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not "
         "run the game fast.");
   }
+  draw_shader_row(m, t);
   if (m->offers_hdpack) {
     bool on = m->settings.hdpack_enabled != 0;
     if (launcher_checkbox("HD texture pack", &on)) launcher_model_toggle_hdpack(m);
@@ -238,6 +240,7 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
     }
   }
   row_affine(m, t);
+  draw_shader_row(m, t);
   if (m->offers_perspective) {
     if (row_check("Perspective textures", "##persptex", m->settings.perspective_texturing != 0, t))
       launcher_model_toggle_perspective_texturing(m);

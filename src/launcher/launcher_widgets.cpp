@@ -142,3 +142,11 @@ bool launcher_checkbox(const char* label, bool* value) {
   launcher_journal_item(label);
   return changed;
 }
+
+void launcher_tooltip(const char* text) {
+  if (!text || !*text || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text);
+  launcher_journal_item(text);
+  ImGui::EndTooltip();
+}

@@ -13,6 +13,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/scoped_env.h"
+#include "support/synthetic_input.h"
 
 namespace fs = std::filesystem;
 
@@ -146,15 +147,8 @@ TEST_F(Captures, AssistKeyAndStickThreshold) {
 }
 
 TEST_F(Captures, AssistButtonsAndChordsFromARealPad) {
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  SDL_VirtualJoystickDesc desc{};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = 6;
-  desc.nbuttons = 21;
-  desc.name = "Chord Pad";
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_TRUE(halvern::test::start_controllers()) << SDL_GetError();
+  const int index = halvern::test::attach_virtual_pad("Chord Pad");
   ASSERT_GE(index, 0);
   SDL_Joystick* j = SDL_JoystickOpen(index);
   LauncherGamepadInfo pads[8];

@@ -2,14 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_mod_callbacks.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_textures.h"
 #include "launcher/launcher_widgets.h"
+#include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
 
 #include <imgui_internal.h>
@@ -187,6 +194,57 @@ TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
   rmdir(dir.c_str());
 }
 
+// Screen rectangle of what the frame drew with a texture: min x, min y, max x, max y.
+std::array<float, 4> drawn_with(ImTextureID texture) {
+  std::array<float, 4> box{1e9f, 1e9f, -1e9f, -1e9f};
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId != texture) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])];
+        box = {std::min(box[0], v.pos.x), std::min(box[1], v.pos.y), std::max(box[2], v.pos.x),
+               std::max(box[3], v.pos.y)};
+      }
+    }
+  }
+  return box;
+}
+
+TEST_F(Frame, AWordmarkSitsUnderTheTitleFittedInto240By20) {
+  g_wordmark = LauncherTexture{77, 480, 30};
+  ui_.frame([&] { draw(); });
+  g_wordmark = LauncherTexture{};
+  const auto box = drawn_with(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(77)));
+  EXPECT_FLOAT_EQ(box[0], 24);
+  EXPECT_FLOAT_EQ(box[2] - box[0], 240);
+  EXPECT_FLOAT_EQ(box[3] - box[1], 15);
+  const float title_bottom = 24 + ImGui::GetTextLineHeight() * 1.55f;
+  EXPECT_GE(box[1], title_bottom + 2);
+  EXPECT_LT(box[1], title_bottom + 20);
+}
+
+TEST_F(Frame, CreditsOnlyWhenTheGameGivesThem) {
+  RecompLauncherCConfig config = gba_descriptor();
+  auto settings = std::make_unique<LauncherSettings>();
+  launcher_model_init(model_.get(), settings.get(), &config, nullptr);
+  ui_.frame([&] { draw(); });
+  EXPECT_NE(ui_.journal().find("Settings"), nullptr);
+  EXPECT_EQ(ui_.journal().find("Credits"), nullptr) << "this game gives no credits text";
+
+  config.credits = "Made by the Orvikan team.";
+  launcher_model_init(model_.get(), settings.get(), &config, nullptr);
+  ui_.frame([&] { draw(); });
+  const LauncherJournalItem* settings_button = ui_.journal().find("Settings");
+  const LauncherJournalItem* credits = ui_.journal().find("Credits");
+  ASSERT_NE(credits, nullptr);
+  EXPECT_FLOAT_EQ(credits->x1, 1100 - 24);
+  EXPECT_FLOAT_EQ(credits->x0 - settings_button->x1, 6);
+  ASSERT_TRUE(ui_.click("Credits", [&] { draw(); }));
+  EXPECT_EQ(model_->view, 6);
+}
+
 TEST_F(Frame, ResumeModeOffersQuitGame) {
   model_->opened_in_game = 1;
   ui_.frame([&] { draw(); });
@@ -194,6 +252,126 @@ TEST_F(Frame, ResumeModeOffersQuitGame) {
   EXPECT_EQ(ui_.journal().find("PLAY"), nullptr);
   ASSERT_TRUE(ui_.click("QUIT GAME", [&] { draw(); }));
   EXPECT_EQ(model_->exit_action, 2);
+}
+
+// The footer's focus shortcut: B, Start or Backspace puts the focus on the first footer button.
+TEST(FooterShortcut, FocusMovesToTheFirstFooterButton) {
+  enum Press { kNone, kPadB, kPadStart, kPadA, kBackspace };
+  const struct {
+    const char* name;
+    Press press;
+    bool popup;
+    bool want_quit_focus;
+  } cases[] = {
+      {"no press", kNone, false, false},       {"pad B", kPadB, false, true},
+      {"pad Start", kPadStart, false, true},   {"Backspace", kBackspace, false, true},
+      {"pad A is not a shortcut", kPadA, false, false}, {"a dialog is open", kPadStart, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessImGui ui;
+    auto model = std::make_unique<LauncherModel>();
+    model->title = "Orvikan";
+    model->opened_in_game = 1;  // QUIT GAME comes first, RESUME has the default focus
+    model->skip_prompt = c.popup ? 1 : 0;
+    auto frame = [&] { draw_ui(model.get(), ui.theme(), 1100); };
+    for (int i = 0; i < 3; ++i) ui.frame(frame);
+    ImGuiWindow* window = ImGui::FindWindowByName("##launcher");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID resume = window->GetID("##play");
+    const ImGuiID quit = window->GetID("QUIT GAME");
+    if (!c.popup) {
+      ASSERT_EQ(GImGui->NavId, resume) << "RESUME is the default focus";
+    }
+    if (c.press == kPadB) launcher_footer_pad_press(SDL_CONTROLLER_BUTTON_B);
+    if (c.press == kPadStart) launcher_footer_pad_press(SDL_CONTROLLER_BUTTON_START);
+    if (c.press == kPadA) launcher_footer_pad_press(SDL_CONTROLLER_BUTTON_A);
+    if (c.press == kBackspace) HeadlessImGui::key(SDL_SCANCODE_BACKSPACE, true);
+    ui.frame(frame);
+    HeadlessImGui::key(SDL_SCANCODE_BACKSPACE, false);
+    ui.frame(frame);
+    EXPECT_EQ(GImGui->NavId == quit, c.want_quit_focus);
+    EXPECT_EQ(model->exit_action, 0) << "focus only, nothing pressed";
+  }
+}
+
+TEST(GamepadNav, OnlyAfterAPadPressAndNeverWhileThePadIsTaken) {
+  const struct {
+    const char* name;
+    bool pressed;
+    int capturing, hotkey, camera, automap;
+    bool want;
+  } cases[] = {
+      {"no controller button yet", false, 0, 0, 0, -1, false}, {"after a press", true, 0, 0, 0, -1, true},
+      {"binding capture", true, 1, 0, 0, -1, false},          {"hotkey capture", true, 0, 1, 0, -1, false},
+      {"camera capture", true, 0, 0, 1, -1, false},           {"auto-map running", true, 0, 0, 0, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = std::make_unique<LauncherModel>();
+    model->capturing = uint8_t(c.capturing);
+    model->hotkey_capture = uint8_t(c.hotkey);
+    model->camera_capture = uint8_t(c.camera);
+    s_automap_i = c.automap;
+    EXPECT_EQ(launcher_gamepad_nav_allowed(model.get(), c.pressed), c.want);
+  }
+  s_automap_i = -1;
+}
+
+// The end of a run: what a closed window means, with a fake mod table.
+struct FakeApply {
+  int rc = 1;
+  int calls = 0;
+  std::string rom;
+  const char* error = "";
+};
+
+TEST(RunEnd, ClosingQuitsOrResumesWithTheModsApplied) {
+  const struct {
+    const char* name;
+    bool resume, quit, table;
+    int action_before, rc;
+    const char* error;
+    int want_action, want_calls;
+    const char* want_status;
+  } cases[] = {
+      {"closed", false, true, true, 0, 1, "", 2, 0, ""},
+      {"closed in resume mode", true, true, true, 0, 1, "", 1, 1, ""},
+      {"mods fail: resumes anyway", true, true, true, 0, 0, "Mod conflict", 1, 1, "Mod conflict"},
+      {"mods fail without a text", true, true, true, 0, 0, "", 1, 1, "The mod operation failed."},
+      {"no mod table", true, true, false, 0, 1, "", 1, 0, ""},
+      {"QUIT GAME chosen", true, false, true, 2, 1, "", 2, 0, ""},
+      {"PLAY applied them already", true, true, true, 1, 1, "", 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    static FakeApply fake;
+    fake = FakeApply{};
+    fake.rc = c.rc;
+    fake.error = c.error;
+    RecompLauncherCModCallbacks table;
+    std::memset(&table, 0, sizeof table);
+    table.user_data = &fake;
+    table.apply_for_play = [](void* u, const char* rom) {
+      auto* f = static_cast<FakeApply*>(u);
+      ++f->calls;
+      f->rom = rom ? rom : "";
+      return f->rc;
+    };
+    table.last_error = [](void* u) { return static_cast<FakeApply*>(u)->error; };
+    auto model = std::make_unique<LauncherModel>();
+    model->opened_in_game = c.resume;
+    model->exit_action = c.action_before;
+    model->mods = c.table ? &table : nullptr;
+    std::snprintf(model->rom_path, sizeof model->rom_path, "/games/orvikan.gba");
+    EXPECT_EQ(launcher_backend_finish(model.get(), c.quit), c.want_action);
+    EXPECT_EQ(model->exit_action, c.want_action);
+    EXPECT_EQ(fake.calls, c.want_calls);
+    if (c.want_calls) {
+      EXPECT_EQ(fake.rom, "/games/orvikan.gba");
+    }
+    EXPECT_STREQ(model->mod_status, c.want_status);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_model.h"
@@ -94,6 +95,38 @@ TEST_F(SettingsPage, AHotkeyButtonStartsItsCapture) {
   ASSERT_TRUE(ui_.click("Pause", [&] { draw(); }));
   EXPECT_EQ(model_->hotkey_capture, 1);
   EXPECT_EQ(model_->hotkey_row, 2);
+}
+
+// The hotkey table's rows: the names of 130-wide binding buttons, in drawing order.
+std::vector<std::string> hotkey_rows(const LauncherJournal& j) {
+  std::vector<std::string> rows;
+  for (const LauncherJournalItem& it : j.items) {
+    bool hotkey = false;
+    for (int i = 0; i < 18; ++i) hotkey = hotkey || it.label == launcher_hotkey_name(i);
+    if (hotkey && it.x1 - it.x0 == 130.0f) rows.push_back(it.label);
+  }
+  return rows;
+}
+
+TEST_F(SettingsPage, HotkeyTableListsTheProfilesEightAndTheOfferedExtras) {
+  const std::vector<std::string> eight = {"Fullscreen",     "Pause",     "Fast-forward", "Window bigger",
+                                          "Window smaller", "Volume up", "Volume down",  "FPS readout"};
+  ImGui::GetIO().DisplaySize = ImVec2(1100, 1800);  // the solar panel pushes the table down
+  // Growing panels take their measured heights in the first frame.
+  ui_.frame([&] { draw(); });
+  ui_.frame([&] { draw(); });
+  EXPECT_EQ(hotkey_rows(ui_.journal()), eight);
+
+  // The solar keys come with the sensor, "Open launcher" when the game asks for it.
+  config_.offers_solar = 1;
+  config_.offers_launcher_hotkey = 1;
+  launcher_model_init(model_.get(), settings_.get(), &config_, nullptr);
+  launcher_model_set_view(model_.get(), 1);
+  ui_.frame([&] { draw(); });
+  ui_.frame([&] { draw(); });
+  std::vector<std::string> more = eight;
+  more.insert(more.end(), {"Solar level up", "Solar level down", "Resume live solar", "Open launcher"});
+  EXPECT_EQ(hotkey_rows(ui_.journal()), more);
 }
 
 TEST_F(SettingsPage, NarrowWindowStacksTheColumns) {

@@ -160,6 +160,8 @@ TEST_F(Wizard, HeadingPerState) {
        "This build is already generated. Select a PlayStation BIOS"},
       {"n64", n64_descriptor(), false, "Setup required", "Cart Game needs a playable ROM before you can launch."},
       {"n64 generated", n64_descriptor(), true, "Confirm ROM", "This build is already ready. Confirm a playable ROM"},
+      {"gba generated", gba_setup_descriptor(), true, "Confirm BIOS and ROM",
+       "This build is already ready. Confirm a BIOS image and a playable ROM below"},
   };
   for (const auto& c : cases) {
     RecompLauncherCConfig d = c.d;
@@ -172,6 +174,38 @@ TEST_F(Wizard, HeadingPerState) {
     EXPECT_TRUE(has(c.heading)) << c.name;
     EXPECT_TRUE(has(explanation.c_str())) << c.name;
   }
+}
+
+TEST_F(Wizard, BiosNeedingARebuildOffersGenerateOrOpenBios) {
+  init(psx_descriptor());
+  std::snprintf(model_->settings.bios_path, sizeof model_->settings.bios_path, "%s", "/x/SCPH1001.BIN");
+  model_->bios_needs_rebuild = 1;
+  std::string explanation;
+  EXPECT_EQ(setup_main_heading(model_.get(), &explanation), "Rebuild required for this BIOS");
+  EXPECT_EQ(explanation.rfind("Disc Game was built against a different BIOS.", 0), 0u) << explanation;
+  frames();
+  EXPECT_TRUE(has("Rebuild required for this BIOS"));
+  ASSERT_TRUE(has("Generate & rebuild"));
+  EXPECT_FALSE(enabled("Generate & rebuild"));
+  EXPECT_FALSE(has("Continue to launcher"));
+  EXPECT_TRUE(hover_shows("Generate & rebuild", launcher_model_setup_bios_regen_blocker(model_.get())));
+  // The BIOS step has a "Use OpenBIOS" of its own above; the button row's is the last one.
+  const LauncherJournalItem* row_button = nullptr;
+  for (const LauncherJournalItem& item : ui_.journal().items)
+    if (item.label == "Use OpenBIOS") row_button = &item;
+  ASSERT_NE(row_button, nullptr);
+  const ImVec2 at((row_button->x0 + row_button->x1) * 0.5f, (row_button->y0 + row_button->y1) * 0.5f);
+  ImGui::GetIO().MousePos = at;
+  frames(3);
+  EXPECT_TRUE(has("Play now with the bundled OpenBIOS (no rebuild)."));
+  ImGui::GetIO().MouseDown[0] = true;
+  frames(1);
+  ImGui::GetIO().MouseDown[0] = false;
+  frames(1);
+  ImGui::GetIO().MousePos = ImVec2(-1, -1);
+  EXPECT_EQ(model_->settings.bios_path[0], 0);
+  frames();
+  EXPECT_FALSE(has("Rebuild required for this BIOS"));
 }
 
 TEST_F(Wizard, SnesAndUnknownConsolesTakeTheirOwnTexts) {
