@@ -132,20 +132,6 @@ void apply_style(const LauncherTheme& t) {
   ImGui::GetStyle() = style;
 }
 
-// Mouse coordinates from the window into logical units.
-void scale_mouse(SDL_Event& e, float ratio) {
-  if (ratio == 1.0f) return;
-  if (e.type == SDL_MOUSEMOTION) {
-    e.motion.x = static_cast<Sint32>(e.motion.x / ratio);
-    e.motion.y = static_cast<Sint32>(e.motion.y / ratio);
-    e.motion.xrel = static_cast<Sint32>(e.motion.xrel / ratio);
-    e.motion.yrel = static_cast<Sint32>(e.motion.yrel / ratio);
-  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
-    e.button.x = static_cast<Sint32>(e.button.x / ratio);
-    e.button.y = static_cast<Sint32>(e.button.y / ratio);
-  }
-}
-
 bool sdl_has_global_mouse() {
   static const char* const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -286,6 +272,36 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
 
 const char* launcher_backend_name() { return "Dear ImGui"; }
 
+// Mouse coordinates from the window into logical units.
+void launcher_scale_mouse_event(SDL_Event& e, float ratio) {
+  if (ratio == 1.0f) return;
+  if (e.type == SDL_MOUSEMOTION) {
+    e.motion.x = static_cast<Sint32>(e.motion.x / ratio);
+    e.motion.y = static_cast<Sint32>(e.motion.y / ratio);
+    e.motion.xrel = static_cast<Sint32>(e.motion.xrel / ratio);
+    e.motion.yrel = static_cast<Sint32>(e.motion.yrel / ratio);
+  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    e.button.x = static_cast<Sint32>(e.button.x / ratio);
+    e.button.y = static_cast<Sint32>(e.button.y / ratio);
+  }
+}
+
+std::string launcher_play_tooltip(const LauncherModel* model) {
+  const char* noun = model->media_noun && *model->media_noun ? model->media_noun : "ROM";
+  const bool disc = model->profile && model->profile->verify_kind == 1;
+  const bool sized = model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0;
+  const char* format = "Select a valid %s first";
+  if (model->bios_required && !model->bios_ok)
+    return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
+  if (sized && disc && (model->disc_info.verdict == 0 || model->disc_info.verdict == 3))
+    format = "Select a verified %s first";
+  else if (sized && model->job_running)
+    return "Wait for the current setup job to finish";
+  char text[256];
+  std::snprintf(text, sizeof text, format, noun);
+  return text;
+}
+
 std::string asset_under(const char* base, const char* relative) {
   std::string path = relative ? relative : "";
   for (char& c : path)
@@ -403,19 +419,7 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
   ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row_y));
   const bool pressed = neon_cta("##play", model->opened_in_game ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true);
   ImGui::SetItemDefaultFocus();  // marks the item just drawn
-  if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    const char* noun = model->media_noun && *model->media_noun ? model->media_noun : "ROM";
-    const bool disc = model->profile && model->profile->verify_kind == 1;
-    if (model->bios_required && !model->bios_ok)
-      ImGui::SetTooltip("Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
-    else if (model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0 && disc &&
-             (model->disc_info.verdict == 0 || model->disc_info.verdict == 3))
-      ImGui::SetTooltip("Select a verified %s first", noun);
-    else if (model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0 && model->job_running)
-      ImGui::SetTooltip("Wait for the current setup job to finish");
-    else
-      ImGui::SetTooltip("Select a valid %s first", noun);
-  }
+  if (!enabled) launcher_tooltip(launcher_play_tooltip(model).c_str());
   if (pressed) {
     if (launcher_model_bios_blocks_play(model)) {
       launcher_model_bios_play_prompt(model);
@@ -564,7 +568,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 16)) {
       do {
-        scale_mouse(e, platform->pixel_ratio);
+        launcher_scale_mouse_event(e, platform->pixel_ratio);
         if (e.type == SDL_QUIT || e.type == kPrivateQuitEvent) platform->quit_requested = 1;
         if (launcher_capture_active(model)) {
           launcher_capture_event(model, e, g_pads, g_pad_count);  // captures keep events from the pages

@@ -338,6 +338,7 @@ TEST_F(ModPages, AuthorLinksOpenTheirAddress) {
 TEST(EmojiSprites, DisplayRestoreAndTheInputCallback) {
   emoji_sprites_reset();
   if (!recomp_emoji_backend_available()) GTEST_SKIP() << "no colour emoji font";
+  emoji_set_pixel_size(18);
   char shown[64];
   emoji_display("a\xF0\x9F\x98\x80" "b\x01" "\xF0\x9F\x98\x80", shown, sizeof shown);
   EXPECT_STREQ(shown, "a\xEE\x80\x80" "b\xEE\x80\x80");
@@ -372,6 +373,7 @@ TEST(EmojiSprites, SpritesLandInTheFontAtlasInColour) {
   ImGuiContext* ctx = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   ImFont* font = io.Fonts->AddFontDefault();
+  emoji_set_pixel_size(18);
   char shown[16];
   emoji_display("\xF0\x9F\x98\x80", shown, sizeof shown);
   EXPECT_TRUE(emoji_sprites_changed());

@@ -60,9 +60,15 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   char out[64] = "stale";
   settings_->netplay_match_start[0] = 9;
   testing::internal::CaptureStderr();
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
   EXPECT_EQ(recomp_launcher_run_window("Orvikan — Launcher", settings_.get(), &config_, nullptr, "/roms/o.gba", out,
                                        sizeof out),
             1);
+  launcher_journal_attach(nullptr);
+  EXPECT_EQ(journal.frames, 3) << "exactly the smoke limit";
+  EXPECT_NE(journal.find("PLAY"), nullptr);
+  EXPECT_STREQ(out, "stale") << "a quit writes no path";
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "[ltx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
             std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,38 @@ TEST_F(RomPatchBox, PlayWithAPreparedPatchButFailingModsStaysPut) {
   g_apply_rc = 1;
   ASSERT_TRUE(click("PLAY"));
   EXPECT_EQ(model_->exit_action, 1);
+  model_->mods = nullptr;
+}
+
+TEST_F(RomPatchBox, FailedModPackagesAreListedUnderTheBox) {
+  init(rom_.c_str());
+  RecompLauncherCModCallbacks table;
+  std::memset(&table, 0, sizeof table);
+  table.broken_package_count = [](void*) { return 2; };
+  table.get_broken_package = [](void*, int i, RecompLauncherCModDiagnostic* out) {
+    std::snprintf(out->resource, sizeof out->resource, i == 0 ? "wide-hud.brevmod" : "bad\x01name.brevmod");
+    std::snprintf(out->message, sizeof out->message, "%s", i == 0 ? "manifest.toml: missing id" : "");
+    return 1;
+  };
+  model_->mods = &table;
+  launcher_model_set_view(model_.get(), 4);
+  const LauncherJournalItem* box = find("Enable ROM patch");
+  ASSERT_NE(box, nullptr);
+  const LauncherJournal& j = ui_.journal();
+  const LauncherJournalItem* header = j.find("2 mod packages could not be loaded");
+  const LauncherJournalItem* first = j.find("wide-hud.brevmod");
+  const LauncherJournalItem* error = j.find("manifest.toml: missing id");
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(j.find("badname.brevmod"), nullptr) << "control characters removed";
+  EXPECT_GT(header->y0, box->y1 + 100) << "below the 170-high patch box";
+  EXPECT_GT(first->y0, header->y1);
+  EXPECT_GT(error->y0, first->y0);
+
+  // The header folds the list away.
+  ASSERT_TRUE(click("2 mod packages could not be loaded"));
+  EXPECT_EQ(find("wide-hud.brevmod"), nullptr);
   model_->mods = nullptr;
 }
 
