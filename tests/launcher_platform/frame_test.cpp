@@ -198,6 +198,16 @@ TEST_F(Frame, RestoreDefaultsAsksFirstFromTheSettingsFooter) {
   EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
 }
 
+TEST_F(Frame, TheNetplayModePageHasNoPlayButQuitGameStays) {
+  model_->view = 8;
+  model_->opened_in_game = 1;
+  ui_.frame([&] { draw(); });
+  EXPECT_NE(ui_.journal().find("QUIT GAME"), nullptr);
+  EXPECT_EQ(ui_.journal().find("RESUME"), nullptr);
+  EXPECT_EQ(ui_.journal().find("PLAY"), nullptr);
+  EXPECT_NE(ui_.journal().find("< Back"), nullptr);
+}
+
 TEST_F(Frame, TheLobbyViewNamesItselfInsteadOfNavigation) {
   model_->view = 7;
   ui_.frame([&] { draw(); });

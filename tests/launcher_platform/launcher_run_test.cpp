@@ -78,6 +78,30 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   EXPECT_STREQ(relaunch, "x");
 }
 
+TEST_F(LauncherRun, SmokeFramesOverARunningGameResume) {
+  env_.set("RAZ_SMOKE_FRAMES", "3");
+  config_.opened_in_game = 1;
+  char out[64] = "stale";
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan", settings_.get(), &config_, nullptr, "/roms/o.gba", out, sizeof out),
+            0)
+      << "closing a launcher opened over the game goes back to it";
+  EXPECT_STREQ(out, "/roms/o.gba");
+}
+
+TEST_F(LauncherRun, AnExitChosenBeforeTheLoopDrawsNoFrame) {
+  LauncherPlatform platform{};
+  ASSERT_EQ(launcher_platform_open(&platform, "Orvikan", 640, 400), 1);
+  auto model = std::make_unique<LauncherModel>();
+  model->title = "Orvikan";
+  model->exit_action = 3;
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
+  EXPECT_EQ(launcher_backend_run(&platform, model.get(), launcher_theme_for("gba")), 3);
+  launcher_journal_attach(nullptr);
+  EXPECT_EQ(journal.frames, 0);
+  launcher_platform_close(&platform);
+}
+
 TEST_F(LauncherRun, PickerSelfTestOpensNoWindow) {
   env_.set("LANTERN_UI_PICKER_SELFTEST", "1");
   env_.set("PATH", dir_.c_str());

@@ -130,6 +130,57 @@ TEST_F(SettingsPage, HotkeyTableListsTheProfilesEightAndTheOfferedExtras) {
   EXPECT_EQ(hotkey_rows(ui_.journal()), more);
 }
 
+TEST_F(SettingsPage, RowsThatDependOnOtherSettings) {
+  config_.offers_antialiasing = 1;
+  config_.offers_fmv_filter = 1;
+  config_.offers_frame_interp = 1;
+  launcher_model_init(model_.get(), settings_.get(), &config_, nullptr);
+  launcher_model_set_view(model_.get(), 1);
+  model_->settings.antialiasing = 0;
+  model_->settings.renderer_index = 0;
+  ui_.frame([&] { draw(); });
+  const LauncherJournalItem* fmv = ui_.journal().find("FMV filtering");
+  ASSERT_NE(fmv, nullptr);
+  EXPECT_FALSE(fmv->enabled) << "no filter to choose without antialiasing";
+  EXPECT_FALSE(has("Frame interpolation")) << "hidden for renderer 0";
+
+  model_->settings.antialiasing = 1;
+  model_->settings.renderer_index = 1;
+  ui_.frame([&] { draw(); });
+  ASSERT_NE(ui_.journal().find("FMV filtering"), nullptr);
+  EXPECT_TRUE(ui_.journal().find("FMV filtering")->enabled);
+  EXPECT_TRUE(has("Frame interpolation"));
+}
+
+// Columns of the hotkey table this frame: the smallest live table around the "Pause" row.
+int hotkey_columns(const LauncherJournal& journal) {
+  const LauncherJournalItem* pause = journal.find("Pause");
+  if (!pause) return 0;
+  ImGuiContext& g = *GImGui;
+  const ImGuiTable* best = nullptr;
+  for (int n = 0; n < g.Tables.GetMapSize(); ++n) {
+    const ImGuiTable* t = g.Tables.TryGetMapData(n);
+    if (!t || t->LastFrameActive != g.FrameCount || !t->OuterRect.Contains(ImVec2(pause->x0 + 1, pause->y0 + 1)))
+      continue;
+    if (!best || t->OuterRect.GetArea() < best->OuterRect.GetArea()) best = t;
+  }
+  return best ? best->ColumnsCount : 0;
+}
+
+TEST_F(SettingsPage, HotkeyColumnsFollowThePanelWidth) {
+  // The panel's inside is the window less the window's and the panel's padding (24 each side).
+  const struct {
+    float window;
+    int columns;
+  } cases[] = {{96 + 559, 1}, {96 + 560, 2}, {96 + 839, 2}, {96 + 840, 3}, {1400, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    HeadlessImGui ui(c.window, 1400);
+    for (int i = 0; i < 2; ++i) ui.frame([&] { draw_ui(model_.get(), ui.theme(), int(c.window)); });
+    EXPECT_EQ(hotkey_columns(ui.journal()), c.columns);
+  }
+}
+
 // Whether a tooltip window is showing this frame.
 bool tooltip_shown() {
   ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");

@@ -174,6 +174,8 @@ void runtime_refresh_tick_attention() {
     const bool full = g_host_service_installed || g_probe_state != 0 || bus->io.irq_pending() || bus->io.dma_cycles != 0;
     g_runtime_tick_attention = full ? RUNTIME_TICK_FULL : 0;
   }
+  g_runtime_fast_attention =
+      (g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (g_runtime_tick_attention << RUNTIME_FAST_TICK_SHIFT);
 }
 
 // The budget still ends at every event: the host drains the output ring and reads the frame
@@ -245,7 +247,7 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
     n -= step;
   }
   // Devices raise interrupts, start DMA and count VBlanks.
-  runtime_refresh_fast_paths();
+  runtime_refresh_clock_attention();
 }
 
 void device_catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu) { catch_up(bus, ppu); }
@@ -411,7 +413,18 @@ void runtime_tick(u32 cycles) {
 
 void runtime_tick_budget_spent(void) {
   tick_slow(g_active_bus, g_active_ppu);
-  runtime_refresh_fast_paths();
+  runtime_refresh_clock_attention();
+}
+
+void runtime_tick_out_of_line(u32 cycles) {
+  if (g_runtime_tick_attention != 0) {
+    if (g_runtime_tick_attention != RUNTIME_TICK_STILL) runtime_tick(cycles);
+    return;
+  }
+  g_runtime_cycles += cycles;
+  g_pending_cycles += cycles;
+  g_event_budget -= static_cast<s64>(cycles);
+  if (g_event_budget <= 0) runtime_tick_budget_spent();
 }
 
 void runtime_mmio_catch_up(void) {
