@@ -55,13 +55,30 @@ endif()
 
 add_custom_target(launcher_fonts ALL DEPENDS ${HALVERN_FONT_FILES})
 
-# The fonts beside target's executable, under assets/fonts.
+# The launcher's pictures, drawn by tools/launcher_art into <build>/assets/img.
+set(HALVERN_IMG_DIR ${PROJECT_BINARY_DIR}/assets/img)
+set(HALVERN_IMG_FILES)
+foreach(name pad_gba pad brand_mark verdict_ok verdict_warn verdict_bad verdict_none boxart memcard
+             cart_empty cart_red cart_blue cart_yellow cart_green tpak_empty)
+  list(APPEND HALVERN_IMG_FILES ${HALVERN_IMG_DIR}/${name}.tga)
+endforeach()
+add_custom_command(OUTPUT ${HALVERN_IMG_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVERN_IMG_DIR}
+  COMMAND halvern_launcher_art ${HALVERN_IMG_DIR}
+  DEPENDS halvern_launcher_art COMMENT "launcher pictures" VERBATIM)
+add_custom_target(launcher_images ALL DEPENDS ${HALVERN_IMG_FILES})
+
+# The fonts and pictures beside target's executable, under assets/fonts and assets/img.
 function(halvern_launcher_assets target)
-  add_dependencies(${target} launcher_fonts)
+  add_dependencies(${target} launcher_fonts launcher_images)
   if(HALVERN_FONT_FILES)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/assets/fonts
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${HALVERN_FONT_FILES} $<TARGET_FILE_DIR:${target}>/assets/fonts
       VERBATIM)
   endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/assets/img
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${HALVERN_IMG_FILES} $<TARGET_FILE_DIR:${target}>/assets/img
+    VERBATIM)
 endfunction()
