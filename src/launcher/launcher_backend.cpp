@@ -132,20 +132,6 @@ void apply_style(const LauncherTheme& t) {
   ImGui::GetStyle() = style;
 }
 
-// Mouse coordinates from the window into logical units.
-void scale_mouse(SDL_Event& e, float ratio) {
-  if (ratio == 1.0f) return;
-  if (e.type == SDL_MOUSEMOTION) {
-    e.motion.x = static_cast<Sint32>(e.motion.x / ratio);
-    e.motion.y = static_cast<Sint32>(e.motion.y / ratio);
-    e.motion.xrel = static_cast<Sint32>(e.motion.xrel / ratio);
-    e.motion.yrel = static_cast<Sint32>(e.motion.yrel / ratio);
-  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
-    e.button.x = static_cast<Sint32>(e.button.x / ratio);
-    e.button.y = static_cast<Sint32>(e.button.y / ratio);
-  }
-}
-
 bool sdl_has_global_mouse() {
   static const char* const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -197,7 +183,6 @@ void draw_header(LauncherModel* model, const LauncherTheme& t) {
     image_fit(g_wordmark, 240.0f, 20.0f);
   }
   ImGui::EndGroup();
-  (void)t;
 
   // Navigation, right-aligned, 6 px below the header's top.
   const float right = ImGui::GetWindowContentRegionMax().x;
@@ -217,7 +202,13 @@ void draw_header(LauncherModel* model, const LauncherTheme& t) {
       if (launcher_button(labels[i], ImVec2(bw, bh))) launcher_model_set_view(model, targets[i]);
       x += bw + gap;
     }
-  } else if (view != 7) {
+  } else if (view == 7) {
+    const char* lobby = launcher_i18n_text("LOBBY");
+    const ImVec2 size = ImGui::CalcTextSize(lobby);
+    ImGui::SetCursorPos(ImVec2(right - size.x, top.y + 6.0f + (bh - size.y) * 0.5f));
+    ImGui::TextColored(t.accent_alt, "%s", lobby);
+    launcher_journal_item("LOBBY");
+  } else {
     if (view == 3 || view == 8) {
       ImGui::SetCursorPos(ImVec2(right - bw - 170 - gap, top.y + 6.0f));
       draw_netplay_name_button(model, t);
@@ -247,7 +238,69 @@ void draw_rule(const LauncherTheme& t) {
 
 }  // namespace
 
+void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
+  if (!m || !m->offers_rom_patch) return;
+  ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true);
+  eyebrow_tracked(launcher_i18n_text("ROM PATCH"));
+  const float x0 = ImGui::GetCursorPosX();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  bool on = m->settings.rom_patch_enabled != 0;
+  if (launcher_checkbox("Enable ROM patch", &on)) launcher_model_toggle_rom_patch(m);
+  ImGui::SameLine(x0 + avail - 95 - 70 - 8);
+  if (launcher_button("Browse...", ImVec2(95, 28)))
+    ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches", [m](const char* path) {
+      if (path) launcher_model_set_rom_patch(m, path);
+    });
+  ImGui::SameLine(0, 8);
+  const bool has_path = m->settings.rom_patch_path[0] != 0;
+  ImGui::BeginDisabled(!has_path);
+  if (launcher_button("Clear", ImVec2(70, 28)) && has_path) launcher_model_clear_rom_patch(m);
+  ImGui::EndDisabled();
+  char shown[384];
+  elide_left(has_path ? m->settings.rom_patch_path : "No patch selected", ImGui::GetContentRegionAvail().x, shown,
+             sizeof shown);
+  ImGui::TextColored(t.text_muted, "%s", shown);
+  launcher_journal_item(shown);
+  if (has_path) launcher_tooltip(m->settings.rom_patch_path);
+  // One status line serves both outcomes: what was prepared, or why it could not be.
+  if (m->rom_patch_status[0]) {
+    ImGui::TextWrapped("%s", m->rom_patch_status);
+    launcher_journal_item(m->rom_patch_status);
+  }
+  ImGui::EndChild();
+}
+
 const char* launcher_backend_name() { return "Dear ImGui"; }
+
+// Mouse coordinates from the window into logical units.
+void launcher_scale_mouse_event(SDL_Event& e, float ratio) {
+  if (ratio == 1.0f) return;
+  if (e.type == SDL_MOUSEMOTION) {
+    e.motion.x = static_cast<Sint32>(e.motion.x / ratio);
+    e.motion.y = static_cast<Sint32>(e.motion.y / ratio);
+    e.motion.xrel = static_cast<Sint32>(e.motion.xrel / ratio);
+    e.motion.yrel = static_cast<Sint32>(e.motion.yrel / ratio);
+  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    e.button.x = static_cast<Sint32>(e.button.x / ratio);
+    e.button.y = static_cast<Sint32>(e.button.y / ratio);
+  }
+}
+
+std::string launcher_play_tooltip(const LauncherModel* model) {
+  const char* noun = model->media_noun && *model->media_noun ? model->media_noun : "ROM";
+  const bool disc = model->profile && model->profile->verify_kind == 1;
+  const bool sized = model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0;
+  const char* format = "Select a valid %s first";
+  if (model->bios_required && !model->bios_ok)
+    return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
+  if (sized && disc && (model->disc_info.verdict == 0 || model->disc_info.verdict == 3))
+    format = "Select a verified %s first";
+  else if (sized && model->job_running)
+    return "Wait for the current setup job to finish";
+  char text[256];
+  std::snprintf(text, sizeof text, format, noun);
+  return text;
+}
 
 std::string asset_under(const char* base, const char* relative) {
   std::string path = relative ? relative : "";
@@ -366,26 +419,15 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
   ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row_y));
   const bool pressed = neon_cta("##play", model->opened_in_game ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true);
   ImGui::SetItemDefaultFocus();  // marks the item just drawn
-  if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    const char* noun = model->media_noun && *model->media_noun ? model->media_noun : "ROM";
-    const bool disc = model->profile && model->profile->verify_kind == 1;
-    if (model->bios_required && !model->bios_ok)
-      ImGui::SetTooltip("Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
-    else if (model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0 && disc &&
-             (model->disc_info.verdict == 0 || model->disc_info.verdict == 3))
-      ImGui::SetTooltip("Select a verified %s first", noun);
-    else if (model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0 && model->job_running)
-      ImGui::SetTooltip("Wait for the current setup job to finish");
-    else
-      ImGui::SetTooltip("Select a valid %s first", noun);
-  }
+  if (!enabled) launcher_tooltip(launcher_play_tooltip(model).c_str());
   if (pressed) {
     if (launcher_model_bios_blocks_play(model)) {
       launcher_model_bios_play_prompt(model);
-    } else if (launcher_model_prepare_rom_patch(model) && mod_apply_for_play(model)) {
-      model->exit_action = 1;
+    } else if (launcher_model_prepare_rom_patch(model)) {
+      // A mod plan that cannot be applied keeps the launcher open with its error text.
+      if (mod_apply_for_play(model)) model->exit_action = 1;
     } else if (model->offers_rom_patch && model->settings.rom_patch_enabled) {
-      launcher_model_set_view(model, 4);
+      launcher_model_set_view(model, 4);  // where the ROM PATCH box shows the patch error
     }
   }
 }
@@ -423,6 +465,8 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
       draw_netplay(model, theme);
       break;
     case 4:
+      draw_rom_patch(model, theme);
+      if (model->offers_rom_patch && model->mods) ImGui::Dummy(ImVec2(0, 8));
       draw_mods_view(model, theme);
       break;
     case 7:
@@ -456,8 +500,8 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
   draw_build_confirm_modals(model, theme);
   draw_builtin_picker_modal(model, theme);
   draw_skip_launcher_modal(model, theme);
-  draw_restore_defaults_modal(model, theme);
   draw_netplay_modals(model, theme);
+  draw_restore_defaults_modal(model, theme);
   ImGui::End();
 }
 
@@ -524,7 +568,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 16)) {
       do {
-        scale_mouse(e, platform->pixel_ratio);
+        launcher_scale_mouse_event(e, platform->pixel_ratio);
         if (e.type == SDL_QUIT || e.type == kPrivateQuitEvent) platform->quit_requested = 1;
         if (launcher_capture_active(model)) {
           launcher_capture_event(model, e, g_pads, g_pad_count);  // captures keep events from the pages

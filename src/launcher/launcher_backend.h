@@ -1,6 +1,8 @@
 // The launcher's user-interface back end: Dear ImGui over the launcher window, the frame loop
 // and the per-frame drawing of the whole launcher.
 #pragma once
+#include <SDL.h>
+
 #include <string>
 
 #include "launcher/launcher_input.h"
@@ -40,6 +42,13 @@ void launcher_apply_scale(const LauncherTheme& theme, float scale);
 // One frame of the launcher: backdrop, header, the body of the model's view, footer.
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+// View 4's ROM PATCH box: the patch switch, its file and the last preparation's outcome; drawn
+// only for games that offer ROM patches.
+void draw_rom_patch(LauncherModel* model, const LauncherTheme& theme);
+// What a disabled PLAY says when hovered: the missing BIOS first, then the image.
+std::string launcher_play_tooltip(const LauncherModel* model);
+// Mouse events from drawable into logical pixels (ratio: drawable / logical size).
+void launcher_scale_mouse_event(SDL_Event& event, float ratio);
 // A controller button press (SDL game-controller button) for the footer's focus shortcut.
 void launcher_footer_pad_press(int button);
 // View 0: the game panel and the controller panel with their companions.

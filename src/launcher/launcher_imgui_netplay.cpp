@@ -17,6 +17,7 @@
 #include "launcher/launcher_lobby_memcard.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
@@ -434,7 +435,7 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme& theme)
 }
 
 void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme) {
-  ImGui::BeginGroup();
+  const GrowBox box = grow_box_begin("identity", 0, true);
   eyebrow_tracked(launcher_i18n_text("ONLINE"));
   ImGui::TextUnformatted(launcher_i18n_text("Player name"));
   ImGui::SetNextItemWidth(-1);
@@ -446,7 +447,7 @@ void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme) {
     ImGui::Dummy(ImVec2(0, 4));
     wrapped_here(dim(theme), model->identity_note);
   }
-  ImGui::EndGroup();
+  grow_box_end(box);
 }
 
 // ---------------------------------------------------------------------------------------------

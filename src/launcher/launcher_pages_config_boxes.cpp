@@ -189,11 +189,11 @@ void motion_box(LauncherModel* m, const LauncherTheme& t) {
   if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
   launcher_journal_item("##gyrosens");
 
-  // Player 1's controller: by the instance id the player holds, or by its GUID.
+  // Player 1's controller: by the instance id the player holds (0 once unplugged), or by its GUID.
   const LauncherGamepadInfo* pad = nullptr;
   if (s.input_source[0] == 2)
     for (int i = 0; i < g_pad_count && i < 8; ++i) {
-      const bool same_device = s.pad_device_index[0] != 0 && g_pads[i].instance_id == m->pad_device[0];
+      const bool same_device = m->pad_device[0] != 0 && g_pads[i].instance_id == m->pad_device[0];
       const bool same_guid = g_pads[i].guid[0] && s.pad_guid[0][0] && std::strcmp(g_pads[i].guid, s.pad_guid[0]) == 0;
       if (same_device || same_guid) {
         pad = &g_pads[i];

@@ -176,6 +176,28 @@ TEST_F(Captures, AssistButtonsAndChordsFromARealPad) {
   SDL_Quit();
 }
 
+TEST_F(Captures, MapAllSkipsAHeldKeysRepeats) {
+  launcher_model_begin_capture(model_.get(), 4);
+  model_->map_all = 1;  // as the map-all sequence runs it
+  send(key(SDL_SCANCODE_Z, true, true));
+  EXPECT_TRUE(model_->capturing) << "the auto-repeat of the last row's key binds nothing";
+  EXPECT_STRNE(model_->key_cells[0][4], "Z");
+  send(key(SDL_SCANCODE_Z));
+  EXPECT_STREQ(model_->key_cells[0][4], "Z");
+  model_->map_all = 0;
+  launcher_model_cancel_capture(model_.get());
+}
+
+TEST_F(Captures, OnlyThePlayersOwnControllerCounts) {
+  model_->pad_device[0] = 5;
+  launcher_model_begin_pad_capture(model_.get(), 4);
+  send(button(6, SDL_CONTROLLER_BUTTON_A));
+  send(axis(6, SDL_CONTROLLER_AXIS_LEFTX, 32000));
+  EXPECT_TRUE(model_->capturing) << "another controller's input is ignored";
+  send(button(5, SDL_CONTROLLER_BUTTON_A));
+  EXPECT_FALSE(model_->capturing);
+}
+
 TEST_F(Captures, RowPadCaptureTakesAStickPushAtTheThreshold) {
   launcher_model_begin_pad_capture(model_.get(), 0);
   ASSERT_TRUE(model_->capture_pad);

@@ -153,6 +153,72 @@ TEST_F(Frame, SkipOnBootAsksFirstAndCancelKeepsItOff) {
   EXPECT_EQ(model_->skip_prompt, 0);
 }
 
+TEST_F(Frame, RestoreDefaultsAsksFirstFromTheSettingsFooter) {
+  auto frame = [&] { draw(); };
+  launcher_model_set_view(model_.get(), 1);
+  ui_.frame(frame);
+  EXPECT_EQ(ui_.journal().find("Restore Defaults"), nullptr) << "nothing to restore to";
+
+  model_->has_defaults = 1;
+  model_->defaults_copy.volume = 80;
+  model_->settings.volume = 35;
+  ui_.frame(frame);
+  const LauncherJournalItem* footer = ui_.journal().find("Restore Defaults");
+  ASSERT_NE(footer, nullptr);
+  EXPECT_FLOAT_EQ(footer->x1 - footer->x0, 150);
+  EXPECT_FLOAT_EQ(footer->y1 - footer->y0, 34);
+  ASSERT_TRUE(ui_.click("Restore Defaults", frame));
+  EXPECT_EQ(model_->restore_prompt, 1);
+  EXPECT_EQ(model_->settings.volume, 35) << "only asked so far";
+  ASSERT_TRUE(ui_.click("Cancel", frame));
+  EXPECT_EQ(model_->restore_prompt, 0);
+  EXPECT_EQ(model_->settings.volume, 35);
+  ui_.frame(frame);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << "the dialog closed";
+
+  // Asked again, the dialog's own "Restore Defaults" (the last one drawn) restores.
+  ASSERT_TRUE(ui_.click("Restore Defaults", frame));
+  ui_.frame(frame);
+  const LauncherJournalItem* confirm = nullptr;
+  for (const LauncherJournalItem& it : ui_.journal().items)
+    if (it.label == "Restore Defaults") confirm = &it;
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_NE(confirm->y0, footer->y0) << "the dialog's button, not the footer's";
+  EXPECT_FLOAT_EQ(confirm->x1 - confirm->x0, 150);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2((confirm->x0 + confirm->x1) * 0.5f, (confirm->y0 + confirm->y1) * 0.5f);
+  ui_.frame(frame);
+  io.MouseDown[0] = true;
+  ui_.frame(frame);
+  io.MouseDown[0] = false;
+  ui_.frame(frame);
+  EXPECT_EQ(model_->restore_prompt, 0);
+  EXPECT_EQ(model_->settings.volume, 80);
+  ui_.frame(frame);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+}
+
+TEST_F(Frame, TheNetplayModePageHasNoPlayButQuitGameStays) {
+  model_->view = 8;
+  model_->opened_in_game = 1;
+  ui_.frame([&] { draw(); });
+  EXPECT_NE(ui_.journal().find("QUIT GAME"), nullptr);
+  EXPECT_EQ(ui_.journal().find("RESUME"), nullptr);
+  EXPECT_EQ(ui_.journal().find("PLAY"), nullptr);
+  EXPECT_NE(ui_.journal().find("< Back"), nullptr);
+}
+
+TEST_F(Frame, TheLobbyViewNamesItselfInsteadOfNavigation) {
+  model_->view = 7;
+  ui_.frame([&] { draw(); });
+  const LauncherJournalItem* lobby = ui_.journal().find("LOBBY");
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_FLOAT_EQ(lobby->x1, 1100 - 24) << "right-aligned";
+  EXPECT_NEAR((lobby->y0 + lobby->y1) * 0.5f, 24 + 6 + 17, 0.5f) << "centred in the 34-pixel row";
+  EXPECT_EQ(ui_.journal().find("< Back"), nullptr);
+  EXPECT_EQ(ui_.journal().find("Settings"), nullptr);
+}
+
 TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
   char tmpl[] = "/tmp/halvern_frame_XXXXXX";
   const std::string dir = mkdtemp(tmpl);
@@ -183,6 +249,7 @@ TEST_F(Frame, PlayNeedsAnImageAndThenEndsTheRunWithPlay) {
   ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
   ASSERT_NE(tip, nullptr);
   EXPECT_TRUE(tip->Active || tip->WasActive);
+  EXPECT_NE(ui_.journal().find("Select a valid ROM first"), nullptr);
 
   launcher_model_set_rom(model_.get(), rom.c_str());
   ui_.frame(frame);
@@ -252,6 +319,128 @@ TEST_F(Frame, ResumeModeOffersQuitGame) {
   EXPECT_EQ(ui_.journal().find("PLAY"), nullptr);
   ASSERT_TRUE(ui_.click("QUIT GAME", [&] { draw(); }));
   EXPECT_EQ(model_->exit_action, 2);
+}
+
+TEST(PlayTooltip, TheMissingBiosFirstThenWhatTheImageLacks) {
+  LauncherSystemProfile disc_profile = kSystemProfileGba;
+  disc_profile.verify_kind = 1;
+  const struct {
+    const char* name;
+    bool bios_missing, rom, sized, disc, job;
+    int verdict;
+    const char* noun;
+    const char* want;
+  } cases[] = {
+      {"BIOS missing, ROM too", true, false, false, false, false, 0, nullptr,
+       "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+      {"no ROM", false, false, false, false, false, 0, nullptr, "Select a valid ROM first"},
+      {"ROM of unknown size", false, true, false, true, false, 3, "disc", "Select a valid disc first"},
+      {"disc not identified", false, true, true, true, false, 3, "disc", "Select a verified disc first"},
+      {"disc state 0, no noun", false, true, true, true, false, 0, nullptr, "Select a verified ROM first"},
+      {"disc identified, job running", false, true, true, true, true, 1, "disc",
+       "Wait for the current setup job to finish"},
+      {"cartridge, job running", false, true, true, false, true, 0, nullptr, "Wait for the current setup job to finish"},
+      {"cartridge, nothing running", false, true, true, false, false, 0, "cartridge", "Select a valid cartridge first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = std::make_unique<LauncherModel>();
+    m->profile = c.disc ? &disc_profile : &kSystemProfileGba;
+    m->bios_required = 1;
+    m->bios_ok = c.bios_missing ? 0 : 1;
+    m->rom_loaded = c.rom;
+    std::snprintf(m->rom_size_label, sizeof m->rom_size_label, "%s", c.sized ? "16 MB" : "--");
+    m->disc_info.verdict = c.verdict;
+    m->job_running = c.job;
+    m->media_noun = c.noun;
+    EXPECT_EQ(launcher_play_tooltip(m.get()), c.want);
+  }
+}
+
+TEST(MouseScale, EventsReachImGuiInLogicalPixels) {
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 200;
+  motion.motion.y = 100;
+  motion.motion.xrel = 9;
+  motion.motion.yrel = -4;
+  launcher_scale_mouse_event(motion, 2.0f);
+  EXPECT_EQ(motion.motion.x, 100);
+  EXPECT_EQ(motion.motion.y, 50);
+  EXPECT_EQ(motion.motion.xrel, 4) << "truncated";
+  EXPECT_EQ(motion.motion.yrel, -2);
+  SDL_Event button{};
+  button.type = SDL_MOUSEBUTTONUP;
+  button.button.x = 201;
+  button.button.y = 99;
+  launcher_scale_mouse_event(button, 2.0f);
+  EXPECT_EQ(button.button.x, 100);
+  EXPECT_EQ(button.button.y, 49);
+  launcher_scale_mouse_event(button, 1.0f);
+  EXPECT_EQ(button.button.x, 100) << "a ratio of exactly 1 changes nothing";
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_A;
+  launcher_scale_mouse_event(key, 2.0f);
+  EXPECT_EQ(key.key.keysym.scancode, SDL_SCANCODE_A);
+}
+
+// The child of the current frame whose id is id, or null.
+ImGuiWindow* child_named(const char* id) {
+  const std::string want = std::string(id) + "_";
+  for (ImGuiWindow* w : GImGui->Windows) {
+    const std::string name = w->Name;
+    const std::string last = name.substr(name.find_last_of('/') + 1);
+    if (last.size() == want.size() + 8 && last.rfind(want, 0) == 0 && w->Active) return w;
+  }
+  return nullptr;
+}
+
+TEST(Dashboard, ColumnsFromWidth820AndTheGameColumnFillsOnlyWithoutASavePanel) {
+  static const char* const kWithSave[] = {"game", "controller", "save", nullptr};
+  static const char* const kWithoutSave[] = {"game", "controller", nullptr};
+  const struct {
+    const char* name;
+    int width;
+    const char* const* panels;
+    bool columns, fills;
+  } cases[] = {
+      {"819 wide: one column", 819, kWithoutSave, false, false},
+      {"820 wide: two columns, the game column fills", 820, kWithoutSave, true, true},
+      {"with a save panel the game column takes its content's height", 1100, kWithSave, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessImGui ui(float(c.width), 880);
+    RecompLauncherCConfig config = gba_descriptor();
+    auto settings = std::make_unique<LauncherSettings>();
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), settings.get(), &config, nullptr);
+    LauncherSystemProfile profile = *model->profile;
+    profile.dashboard_panels = c.panels;
+    profile.save_kind = 2;
+    model->profile = &profile;
+    auto frame = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_dashboard(model.get(), ui.theme(), c.width);
+      ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(frame);
+    ImGuiWindow* left = child_named("dash_l");
+    ASSERT_EQ(left != nullptr, c.columns);
+    if (!left) continue;
+    EXPECT_FLOAT_EQ(left->Size.x, 400);
+    const float full = 880 - 2 * ui.theme().gap_l;
+    if (c.fills)
+      EXPECT_FLOAT_EQ(left->Size.y, full);
+    else
+      EXPECT_LT(left->Size.y, full - 100);
+    ImGuiWindow* right = child_named("dash_r");
+    ASSERT_NE(right, nullptr);
+    EXPECT_FLOAT_EQ(right->Pos.x - (left->Pos.x + 400), ui.theme().gap_m);
+  }
 }
 
 // The footer's focus shortcut: B, Start or Backspace puts the focus on the first footer button.

@@ -60,9 +60,15 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   char out[64] = "stale";
   settings_->netplay_match_start[0] = 9;
   testing::internal::CaptureStderr();
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
   EXPECT_EQ(recomp_launcher_run_window("Orvikan — Launcher", settings_.get(), &config_, nullptr, "/roms/o.gba", out,
                                        sizeof out),
             1);
+  launcher_journal_attach(nullptr);
+  EXPECT_EQ(journal.frames, 3) << "exactly the smoke limit";
+  EXPECT_NE(journal.find("PLAY"), nullptr);
+  EXPECT_STREQ(out, "stale") << "a quit writes no path";
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "[ltx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
             std::string::npos);
@@ -70,6 +76,30 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   char relaunch[16] = "x";
   EXPECT_EQ(recomp_launcher_relaunch_exe(relaunch, sizeof relaunch), 0);
   EXPECT_STREQ(relaunch, "x");
+}
+
+TEST_F(LauncherRun, SmokeFramesOverARunningGameResume) {
+  env_.set("RAZ_SMOKE_FRAMES", "3");
+  config_.opened_in_game = 1;
+  char out[64] = "stale";
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan", settings_.get(), &config_, nullptr, "/roms/o.gba", out, sizeof out),
+            0)
+      << "closing a launcher opened over the game goes back to it";
+  EXPECT_STREQ(out, "/roms/o.gba");
+}
+
+TEST_F(LauncherRun, AnExitChosenBeforeTheLoopDrawsNoFrame) {
+  LauncherPlatform platform{};
+  ASSERT_EQ(launcher_platform_open(&platform, "Orvikan", 640, 400), 1);
+  auto model = std::make_unique<LauncherModel>();
+  model->title = "Orvikan";
+  model->exit_action = 3;
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
+  EXPECT_EQ(launcher_backend_run(&platform, model.get(), launcher_theme_for("gba")), 3);
+  launcher_journal_attach(nullptr);
+  EXPECT_EQ(journal.frames, 0);
+  launcher_platform_close(&platform);
 }
 
 TEST_F(LauncherRun, PickerSelfTestOpensNoWindow) {

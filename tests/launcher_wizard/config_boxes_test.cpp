@@ -149,6 +149,10 @@ TEST_F(ConfigBoxes, MotionMeterFindsThePadByItsInstanceIdToo) {
   launcher_model_set_source(model_.get(), 0, 2, 8, "Motion Pad", "");
   frames();
   EXPECT_TRUE(has("No gyro controller detected")) << "another instance";
+  model_->pad_device[0] = 0;  // what an unplugged pad leaves behind
+  g_pads[0].instance_id = 0;
+  frames();
+  EXPECT_TRUE(has("No gyro controller detected")) << "instance 0 is no stored id";
 }
 
 TEST_F(ConfigBoxes, MotionIsForPlayerOneOnly) {

@@ -208,6 +208,50 @@ TEST_F(Wizard, BiosNeedingARebuildOffersGenerateOrOpenBios) {
   EXPECT_FALSE(has("Rebuild required for this BIOS"));
 }
 
+TEST_F(Wizard, DiscSetListsEveryDiscAndFindsTheOthers) {
+  static const RecompLauncherCDisc kDiscs[2] = {{1, "Disc 1", "/nowhere/Saga (Disc 1).cue"},
+                                                {2, "Disc 2", "/nowhere/Saga (Disc 2).cue"}};
+  RecompLauncherCConfig d = psx_descriptor();
+  d.bios_required = 0;
+  d.discs = kDiscs;
+  d.disc_count = 2;
+  init(d);
+  frames();
+  EXPECT_TRUE(has("1. Disc images (2)"));
+  EXPECT_TRUE(has("0 of 2 located"));
+  EXPECT_TRUE(has("Saga (Disc 1).cue")) << "the name to look for";
+  ASSERT_TRUE(has("Find other discs"));
+  EXPECT_FALSE(enabled("Find other discs"));
+  EXPECT_TRUE(hover_shows("Find other discs", "Pick one disc first, then this looks for the rest."));
+
+  const std::string first = file("Saga (Disc 1).cue", "FILE \"a.bin\" BINARY\n");
+  file("Saga (Disc 2).cue", "FILE \"b.bin\" BINARY\n");
+  launcher_model_set_disc_path(model_.get(), 0, first.c_str());
+  frames();
+  EXPECT_TRUE(has("1 of 2 located"));
+  ASSERT_TRUE(click("Find other discs"));
+  EXPECT_STREQ(model_->job_text, "Located 1 more disc image(s).");
+  frames();
+  EXPECT_TRUE(has("2 of 2 located"));
+  EXPECT_FALSE(enabled("Find other discs")) << "every disc located";
+}
+
+TEST_F(Wizard, TrackImageOfADiscIsQuestioned) {
+  RecompLauncherCConfig d = psx_descriptor();
+  init(d);
+  model_->rom_loaded = 1;
+  std::snprintf(model_->rom_path, sizeof model_->rom_path, "%s", "/x/Game (Track 1).BIN");
+  frames();
+  EXPECT_TRUE(has("You picked a track image (.BIN). Prefer the matching .cue in the same folder so multitrack "
+                  "discs are handled correctly."));
+  std::snprintf(model_->rom_path, sizeof model_->rom_path, "%s", "/x/Game.cue");
+  frames();
+  bool warned = false;
+  for (const LauncherJournalItem& item : ui_.journal().items)
+    if (item.label.rfind("You picked a track image", 0) == 0) warned = true;
+  EXPECT_FALSE(warned);
+}
+
 TEST_F(Wizard, SnesAndUnknownConsolesTakeTheirOwnTexts) {
   RecompLauncherCConfig d = n64_descriptor();
   d.platform = "Super Quorvane";

@@ -579,13 +579,16 @@ void GbaAudio::sample_event() {
   if (cap)
     for (u32 slot = 0; slot < event_produced && slot < n; ++slot) cap[(first + slot) % kCaptureSize] = CapSample{};
   const bool tones_off = !(ch1.on | ch2.on | ch3.on | ch4.on);
+  CapSample scratch;
   for (u32 slot = event_produced; slot < n; ++slot) {
-    CapSample entry;
+    // Mixed straight into its capture entry: a copy from the stack would reload the fields
+    // just stored as a wider word, which stalls.
+    CapSample& entry = cap ? cap[(first + slot) % kCaptureSize] : scratch;
+    entry = CapSample{};
     entry.sample = armed       ? mix_shadow_slot(slot, &entry.tap)
                    : tones_off ? mix_direct_only(slot, &entry.tap)
                                : mix_one_sample(slot, true, &entry.tap);
     event_samples[slot] = entry.sample;
-    if (cap) cap[(first + slot) % kCaptureSize] = entry;
   }
   for (u32 k = 0; k < n; ++k) ring_store(event_samples[k]);
   event_produced = 0;

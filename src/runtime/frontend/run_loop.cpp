@@ -185,6 +185,8 @@ struct LoopState {
   bool terminate_suspended = false;
   ObserverSlot observer_slot;
   std::unique_ptr<ObserveServer> observer;
+  // The periodic save flushes; the final one, and the suspend's, wait for it and write in place.
+  BackgroundSaveFlush save_flush;
 
   RewindRing rewind;
 
@@ -288,6 +290,7 @@ struct LoopState {
 
   // The window went to the background or the program is told to end: keep everything.
   void suspend(bool terminating) {
+    save_flush.finish(s.bus->save, s.args.quiet);
     const bool flushed = flush_save_file(s.bus->save, s.args.save_path, s.args.quiet);
     write_session_diagnostics(s.options, terminating ? "terminating" : "background", s.ppu->frame_count, {});
     const std::string path = suspend_state();
@@ -637,8 +640,8 @@ int run_window_or_headless(RunSession& s) {
         trace.write_frame();
         last_traced_frame = ppu.frame_count;
       }
-      if (bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
-        flush_save_file(bus.save, a.save_path, a.quiet);
+      if (st.save_flush.poll(bus.save, a.quiet) && bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
+        st.save_flush.start(bus.save, a.save_path);
         last_flush_frame = ppu.frame_count;
       }
       if (!a.window && a.frames >= 0 &&
@@ -657,6 +660,7 @@ int run_window_or_headless(RunSession& s) {
     if (st.observer) st.observer->stop();
     window.close();
   }
+  st.save_flush.finish(bus.save, a.quiet);
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
   // A run that ended without a terminate suspend leaves no marker behind.
   if (!st.terminate_suspended) std::remove(st.suspend_marker().c_str());
