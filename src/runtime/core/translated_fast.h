@@ -278,7 +278,15 @@ RUNTIME_FAST void runtime_fast_idle_backedge(RuntimeIdleSiteRef* ref, u32 target
   }
   site->period_known = false;
   site->confirmations = 0;
-  memcpy(site->regs, RUNTIME_CPU.R, sizeof site->regs);
+  /* Word by word: the registers were just stored one word at a time, and the processor does not
+   * forward such stores to a wider load (the empty statements keep the compiler from merging
+   * the loads). */
+#pragma GCC unroll 15
+  for (u32 i = 0; i < 15; ++i) {
+    u32 v = RUNTIME_CPU.R[i];
+    __asm__("" : "+r"(v));
+    site->regs[i] = v;
+  }
   site->cpsr = RUNTIME_CPU.cpsr;
   site->cycles = g_runtime_cycles;
   site->epoch = g_idle_disturb_epoch;
