@@ -183,8 +183,14 @@ TEST_F(LauncherRun, TitleDrawsKanaAndSymbolsWithTheFontsBesideTheProgram) {
       if (p[0] + p[1] + p[2] > 360) right = std::max(right, x);
     }
   stbi_image_free(px);
-  const float drawn = float(right + 1 - 24);  // window padding 24
-  const std::string dir = std::string(HALVERN_BINARY_DIR) + "/tests/launcher_platform/assets/fonts/";
+  // The title starts after the window padding (24) and, when its picture is there, the brand
+  // mark fitted to 44x33 and a 12 px gap.
+  const std::string beside = std::string(HALVERN_BINARY_DIR) + "/tests/launcher_platform/assets/";
+  int bw = 0, bh = 0, bn = 0;
+  const bool has_brand = stbi_info((beside + "img/brand_mark.tga").c_str(), &bw, &bh, &bn) && bh > 0;
+  const float brand = has_brand ? std::min(44.0f, 33.0f * bw / bh) + 12.0f : 0.0f;
+  const float drawn = float(right + 1 - 24) - brand;
+  const std::string dir = beside + "fonts/";
   const float merged = title_width(title, dir);
   const float fallback = title_width(title, "");
   EXPECT_NEAR(drawn, merged, 6.0f) << "the fallback font would give " << fallback;
