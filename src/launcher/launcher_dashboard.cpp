@@ -22,6 +22,21 @@ const LauncherPanel* drawable(const LauncherModel* m, const char* id) {
 
 void gap(const LauncherTheme& t) { ImGui::Dummy(ImVec2(0, t.gap_m)); }
 
+// A child whose height follows its contents (1.86 cannot size a child to them): it takes the
+// height its contents had last frame, the remaining height on the first.
+void grow_child_begin(const char* id, float width) {
+  const float h = ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), 0.0f);
+  ImGui::BeginChild(id, ImVec2(width, h), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::BeginGroup();
+}
+
+void grow_child_end(const char* id) {
+  ImGui::EndGroup();
+  const float content = std::max(1.0f, ImGui::GetItemRectSize().y);
+  ImGui::EndChild();
+  ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), content);
+}
+
 }  // namespace
 
 void draw_dashboard(LauncherModel* m, const LauncherTheme& t, int width) {
@@ -52,9 +67,15 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& t, int width) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   if (game) {
     g_game_fill_h = save == nullptr;
-    ImGui::BeginChild("dash_l", ImVec2(400, save ? 0 : 0), false);
-    game->draw(m, t);
-    ImGui::EndChild();
+    if (save) {
+      grow_child_begin("dash_l", 400);
+      game->draw(m, t);
+      grow_child_end("dash_l");
+    } else {
+      ImGui::BeginChild("dash_l", ImVec2(400, 0), false);
+      game->draw(m, t);
+      ImGui::EndChild();
+    }
     g_game_fill_h = false;
     if (!controller) {
       ImGui::PopStyleColor();
@@ -79,14 +100,20 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& t, int width) {
     g_save_fill_h = false;
     ImGui::EndChild();
   } else {
-    ImGui::BeginChild("dash_r", ImVec2(0, 0), false);
+    if (save)
+      grow_child_begin("dash_r", 0);
+    else
+      ImGui::BeginChild("dash_r", ImVec2(0, 0), false);
     if (controller) controller->draw(m, t);
     for (const LauncherPanel* row : {tpak, identity, save}) {
       if (!row) continue;
       gap(t);
       row->draw(m, t);
     }
-    ImGui::EndChild();
+    if (save)
+      grow_child_end("dash_r");
+    else
+      ImGui::EndChild();
   }
   ImGui::PopStyleColor();
 }

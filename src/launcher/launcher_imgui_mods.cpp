@@ -683,23 +683,29 @@ void draw_mods_view(LauncherModel* model, const LauncherTheme& theme) {
   void* u = t->user_data;
   const int broken = t->broken_package_count ? t->broken_package_count(u) : 0;
   if (broken > 0) {
-    char line[96];
+    char line[128];
     std::snprintf(line, sizeof line, broken == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded",
                   broken);
-    text(theme.warn, line);
-    for (int i = 0; i < broken && t->get_broken_package; ++i) {
-      RecompLauncherCModDiagnostic d;
-      std::memset(&d, 0, sizeof d);
-      if (!t->get_broken_package(u, i, &d)) continue;
-      d.message[511] = d.resource[191] = '\0';
-      const Clean<512> m(d.message);
-      const Clean<192> r(d.resource);
-      char row[720];
-      std::snprintf(row, sizeof row, "%s%s%s", r.s, r.s[0] ? ": " : "", m.s);
-      wrapped(muted(theme), row);
+    const bool open = ImGui::CollapsingHeader(line, ImGuiTreeNodeFlags_DefaultOpen);
+    launcher_journal_item(line);
+    if (open) {
+      wrapped(muted(theme), "These are not installed. Fix the manifest and restart, or run: brevmod validate <path>");
+      for (int i = 0; i < broken && t->get_broken_package; ++i) {
+        RecompLauncherCModDiagnostic d;
+        std::memset(&d, 0, sizeof d);
+        if (!t->get_broken_package(u, i, &d)) continue;
+        d.message[511] = d.resource[191] = '\0';
+        const Clean<192> name(d.resource);
+        text(theme.warn, name.s);
+        launcher_journal_item(name.s);
+        if (d.message[0]) {
+          const Clean<512> error(d.message);
+          wrapped(theme.text, error.s);
+          launcher_journal_item(error.s);
+        }
+      }
     }
-    wrapped(muted(theme), "These are not installed. Fix the manifest and restart, or run: brevmod validate <path>");
-    ImGui::Spacing();
+    ImGui::Separator();
   }
   if (launcher_mod_offers_features(t)) {
     int page = model->mod_page ? 1 : 0;

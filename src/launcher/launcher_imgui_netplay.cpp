@@ -14,8 +14,10 @@
 #include "launcher/launcher_emoji_text.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_journal.h"
+#include "launcher/launcher_lobby_memcard.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
@@ -125,6 +127,10 @@ void display_size_choice(LauncherModel* model) {
   }
   tooltip("Only changes your view. Other players can use a different size.");
   ImGui::Dummy(ImVec2(0, 4));
+}
+
+bool is_psx(const LauncherModel* model) {
+  return model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0;
 }
 
 void poll(const RecompLauncherCNetplayCallbacks* t) {
@@ -429,7 +435,7 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme& theme)
 }
 
 void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme) {
-  ImGui::BeginGroup();
+  const GrowBox box = grow_box_begin("identity", 0, true);
   eyebrow_tracked(launcher_i18n_text("ONLINE"));
   ImGui::TextUnformatted(launcher_i18n_text("Player name"));
   ImGui::SetNextItemWidth(-1);
@@ -441,7 +447,7 @@ void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme) {
     ImGui::Dummy(ImVec2(0, 4));
     wrapped_here(dim(theme), model->identity_note);
   }
-  ImGui::EndGroup();
+  grow_box_end(box);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -753,6 +759,8 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme, const
     ImGui::TextUnformatted(who.s);
     launcher_journal_item(who.s);
     if (!m.self) np_player_menu(model, theme, m.account_id, m.name, nullptr);
+    if (slot == 1 && !view.spectator_table && t->set_memory_card_offer && is_psx(model))
+      draw_lobby_memcard_badge(model, theme, t, m, present, user_is_host, line_height);
   } else {
     text(dim(theme), open_text);
   }
@@ -984,13 +992,8 @@ void draw_lobby(LauncherModel* model, const LauncherTheme& theme) {
   display_size_choice(model);
   poll(t);
   np_ingest_last_error(model, t);
-  const bool psx = model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0;
-  if (psx && t->set_memory_card_offer) {
-    const int card = !model->settings.memcard_enabled[0]                                 ? 0
-                     : !model->settings.memcard_path[0][0] || !model->memcard_inspected[0] ? 1
-                                                                                        : model->memcard_ok[0];
-    t->set_memory_card_offer(u, card, -1);
-  }
+  const bool psx = is_psx(model);
+  if (psx && t->set_memory_card_offer) t->set_memory_card_offer(u, np_slot1_card_value(model), -1);
   if (t->match_start_ready && t->match_start_ready(u)) np_try_launch(model);
   if (!np_in_lobby(model)) {
     text(dim(theme), "Leaving lobby…");

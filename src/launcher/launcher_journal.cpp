@@ -18,7 +18,9 @@ const LauncherJournalItem* LauncherJournal::find(const char* label) const {
 void launcher_journal_attach(LauncherJournal* journal) { s_journal = journal; }
 
 void launcher_journal_new_frame() {
-  if (s_journal) s_journal->items.clear();
+  if (!s_journal) return;
+  s_journal->items.clear();
+  ++s_journal->frames;
 }
 
 void launcher_journal_item(const char* label) {

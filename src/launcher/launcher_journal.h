@@ -12,6 +12,7 @@ struct LauncherJournalItem {
 
 struct LauncherJournal {
   std::vector<LauncherJournalItem> items;  // this frame's controls, in drawing order
+  int frames = 0;                          // frames begun while attached
   // The first item with this label; null when the frame drew none.
   const LauncherJournalItem* find(const char* label) const;
 };

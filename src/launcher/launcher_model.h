@@ -432,7 +432,8 @@ struct LauncherModel {
   uint8_t bindings_in_settings;
   const char* const* assist_labels;
   int32_t assist_count;
-  const char* credits;
+  const char* credits;      // the descriptor's text, or the "not supplied" line
+  uint8_t credits_given;    // the descriptor gave a text: the dashboard offers "Credits"
   int32_t fast_forward_min;
   int32_t fast_forward_max;
   int32_t assist_default_keys[8];

@@ -159,6 +159,7 @@ void copy_descriptor(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->assist_labels = c->assist_labels;
   m->assist_count = lm_clamp(c->assist_count, 0, 8);
   m->credits = lm_empty(c->credits) ? "Credits have not been supplied for this title." : c->credits;
+  m->credits_given = lm_empty(c->credits) ? 0 : 1;
   m->fast_forward_min = c->fast_forward_min <= 0 ? 2 : c->fast_forward_min;
   m->fast_forward_max =
       c->fast_forward_max > m->fast_forward_min ? c->fast_forward_max : m->fast_forward_min;

@@ -1,6 +1,7 @@
 #include "launcher/launcher_mods.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -335,6 +336,16 @@ bool launcher_url_openable(const char* url) {
 int launcher_open_url(const char* url) {
   if (!launcher_url_openable(url)) return 0;
   return g_url_opener(url);
+}
+
+int launcher_open_folder(const char* path) {
+  // An absolute name can never be read as an opener option; control characters are refused.
+  if (!path || path[0] != '/') return 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p)
+    if (*p < 0x20 || *p == 0x7F) return 0;
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  return g_url_opener(path);
 }
 
 void launcher_set_url_opener(int (*opener)(const char* url)) { g_url_opener = opener ? opener : spawn_xdg_open; }

@@ -74,7 +74,10 @@ void mod_set_failure(LauncherModel* model);
 bool mod_apply_for_play(LauncherModel* model);
 
 // Opens an http(s) link with xdg-open (argument array, no shell); other schemes are refused.
-// 1 when the opener was started. Tests put their own opener in (null restores xdg-open).
+// 1 when the opener was started. Tests put their own opener in (null restores xdg-open); it
+// also receives the folders launcher_open_folder opens.
 int launcher_open_url(const char* url);
+// Opens an existing local folder (absolute path) in the desktop's file manager the same way.
+int launcher_open_folder(const char* path);
 void launcher_set_url_opener(int (*opener)(const char* url));
 bool launcher_url_openable(const char* url);

@@ -207,14 +207,15 @@ void np_push_blocks(LauncherModel* model) {
   const auto* t = np_table(model);
   if (!t || !t->set_blocked_accounts) return;
   void* u = t->user_data;
-  char text[10496];
-  text[0] = '\0';
-  recomp_moderation_blocked_list(text, sizeof text);
+  // Sized from the list itself: 512 ids of 40 characters need about 20 KiB, and a cut list
+  // would let the matchmaker pair the user with players they blocked.
+  std::string text(size_t(recomp_moderation_blocked_list(nullptr, 0)) + 1, '\0');
+  text.resize(recomp_moderation_blocked_list(text.data(), text.size()));
   if (t->is_connected && t->is_connected(u)) {
     if (g_blocks_pushed && g_pushed_blocks == text) return;
     g_pushed_blocks = text;
     g_blocks_pushed = true;
-    t->set_blocked_accounts(u, text);
+    t->set_blocked_accounts(u, text.c_str());
   } else {
     g_blocks_pushed = false;
     g_pushed_blocks.clear();
@@ -946,9 +947,13 @@ void np_lobby_drop(LauncherModel* model, const LobbySeatView* views, int view_co
   const bool target_present = tv.present[target_row] != 0;
   const RecompLauncherCNetplayMember& target = tv.members[target_row];
   const bool can_spectate = t->host_can_spectate && t->host_can_spectate(u);
+  // Member names come from peers: cleaned before they reach the status line.
+  char dragged_name[64], target_name[64];
+  put_clean(dragged_name, dragged->name);
+  put_clean(target_name, target.name);
   auto move = [&] {
     if (t->move_member(u, dragged_slot, target_slot) != 0)
-      std::snprintf(model->np_status, sizeof model->np_status, "Could not move %s to %s%d.", dragged->name, prefix,
+      std::snprintf(model->np_status, sizeof model->np_status, "Could not move %s to %s%d.", dragged_name, prefix,
                     shown);
   };
 
@@ -976,7 +981,7 @@ void np_lobby_drop(LauncherModel* model, const LobbySeatView* views, int view_co
   if (target_present) {
     if (t->request_swap) {
       if (t->request_swap(u, target_slot) != 0)
-        std::snprintf(model->np_status, sizeof model->np_status, "Could not ask %s to swap seats.", target.name);
+        std::snprintf(model->np_status, sizeof model->np_status, "Could not ask %s to swap seats.", target_name);
     } else if (from->spectator_table || tv.spectator_table) {
       std::snprintf(model->np_status, sizeof model->np_status, "%s%d is taken.", prefix, shown);
     }

@@ -189,13 +189,17 @@ void motion_box(LauncherModel* m, const LauncherTheme& t) {
   if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
   launcher_journal_item("##gyrosens");
 
+  // Player 1's controller: by the instance id the player holds (0 once unplugged), or by its GUID.
   const LauncherGamepadInfo* pad = nullptr;
-  if (s.input_source[0] == 2 && s.pad_guid[0][0])
-    for (int i = 0; i < g_pad_count && i < 8; ++i)
-      if (g_pads[i].guid[0] && std::strcmp(g_pads[i].guid, s.pad_guid[0]) == 0) {
+  if (s.input_source[0] == 2)
+    for (int i = 0; i < g_pad_count && i < 8; ++i) {
+      const bool same_device = m->pad_device[0] != 0 && g_pads[i].instance_id == m->pad_device[0];
+      const bool same_guid = g_pads[i].guid[0] && s.pad_guid[0][0] && std::strcmp(g_pads[i].guid, s.pad_guid[0]) == 0;
+      if (same_device || same_guid) {
         pad = &g_pads[i];
         break;
       }
+    }
   float sensor = 0, output = 0;
   const bool reading = pad && pad->gyro_valid;
   const char* caption = "No gyro controller detected";
@@ -215,8 +219,8 @@ void motion_box(LauncherModel* m, const LauncherTheme& t) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   auto col = [](const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); };
   const ImVec2 p1(p0.x + w, p0.y + h);
-  dl->AddRectFilled(p0, p1, col(t.control), t.radius_control);
-  dl->AddRect(p0, p1, col(t.border), t.radius_control, 0, 1);
+  dl->AddRectFilled(p0, p1, col(t.control), t.radius_panel);
+  dl->AddRect(p0, p1, col(t.border), t.radius_panel, 0, 1);
   const float cx = p0.x + w * 0.5f;
   for (int k = -2; k <= 2; ++k) {
     const float x = cx + w * 0.2f * k;
@@ -344,7 +348,7 @@ void draw_config_profile_buttons(LauncherModel* m, const LauncherTheme& t, int p
     tip("Store this controller's mapping, name and deadzone so it comes back next time it is selected");
     if (ImGui::GetTime() < s_n64_saved_until) {
       ImGui::SameLine();
-      text(t.accent_alt, "Input Profile Saved!");
+      text(t.text, "Input Profile Saved!");
     }
     ImGui::SameLine();
     if (button("Rename Gamepad", ImVec2(0, 0), ready)) {

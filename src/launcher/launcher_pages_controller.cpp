@@ -19,6 +19,7 @@
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_pages_config_boxes.h"
+#include "launcher/launcher_pages_psx_binds.h"
 #include "launcher/launcher_textures.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
@@ -740,7 +741,10 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
   draw_config_console_boxes(m, t, player);
   if (m->hide_bindings) return;
   ImGui::Dummy(ImVec2(0, t.gap_s));
-  if (!is_id(m, "psx")) draw_binding_box(m, t, player);
+  if (is_id(m, "psx"))
+    draw_psx_binding_tables(m, t, player);
+  else
+    draw_binding_box(m, t, player);
   draw_config_zapper_box(m, t);
   if (assist_actions(m) > 0) {
     ImGui::Dummy(ImVec2(0, t.gap_s));

@@ -59,6 +59,10 @@ const LauncherPadMode kGenesisPadModes[] = {{0, "3-Button", 8}, {1, "6-Button", 
 constexpr uint32_t kAllHotkeys = 0x3FFFFu;
 // Solar keys (11..13) only where a cartridge can carry the sensor.
 constexpr uint32_t kNoSolarHotkeys = kAllHotkeys & ~((1u << 11) | (1u << 12) | (1u << 13));
+// Fullscreen, Pause, Fast-forward, Window bigger and smaller, Volume up and down, FPS readout: the
+// hotkeys the GBA front end reads (the solar keys join when the game offers the sensor).
+constexpr uint32_t kGbaHotkeys = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) |
+                                 (1u << 8) | (1u << 9);
 
 constexpr LauncherSystemProfile cartridge(const char* id, const char* const* buttons, int32_t count,
                                 const char* const* media, int32_t media_count,
@@ -88,7 +92,7 @@ constexpr LauncherSystemProfile make_gba() {
   p.screen_kinds = kGbaScreens;
   p.screen_kind_count = 5;
   p.offers_controller_bindings = 0;
-  p.hotkey_mask = kAllHotkeys;
+  p.hotkey_mask = kGbaHotkeys;
   p.settings_panels = kSettingsSolar;
   return p;
 }

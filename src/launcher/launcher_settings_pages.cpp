@@ -1,5 +1,6 @@
 // The settings view: display, audio, input and hotkey panels laid out in one or two columns.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
+#include "launcher/launcher_shader_presets.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
 
@@ -63,8 +65,25 @@ bool row_check(const char* label, const char* id, bool on, const LauncherTheme& 
   return changed;
 }
 
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+// Seconds an item is hovered before its tooltip shows; 1.86 has no hover delay of its own.
+constexpr double kHoverDelay = 0.40;
+
+// The tooltip of the last item (also when disabled), after the hover delay unless at_once; the
+// delay restarts when another item is hovered or the hover was broken for a frame.
+void tooltip(const char* text, bool at_once = false) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  static ImGuiID s_item = 0;
+  static int s_frame = -1;
+  static double s_since = 0.0;
+  const ImGuiID item = ImGui::GetItemID();
+  const int frame = ImGui::GetFrameCount();
+  if (item != s_item || (frame != s_frame && frame != s_frame + 1)) {
+    s_item = item;
+    s_since = ImGui::GetTime();
+  }
+  s_frame = frame;
+  if (!at_once && ImGui::GetTime() - s_since < kHoverDelay) return;
+  ImGui::SetTooltip("%s", text);
 }
 
 int combo_row(const char* label, const char* id, const Item* items, size_t n, int current, const LauncherTheme& t) {
@@ -170,6 +189,7 @@ void draw_compact(LauncherModel* m, const LauncherTheme& t) {
         "latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not "
         "run the game fast.");
   }
+  draw_shader_row(m, t);
   if (m->offers_hdpack) {
     bool on = m->settings.hdpack_enabled != 0;
     if (launcher_checkbox("HD texture pack", &on)) launcher_model_toggle_hdpack(m);
@@ -238,13 +258,15 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
     }
   }
   row_affine(m, t);
+  draw_shader_row(m, t);
   if (m->offers_perspective) {
     if (row_check("Perspective textures", "##persptex", m->settings.perspective_texturing != 0, t))
       launcher_model_toggle_perspective_texturing(m);
     tooltip(
         "Interpolates textures with perspective, which stops large floors and walls from warping as the camera "
         "moves.\n\nApplied only to polygons the runtime can prove came from the 3D pipeline, so 2D art and menus are "
-        "left alone.");
+        "left alone.",
+        true);
   }
   if (m->offers_screen_kind && row_button("Screen model", "screen_kind", launcher_model_screen_kind_label(m), 220, t))
     launcher_model_cycle_screen_kind(m);
@@ -577,7 +599,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t) {
     if (!row || !row->draw) continue;
     if (row->size_class != 1 && !(psx && !std::strcmp(id, "hotkeys"))) continue;
     if (!std::strcmp(id, "hotkeys")) hotkeys_drawn = true;
-    if (audio && g_settings_two_col && video) {
+    if (audio) {  // the audio column: beside video, or below it in one column
       ImGui::SetCursorPos(ImVec2(right_x, right_bottom + t.gap_m));
       const std::string child = std::string("set_r_") + id;
       panel_child(child.c_str(), col_w, 0, true, m, t, row->draw);

@@ -62,19 +62,21 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
 }
 
 void state_mark(bool ok, const LauncherTheme& t) {
-  const float s = ImGui::GetTextLineHeight();
+  const float b = ImGui::GetTextLineHeight();
   const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float m = p.y + 0.5f * b;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (ok) {
     const ImU32 c = with_alpha(t.good, 1.0f);
-    dl->AddLine(ImVec2(p.x + s * 0.18f, p.y + s * 0.52f), ImVec2(p.x + s * 0.42f, p.y + s * 0.76f), c, 2.0f);
-    dl->AddLine(ImVec2(p.x + s * 0.42f, p.y + s * 0.76f), ImVec2(p.x + s * 0.84f, p.y + s * 0.26f), c, 2.0f);
+    const ImVec2 corner(p.x + 0.4f * b, m + 0.26f * b);
+    dl->AddLine(ImVec2(p.x + 0.16f * b, m), corner, c, 2.0f);
+    dl->AddLine(corner, ImVec2(p.x + 0.84f * b, m - 0.26f * b), c, 2.0f);
   } else {
     const ImU32 c = with_alpha(t.warn, 1.0f);
-    dl->AddLine(ImVec2(p.x + s * 0.22f, p.y + s * 0.22f), ImVec2(p.x + s * 0.78f, p.y + s * 0.78f), c, 2.0f);
-    dl->AddLine(ImVec2(p.x + s * 0.78f, p.y + s * 0.22f), ImVec2(p.x + s * 0.22f, p.y + s * 0.78f), c, 2.0f);
+    dl->AddLine(ImVec2(p.x + 0.22f * b, m - 0.24f * b), ImVec2(p.x + 0.78f * b, m + 0.24f * b), c, 2.0f);
+    dl->AddLine(ImVec2(p.x + 0.78f * b, m - 0.24f * b), ImVec2(p.x + 0.22f * b, m + 0.24f * b), c, 2.0f);
   }
-  ImGui::Dummy(ImVec2(s, s));
+  ImGui::Dummy(ImVec2(b, b));
 }
 
 void eyebrow_tracked(const char* text) {
@@ -84,9 +86,9 @@ void eyebrow_tracked(const char* text) {
   const float h = ImGui::GetTextLineHeight();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImU32 c = with_alpha(t.accent_alt, 1.0f);
-  dl->AddRectFilled(ImVec2(p.x, p.y + h * 0.15f), ImVec2(p.x + 3, p.y + h * 0.85f), c, 1.5f);
+  dl->AddRectFilled(ImVec2(p.x, p.y + h * 0.12f), ImVec2(p.x + 3, p.y + h * 0.9f), c, 1.5f);
   float x = p.x + 10;
-  const float tracking = 1.5f;
+  const float tracking = 2.2f;
   for (const char* c8 = s; *c8;) {
     const char* next = c8 + 1;
     while ((*next & 0xC0) == 0x80) ++next;  // one UTF-8 character at a time
@@ -141,4 +143,12 @@ bool launcher_checkbox(const char* label, bool* value) {
   const bool changed = ImGui::Checkbox(launcher_i18n_text(label), value);
   launcher_journal_item(label);
   return changed;
+}
+
+void launcher_tooltip(const char* text) {
+  if (!text || !*text || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text);
+  launcher_journal_item(text);
+  ImGui::EndTooltip();
 }

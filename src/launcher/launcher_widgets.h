@@ -24,3 +24,6 @@ void image_fit(const LauncherTexture& texture, float max_width, float max_height
 // ImGui's button and check box with the label through the text lookup, recorded in the journal.
 bool launcher_button(const char* label, ImVec2 size = ImVec2(0, 0));
 bool launcher_checkbox(const char* label, bool* value);
+// Hover text of the last item, also over a disabled one; recorded in the journal so tests can
+// see which text was shown.
+void launcher_tooltip(const char* text);

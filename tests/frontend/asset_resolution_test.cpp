@@ -1,5 +1,6 @@
 // Finding the BIOS and ROM: given path, remembered path, then the dialog loop through a scripted picker.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <deque>
 
@@ -78,6 +79,26 @@ TEST(AssetResolution, GivenPathAcceptedAndRemembered) {
   EXPECT_TRUE(r.warning.empty());
   EXPECT_EQ(read_text(f.cache), good + "\n");
   EXPECT_TRUE(picker.titles.empty());
+}
+
+TEST(AssetResolution, GivenPathAlreadyRememberedLeavesTheFileInPlace) {
+  Fixture f;
+  std::string good = f.dir.write("good.bin", f.bios);
+  AssetSpec spec = f.bios_spec(f.bios_sha1.c_str());
+  ScriptedPicker picker;
+  ASSERT_TRUE(resolve_asset(good, spec, f.program, picker).ok);
+  struct stat first {};
+  ASSERT_EQ(::stat(f.cache.c_str(), &first), 0);
+  // The same path again: no rewrite, so the file keeps its inode (a rewrite renames a new one in).
+  ASSERT_TRUE(resolve_asset(good, spec, f.program, picker).ok);
+  struct stat again {};
+  ASSERT_EQ(::stat(f.cache.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  EXPECT_EQ(read_text(f.cache), good + "\n");
+  // Another line in it (here with a Windows line end) is replaced.
+  f.dir.write("bin/bios.cfg", good + "\r\n");
+  ASSERT_TRUE(resolve_asset(good, spec, f.program, picker).ok);
+  EXPECT_EQ(read_text(f.cache), good + "\n");
 }
 
 TEST(AssetResolution, RefusedGivenPathFallsBackToTheRememberedOneWithoutRewritingIt) {

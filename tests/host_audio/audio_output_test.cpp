@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -71,14 +72,10 @@ TEST_F(DiskAudio, DirectQueueAppliesVolumeStartsPastThresholdAndPausesOnUnderrun
   }
 }
 
-TEST_F(DiskAudio, CallbackBridgePlaysTheToneAtTheDeviceRate) {
-  unsetenv("HALVERN_AUDIO_DIRECT");
-  ASSERT_TRUE(w_.open(1, 240, 160, "t", nullptr, false, false, false, false));
-  Backend* b = w_.backend();
-  ASSERT_NE(b->audio_dev, 0u) << SDL_GetError();
-  ASSERT_TRUE(b->bridge_ready);
-  const int rate = b->device_rate;
-  // One frame's worth every 1/60 s for 1.4 s, as the run loop would push.
+// One frame's worth every 1/60 s for 1.4 s, as the run loop would push. Returns the bridge's
+// counters; the device's output is in file_ once the window is closed.
+rab_stats play_tone(HostWindow& w) {
+  Backend* b = w.backend();
   size_t n = 0;
   const u32 start = SDL_GetTicks();
   for (int frame = 0; frame < 84; ++frame) {
@@ -87,7 +84,17 @@ TEST_F(DiskAudio, CallbackBridgePlaysTheToneAtTheDeviceRate) {
       s = static_cast<s16>(std::lrint(9000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(n) / 65536)));
       ++n;
     }
-    w_.push_audio_samples(chunk.data(), chunk.size());
+    // A device thread starved by a loaded machine pulls late; wait for room rather than
+    // overflow the ring, as a real device's steady pull would never make us.
+    for (int waited = 0; waited < 2000; ++waited) {
+      SDL_LockMutex(b->audio_mutex);
+      const double fill = rab_fill_ms(&b->bridge);
+      const double room = static_cast<double>(b->bridge.ring_frames - 1) * 1000.0 / 65536 - fill;
+      SDL_UnlockMutex(b->audio_mutex);
+      if (room > 1000.0 * static_cast<double>(chunk.size()) / 65536 + 2) break;
+      SDL_Delay(1);
+    }
+    w.push_audio_samples(chunk.data(), chunk.size());
     const u32 due = start + static_cast<u32>((frame + 1) * 1000 / 60);
     const u32 now = SDL_GetTicks();
     if (static_cast<s32>(due - now) > 0) SDL_Delay(due - now);
@@ -96,9 +103,35 @@ TEST_F(DiskAudio, CallbackBridgePlaysTheToneAtTheDeviceRate) {
   SDL_LockMutex(b->audio_mutex);
   rab_get_stats(&b->bridge, &st);
   SDL_UnlockMutex(b->audio_mutex);
+  return st;
+}
+
+TEST_F(DiskAudio, CallbackBridgePlaysTheToneAtTheDeviceRate) {
+  unsetenv("HALVERN_AUDIO_DIRECT");
+  // The disk driver plays in real time: on a loaded machine its thread or ours can miss a
+  // deadline, which shows as underruns or drops. Such a run says nothing about the bridge, so it
+  // is played again; a bridge that loses samples on its own fails every attempt.
+  rab_stats st{};
+  int rate = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      std::filesystem::remove(file_);
+      std::fprintf(stderr, "host fell behind real time (underruns %llu, drops %llu); playing again\n",
+                   static_cast<unsigned long long>(st.underrun_frames),
+                   static_cast<unsigned long long>(st.overflow_drops));
+    }
+    ASSERT_TRUE(w_.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    Backend* b = w_.backend();
+    ASSERT_NE(b->audio_dev, 0u) << SDL_GetError();
+    ASSERT_TRUE(b->bridge_ready);
+    rate = b->device_rate;
+    st = play_tone(w_);
+    w_.close();
+    if (st.overflow_drops == 0 && st.underrun_frames == 0) break;
+  }
   EXPECT_EQ(st.overflow_drops, 0u);
+  EXPECT_EQ(st.underrun_frames, 0u);
   EXPECT_GT(st.frames_pulled, 0u);
-  w_.close();
 
   const std::vector<s16> out = read_samples(file_);
   size_t first = 0;

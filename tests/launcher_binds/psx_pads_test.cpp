@@ -12,6 +12,7 @@
 #include "launcher/psx_binds.h"
 #include "launcher/psx_pad_binds.h"
 #include "launcher_binds/binds_fixture.h"
+#include "support/synthetic_input.h"
 
 namespace launcher_binds_test {
 namespace {
@@ -218,8 +219,7 @@ class PsxVirtualPads : public PsxPads {
  protected:
   void SetUp() override {
     PsxPads::SetUp();
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    ASSERT_TRUE(halvern::test::start_controllers()) << SDL_GetError();
   }
   void TearDown() override {
     launcher_input_shutdown();
@@ -228,14 +228,7 @@ class PsxVirtualPads : public PsxPads {
     PsxPads::TearDown();
   }
   void attach(const char* name) {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 21;
-    desc.name = name;
-    desc.vendor_id = uint16_t(0x1000 + std::strlen(name));
-    ASSERT_GE(SDL_JoystickAttachVirtualEx(&desc), 0) << SDL_GetError();
+    ASSERT_GE(halvern::test::attach_virtual_pad(name, Uint16(0x1000 + std::strlen(name))), 0) << SDL_GetError();
   }
   int poll() {
     SDL_JoystickUpdate();

@@ -65,6 +65,7 @@ struct FakeNet {
   int waiting = 0;
   std::string matchmaking_message;
   int chat_rc = 0;
+  int guest_cards = 1;  // guest_memory_cards_allowed, when a test sets that slot
   std::string chat_sent;
 
   void log(const std::string& s) { calls.push_back(s); }

@@ -3,7 +3,12 @@
 // opening links.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -401,6 +406,44 @@ TEST(ModLinks, OnlyHttpLinksOpen) {
   for (const auto& c : cases) EXPECT_EQ(launcher_open_url(c.url), c.opens ? 1 : 0) << c.url;
   EXPECT_EQ(launcher_open_url(nullptr), 0);
   EXPECT_EQ(links.opened(), (std::vector<std::string>{"https://a.example/x", "HTTP://b.example"}));
+}
+
+// The real opener: a stand-in xdg-open first on PATH writes out the arguments it was given,
+// so a link full of shell characters must arrive as one argument, and a refused one not at all.
+TEST(ModLinks, XdgOpenGetsTheLinkAsOneArgument) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/launcher_xdg_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path log = dir / "args";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << log.string() << "'\n";
+  }
+  ::chmod((dir / "xdg-open").c_str(), 0755);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
+  launcher_set_url_opener(nullptr);
+
+  const std::string url = "https://a.example/x?q=1&r=$(touch pwned);echo 'hi' two";
+  EXPECT_EQ(launcher_open_url(url.c_str()), 1);
+  std::ifstream in(log);
+  std::string count, arg;
+  std::getline(in, count);
+  std::getline(in, arg);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(arg, url);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+
+  fs::remove(log);
+  EXPECT_EQ(launcher_open_url("file:///etc/passwd"), 0);
+  EXPECT_FALSE(fs::exists(log));
+
+  ::setenv("PATH", saved.c_str(), 1);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -464,8 +464,9 @@ TEST_F(Flows, DropDecisionTable) {
   };
   for (const Case& c : cases) {
     Room room;
-    room.seat(0, member(0, "Hana", c.user == Host, 1));
-    room.seat(1, member(1, "Gus", c.user == Guest, 0));
+    // Peer names with control characters: the status lines show them cleaned.
+    room.seat(0, member(0, "Ha\x07na", c.user == Host, 1));
+    room.seat(1, member(1, "G\x1bus", c.user == Guest, 0));
     room.spec(0, member(100, "Sia", 0, 0, 1));
     table = fake_table(fake);
     if (c.no_request_swap) table.request_swap = nullptr;

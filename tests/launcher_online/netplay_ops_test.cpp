@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "fake_netplay.h"
 #include "launcher/launcher_mod_callbacks.h"
@@ -190,6 +192,25 @@ TEST_F(Ops, BlockedListIsPushedOncePerConnection) {
   EXPECT_EQ(fake.count("blocked"), 3);
 }
 
+// A full list of full-length ids reaches the service whole: a cut list would let the
+// matchmaker pair the user with someone they blocked.
+TEST_F(Ops, FullBlockedListIsPushedWhole) {
+  std::string file = "[blocked]\n", expected;
+  for (int i = 0; i < kModerationMaxEntries; ++i) {
+    char id[kModerationIdMax + 1];
+    std::snprintf(id, sizeof id, "%0*d", kModerationIdMax, i);
+    file += std::string(id) + " = p\n";
+    expected += (i ? ";" : "") + std::string(id);
+  }
+  std::ofstream(root_ + "/moderation.ini", std::ios::binary) << file;
+  recomp_moderation_load(root_.c_str());
+  ASSERT_EQ(recomp_moderation_count(), kModerationMaxEntries);
+  fake.connected = 1;
+  np_push_blocks(model.get());
+  EXPECT_EQ(fake.blocked.size(), size_t(kModerationMaxEntries) * (kModerationIdMax + 1) - 1);
+  EXPECT_EQ(fake.blocked, expected);
+}
+
 TEST_F(Ops, AutomatchQueueStatus) {
   std::snprintf(model->np_status, sizeof model->np_status, "old");
   np_automatch_queue(model.get(), "ranked");
@@ -240,6 +261,41 @@ TEST_F(Ops, JoinSelectedLobby) {
   fake.join_rc = 1;
   np_join_selected(model.get());
   EXPECT_STREQ(model->np_status, "Could not join lobby.");
+}
+
+// With every guest port from 7778 on taken, all three joins say so and ask the service nothing.
+TEST_F(Ops, JoinsWithoutAFreeGuestPort) {
+  std::vector<int> held;
+  for (int port = 7778; port < 7778 + 32; ++port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(uint16_t(port));
+    // A port some other program holds is taken all the same.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      continue;
+    }
+    held.push_back(fd);
+  }
+  fake.lobbies = {lobby("lan:10.0.0.7:7790", "Open", 2), lobby("abc", "Locked", 2, 1)};
+  const char* kText = "No free UDP port near 7778. Try again.";
+  model->np_selected_lobby = 0;
+  np_join_selected(model.get());
+  EXPECT_STREQ(model->np_status, kText);
+  model->np_selected_lobby = 1;
+  model->np_status[0] = '\0';
+  EXPECT_FALSE(np_join_with_password(model.get()));
+  EXPECT_STREQ(model->np_status, kText);
+  std::snprintf(model->np_join_host, sizeof model->np_join_host, "10.0.0.1");
+  std::snprintf(model->np_join_port, sizeof model->np_join_port, "7790");
+  model->np_status[0] = '\0';
+  EXPECT_FALSE(np_join_direct(model.get()));
+  EXPECT_STREQ(model->np_status, kText);
+  EXPECT_EQ(fake.count("join"), 0);
+  for (int fd : held) ::close(fd);
 }
 
 TEST_F(Ops, JoinDialogsAnswerTheirOwnTexts) {

@@ -338,6 +338,7 @@ TEST_F(ModPages, AuthorLinksOpenTheirAddress) {
 TEST(EmojiSprites, DisplayRestoreAndTheInputCallback) {
   emoji_sprites_reset();
   if (!recomp_emoji_backend_available()) GTEST_SKIP() << "no colour emoji font";
+  emoji_set_pixel_size(18);
   char shown[64];
   emoji_display("a\xF0\x9F\x98\x80" "b\x01" "\xF0\x9F\x98\x80", shown, sizeof shown);
   EXPECT_STREQ(shown, "a\xEE\x80\x80" "b\xEE\x80\x80");
@@ -372,6 +373,7 @@ TEST(EmojiSprites, SpritesLandInTheFontAtlasInColour) {
   ImGuiContext* ctx = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   ImFont* font = io.Fonts->AddFontDefault();
+  emoji_set_pixel_size(18);
   char shown[16];
   emoji_display("\xF0\x9F\x98\x80", shown, sizeof shown);
   EXPECT_TRUE(emoji_sprites_changed());
@@ -456,6 +458,39 @@ TEST(ModPackagesPage, ListsMarksAndInstallsThroughTheChooser) {
 namespace online_test {
 namespace {
 
+// A service that fills no slot at all: every page, footer and dialog still draws, and the room
+// shows its empty seats and the plain fallbacks.
+TEST_F(Pages, EveryPageDrawsOverATableWithoutSlots) {
+  table = RecompLauncherCNetplayCallbacks{};
+  name("Ann");
+  model->np_mode = 2;
+  auto draw = [&] { draw_ui(model.get(), ui.theme(), 1100); };
+  for (int view : {8, 9, 3}) {
+    model->view = view;
+    settle(draw);
+  }
+  EXPECT_NE(find("Host Lobby"), nullptr);
+  EXPECT_EQ(model->view, 3);
+
+  model->np_lan_lobby = 1;  // stands in for the missing in-lobby query
+  settle(draw);
+  EXPECT_EQ(model->view, 7);
+  EXPECT_NE(find("Leave Lobby"), nullptr);
+  EXPECT_EQ(find("Kick"), nullptr);  // nobody may kick: the slot is missing
+
+  uint8_t* modals[] = {&model->np_name_open,         &model->np_host_open,          &model->np_settings_open,
+                       &model->np_join_password_open, &model->np_join_direct_open,   &model->np_automatch_open,
+                       &model->np_report_open,        &model->np_moderation_open,    &model->np_lobby_settings_open};
+  for (uint8_t* open : modals) {
+    *open = 1;
+    settle(draw);
+    *open = 0;
+    settle(draw);
+  }
+  ASSERT_TRUE(ui.click("Leave Lobby", draw));
+  EXPECT_EQ(model->view, 3);
+}
+
 TEST_F(Pages, FrameDrawsTheNetplayViews) {
   name("Ann");
   model->np_mode = 2;
@@ -486,8 +521,16 @@ TEST_F(Pages, IdentityCardOnTheDashboardEditsTheNickname) {
   ASSERT_NE(row, nullptr);
   ASSERT_NE(row->draw, nullptr);
   EXPECT_TRUE(row->available(model.get()));
-  ui.frame(in_window([&] { row->draw(model.get(), ui.theme()); }));
-  EXPECT_NE(find("Player name"), nullptr);
+  float left = 0, pad = 0;
+  ui.frame(in_window([&] {
+    left = ImGui::GetCursorScreenPos().x;
+    pad = ImGui::GetStyle().WindowPadding.x;
+    row->draw(model.get(), ui.theme());
+  }));
+  const LauncherJournalItem* field = find("Player name");
+  ASSERT_NE(field, nullptr);
+  // Inside a bordered box: the field stands in from the box's edge by the padding.
+  EXPECT_GE(field->x0, left + pad - 0.5f);
   model->offers_identity = 0;
   EXPECT_FALSE(row->available(model.get()));
 }

@@ -19,6 +19,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
+#include "support/synthetic_input.h"
 
 namespace fs = std::filesystem;
 
@@ -83,13 +84,7 @@ class ControllerPages : public ::testing::Test {
       if (it.label == label) v.push_back(&it);
     return v;
   }
-  void key(SDL_Scancode code) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    launcher_capture_event(model_.get(), e, g_pads, g_pad_count);
-  }
+  void key(SDL_Scancode code) { launcher_capture_event(model_.get(), halvern::test::key_down(code), g_pads, g_pad_count); }
 
   fs::path root_, old_cwd_;
   std::string binds_;

@@ -118,4 +118,36 @@ TEST_F(PagesWindow, DashboardShowsTheVerdictAndSettingsAskForTheBios) {
   EXPECT_GT(pixels_near(set, *bios, theme.text_muted), 20) << "the BIOS line is drawn in text_muted";
 }
 
+// The PlayStation keyboard table in a real window: a key bound twice reads in warn.
+class PsxPagesWindow : public PagesWindow {
+ protected:
+  void SetUp() override {
+    PagesWindow::SetUp();
+    config_.title = "Disc Game";
+    config_.system_id = "psx";
+    config_.platform = "PLAYSTATION";
+    config_.bios_required = 0;
+    config_.offers_screen_kind = 0;
+  }
+};
+
+TEST_F(PsxPagesWindow, KeyboardTableMarksKeysBoundTwice) {
+  const LauncherTheme theme = launcher_theme_for("psx");
+  const std::string shot = (dir_ / "psx_controller.png").string();
+  EXPECT_EQ(run("view:controller;wait:3;shot:" + shot + ";quit"), 1);
+  ASSERT_NE(journal_.find("KEYBOARD BINDINGS - PLAYER 1"), nullptr);
+  // Cross's key X is bound once, Up (the d-pad's and the left stick's) twice.
+  const LauncherJournalItem* x = journal_.find("X");
+  ASSERT_NE(x, nullptr);
+  const LauncherJournalItem* up = nullptr;
+  for (const LauncherJournalItem& it : journal_.items)
+    if (it.label == "Up" && it.x1 - it.x0 > 100) {
+      up = &it;
+      break;
+    }
+  ASSERT_NE(up, nullptr);
+  EXPECT_GT(pixels_near(shot, *up, theme.warn), 10);
+  EXPECT_EQ(pixels_near(shot, *x, theme.warn), 0);
+}
+
 }  // namespace

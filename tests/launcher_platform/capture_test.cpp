@@ -13,6 +13,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/scoped_env.h"
+#include "support/synthetic_input.h"
 
 namespace fs = std::filesystem;
 
@@ -146,15 +147,8 @@ TEST_F(Captures, AssistKeyAndStickThreshold) {
 }
 
 TEST_F(Captures, AssistButtonsAndChordsFromARealPad) {
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  SDL_VirtualJoystickDesc desc{};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = 6;
-  desc.nbuttons = 21;
-  desc.name = "Chord Pad";
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_TRUE(halvern::test::start_controllers()) << SDL_GetError();
+  const int index = halvern::test::attach_virtual_pad("Chord Pad");
   ASSERT_GE(index, 0);
   SDL_Joystick* j = SDL_JoystickOpen(index);
   LauncherGamepadInfo pads[8];
@@ -180,6 +174,28 @@ TEST_F(Captures, AssistButtonsAndChordsFromARealPad) {
   SDL_JoystickClose(j);
   SDL_JoystickDetachVirtual(index);
   SDL_Quit();
+}
+
+TEST_F(Captures, MapAllSkipsAHeldKeysRepeats) {
+  launcher_model_begin_capture(model_.get(), 4);
+  model_->map_all = 1;  // as the map-all sequence runs it
+  send(key(SDL_SCANCODE_Z, true, true));
+  EXPECT_TRUE(model_->capturing) << "the auto-repeat of the last row's key binds nothing";
+  EXPECT_STRNE(model_->key_cells[0][4], "Z");
+  send(key(SDL_SCANCODE_Z));
+  EXPECT_STREQ(model_->key_cells[0][4], "Z");
+  model_->map_all = 0;
+  launcher_model_cancel_capture(model_.get());
+}
+
+TEST_F(Captures, OnlyThePlayersOwnControllerCounts) {
+  model_->pad_device[0] = 5;
+  launcher_model_begin_pad_capture(model_.get(), 4);
+  send(button(6, SDL_CONTROLLER_BUTTON_A));
+  send(axis(6, SDL_CONTROLLER_AXIS_LEFTX, 32000));
+  EXPECT_TRUE(model_->capturing) << "another controller's input is ignored";
+  send(button(5, SDL_CONTROLLER_BUTTON_A));
+  EXPECT_FALSE(model_->capturing);
 }
 
 TEST_F(Captures, RowPadCaptureTakesAStickPushAtTheThreshold) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/launcher_input.h"
+#include "support/synthetic_input.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ class Gamepads : public ::testing::Test {
 
   // Attaches a pad and opens it as a joystick so the test can press its buttons.
   SDL_Joystick* attach(const char* name) {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 21;
-    desc.name = name;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    const int index = halvern::test::attach_virtual_pad(name);
     EXPECT_GE(index, 0) << SDL_GetError();
     SDL_Joystick* j = SDL_JoystickOpen(index);
     EXPECT_NE(j, nullptr);

@@ -2,7 +2,9 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_settings.h"
+#include "support/imgui_headless.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 
@@ -56,13 +59,47 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   env_.set("RAZ_SMOKE_FRAMES", "3");
   char out[64] = "stale";
   settings_->netplay_match_start[0] = 9;
+  testing::internal::CaptureStderr();
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
   EXPECT_EQ(recomp_launcher_run_window("Orvikan — Launcher", settings_.get(), &config_, nullptr, "/roms/o.gba", out,
                                        sizeof out),
             1);
+  launcher_journal_attach(nullptr);
+  EXPECT_EQ(journal.frames, 3) << "exactly the smoke limit";
+  EXPECT_NE(journal.find("PLAY"), nullptr);
+  EXPECT_STREQ(out, "stale") << "a quit writes no path";
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[ltx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+            std::string::npos);
   EXPECT_EQ(settings_->netplay_match_start[0], 0) << "a quit clears the match record";
   char relaunch[16] = "x";
   EXPECT_EQ(recomp_launcher_relaunch_exe(relaunch, sizeof relaunch), 0);
   EXPECT_STREQ(relaunch, "x");
+}
+
+TEST_F(LauncherRun, SmokeFramesOverARunningGameResume) {
+  env_.set("RAZ_SMOKE_FRAMES", "3");
+  config_.opened_in_game = 1;
+  char out[64] = "stale";
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan", settings_.get(), &config_, nullptr, "/roms/o.gba", out, sizeof out),
+            0)
+      << "closing a launcher opened over the game goes back to it";
+  EXPECT_STREQ(out, "/roms/o.gba");
+}
+
+TEST_F(LauncherRun, AnExitChosenBeforeTheLoopDrawsNoFrame) {
+  LauncherPlatform platform{};
+  ASSERT_EQ(launcher_platform_open(&platform, "Orvikan", 640, 400), 1);
+  auto model = std::make_unique<LauncherModel>();
+  model->title = "Orvikan";
+  model->exit_action = 3;
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
+  EXPECT_EQ(launcher_backend_run(&platform, model.get(), launcher_theme_for("gba")), 3);
+  launcher_journal_attach(nullptr);
+  EXPECT_EQ(journal.frames, 0);
+  launcher_platform_close(&platform);
 }
 
 TEST_F(LauncherRun, PickerSelfTestOpensNoWindow) {
@@ -111,6 +148,53 @@ TEST_F(LauncherRun, ScriptScreenshotShowsTheHeaderAndPlay) {
   EXPECT_FLOAT_EQ(last_nav->x1, 1100 - 24);
   EXPECT_LT(settings->y0, 60);
   stbi_image_free(px);
+}
+
+// Width of text in the title's font (scale 1.55) with the given font files.
+float title_width(const char* text, const std::string& fonts) {
+  auto path = [&](const char* name) { return fonts.empty() ? std::string() : fonts + name; };
+  launcher_fonts_use(path("LatoLatin-Regular.ttf").c_str(), path("NotoSansJP-Subset.ttf").c_str(),
+                     path("NotoSansSymbols2-Regular.ttf").c_str(), path("OpenMoji-black-glyf.ttf").c_str());
+  float width = 0;
+  {
+    halvern::test::HeadlessImGui ui;
+    ui.frame([&] { width = ImGui::CalcTextSize(text).x * 1.55f; });
+  }
+  launcher_fonts_use(nullptr, nullptr, nullptr, nullptr);
+  return width;
+}
+
+TEST_F(LauncherRun, TitleDrawsKanaAndSymbolsWithTheFontsBesideTheProgram) {
+#define OVK_KANA "\xE3\x82\xAA\xE3\x83\xAB\xE3\x83\xB4\xE3\x82\xA3\xE3\x82\xAB\xE3\x83\xB3"
+  const char* title = OVK_KANA OVK_KANA " \xE2\xAD\x90";
+#undef OVK_KANA
+  config_.title = title;  // "オルヴィカンオルヴィカン ⭐": the kana a fallback font would draw narrower
+  const std::string shot = (dir_ / "title.png").string();
+  env_.set("RAZ_SCRIPT", ("wait:2;shot:" + shot + ";quit").c_str());
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan", settings_.get(), &config_, nullptr, nullptr, nullptr, 0), 1);
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr);
+  // The title's ink: light pixels on the dark backdrop, left of the navigation buttons.
+  int right = 0;
+  for (int y = 10; y < 75; ++y)
+    for (int x = 20; x < 700; ++x) {
+      const unsigned char* p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
+      if (p[0] + p[1] + p[2] > 360) right = std::max(right, x);
+    }
+  stbi_image_free(px);
+  // The title starts after the window padding (24) and, when its picture is there, the brand
+  // mark fitted to 44x33 and a 12 px gap.
+  const std::string beside = std::string(HALVERN_BINARY_DIR) + "/tests/launcher_platform/assets/";
+  int bw = 0, bh = 0, bn = 0;
+  const bool has_brand = stbi_info((beside + "img/brand_mark.tga").c_str(), &bw, &bh, &bn) && bh > 0;
+  const float brand = has_brand ? std::min(44.0f, 33.0f * bw / bh) + 12.0f : 0.0f;
+  const float drawn = float(right + 1 - 24) - brand;
+  const std::string dir = beside + "fonts/";
+  const float merged = title_width(title, dir);
+  const float fallback = title_width(title, "");
+  EXPECT_NEAR(drawn, merged, 6.0f) << "the fallback font would give " << fallback;
+  EXPECT_GT(std::abs(merged - fallback), 24.0f);
 }
 
 }  // namespace

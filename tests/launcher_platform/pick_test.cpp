@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,19 @@ TEST_F(BuiltinBrowser, CancelCompletesOnceWithNull) {
   ui_.frame([&] { draw(); });
   EXPECT_EQ(completions_, 1);
   EXPECT_EQ(ui_.journal().find("Cancel"), nullptr) << "the browser closed";
+}
+
+TEST_F(BuiltinBrowser, AnEmbeddedBrowserIsNeverTheModal) {
+  PickRequest r = request(0);
+  r.embedded = true;
+  open_builtin_picker(model_.get(), std::move(r));
+  ASSERT_TRUE(g_picker.open);
+  for (int i = 0; i < 2; ++i) ui_.frame([&] { draw(); });
+  EXPECT_EQ(ui_.journal().find("Use selected file"), nullptr) << "the setup wizard draws it";
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+  g_picker.embedded = false;
+  ui_.frame([&] { draw(); });
+  EXPECT_NE(ui_.journal().find("Use selected file"), nullptr);
 }
 
 TEST_F(BuiltinBrowser, UnreadableFolderListsEmptyAndUpStillWorks) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_model.h"
@@ -96,6 +98,125 @@ TEST_F(SettingsPage, AHotkeyButtonStartsItsCapture) {
   EXPECT_EQ(model_->hotkey_row, 2);
 }
 
+// The hotkey table's rows: the names of 130-wide binding buttons, in drawing order.
+std::vector<std::string> hotkey_rows(const LauncherJournal& j) {
+  std::vector<std::string> rows;
+  for (const LauncherJournalItem& it : j.items) {
+    bool hotkey = false;
+    for (int i = 0; i < 18; ++i) hotkey = hotkey || it.label == launcher_hotkey_name(i);
+    if (hotkey && it.x1 - it.x0 == 130.0f) rows.push_back(it.label);
+  }
+  return rows;
+}
+
+TEST_F(SettingsPage, HotkeyTableListsTheProfilesEightAndTheOfferedExtras) {
+  const std::vector<std::string> eight = {"Fullscreen",     "Pause",     "Fast-forward", "Window bigger",
+                                          "Window smaller", "Volume up", "Volume down",  "FPS readout"};
+  ImGui::GetIO().DisplaySize = ImVec2(1100, 1800);  // the solar panel pushes the table down
+  // Growing panels take their measured heights in the first frame.
+  ui_.frame([&] { draw(); });
+  ui_.frame([&] { draw(); });
+  EXPECT_EQ(hotkey_rows(ui_.journal()), eight);
+
+  // The solar keys come with the sensor, "Open launcher" when the game asks for it.
+  config_.offers_solar = 1;
+  config_.offers_launcher_hotkey = 1;
+  launcher_model_init(model_.get(), settings_.get(), &config_, nullptr);
+  launcher_model_set_view(model_.get(), 1);
+  ui_.frame([&] { draw(); });
+  ui_.frame([&] { draw(); });
+  std::vector<std::string> more = eight;
+  more.insert(more.end(), {"Solar level up", "Solar level down", "Resume live solar", "Open launcher"});
+  EXPECT_EQ(hotkey_rows(ui_.journal()), more);
+}
+
+TEST_F(SettingsPage, RowsThatDependOnOtherSettings) {
+  config_.offers_antialiasing = 1;
+  config_.offers_fmv_filter = 1;
+  config_.offers_frame_interp = 1;
+  launcher_model_init(model_.get(), settings_.get(), &config_, nullptr);
+  launcher_model_set_view(model_.get(), 1);
+  model_->settings.antialiasing = 0;
+  model_->settings.renderer_index = 0;
+  ui_.frame([&] { draw(); });
+  const LauncherJournalItem* fmv = ui_.journal().find("FMV filtering");
+  ASSERT_NE(fmv, nullptr);
+  EXPECT_FALSE(fmv->enabled) << "no filter to choose without antialiasing";
+  EXPECT_FALSE(has("Frame interpolation")) << "hidden for renderer 0";
+
+  model_->settings.antialiasing = 1;
+  model_->settings.renderer_index = 1;
+  ui_.frame([&] { draw(); });
+  ASSERT_NE(ui_.journal().find("FMV filtering"), nullptr);
+  EXPECT_TRUE(ui_.journal().find("FMV filtering")->enabled);
+  EXPECT_TRUE(has("Frame interpolation"));
+}
+
+// Columns of the hotkey table this frame: the smallest live table around the "Pause" row.
+int hotkey_columns(const LauncherJournal& journal) {
+  const LauncherJournalItem* pause = journal.find("Pause");
+  if (!pause) return 0;
+  ImGuiContext& g = *GImGui;
+  const ImGuiTable* best = nullptr;
+  for (int n = 0; n < g.Tables.GetMapSize(); ++n) {
+    const ImGuiTable* t = g.Tables.TryGetMapData(n);
+    if (!t || t->LastFrameActive != g.FrameCount || !t->OuterRect.Contains(ImVec2(pause->x0 + 1, pause->y0 + 1)))
+      continue;
+    if (!best || t->OuterRect.GetArea() < best->OuterRect.GetArea()) best = t;
+  }
+  return best ? best->ColumnsCount : 0;
+}
+
+TEST_F(SettingsPage, HotkeyColumnsFollowThePanelWidth) {
+  // The panel's inside is the window less the window's and the panel's padding (24 each side).
+  const struct {
+    float window;
+    int columns;
+  } cases[] = {{96 + 559, 1}, {96 + 560, 2}, {96 + 839, 2}, {96 + 840, 3}, {1400, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    HeadlessImGui ui(c.window, 1400);
+    for (int i = 0; i < 2; ++i) ui.frame([&] { draw_ui(model_.get(), ui.theme(), int(c.window)); });
+    EXPECT_EQ(hotkey_columns(ui.journal()), c.columns);
+  }
+}
+
+// Whether a tooltip window is showing this frame.
+bool tooltip_shown() {
+  ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  return tip && tip->Active;
+}
+
+TEST_F(SettingsPage, TooltipsWaitForTheHoverDelayUnlessShownAtOnce) {
+  const struct {
+    const char* row;
+    bool frame_blend, perspective;
+    int frames_hidden;  // frames hovered without a tooltip (60 a second)
+  } cases[] = {
+      {"Frame blending", true, false, 20},
+      {"Perspective textures", false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    config_.offers_frame_blend = c.frame_blend;
+    config_.offers_perspective = c.perspective;
+    launcher_model_init(model_.get(), settings_.get(), &config_, nullptr);
+    launcher_model_set_view(model_.get(), 1);
+    HeadlessImGui ui;
+    auto frame = [&] { draw_ui(model_.get(), ui.theme(), 1100); };
+    ui.frame(frame);
+    const LauncherJournalItem* row = ui.journal().find(c.row);
+    ASSERT_NE(row, nullptr);
+    ImGui::GetIO().MousePos = ImVec2((row->x0 + row->x1) * 0.5f, (row->y0 + row->y1) * 0.5f);
+    for (int i = 0; i < c.frames_hidden; ++i) {
+      ui.frame(frame);
+      ASSERT_FALSE(tooltip_shown()) << "frame " << i;
+    }
+    for (int i = 0; i < 12; ++i) ui.frame(frame);
+    EXPECT_TRUE(tooltip_shown());
+  }
+}
+
 TEST_F(SettingsPage, NarrowWindowStacksTheColumns) {
   HeadlessImGui narrow(560, 880);
   narrow.frame([&] { draw_ui(model_.get(), narrow.theme(), 560); });
@@ -105,6 +226,19 @@ TEST_F(SettingsPage, NarrowWindowStacksTheColumns) {
   ASSERT_NE(scale, nullptr);
   ASSERT_NE(rate, nullptr);
   EXPECT_GT(rate->y0, scale->y1) << "audio below video";
+  // The system panel follows in the audio column, gap_m below it.
+  ImGuiWindow* audio = nullptr;
+  ImGuiWindow* system = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    const std::string name = w->Name;
+    const std::string last = name.substr(name.find_last_of('/') + 1);  // "<id>_<hash>"
+    if (last.size() == 6 + 8 && last.rfind("set_r_", 0) == 0) audio = w;
+    if (last.rfind("set_r_system_", 0) == 0) system = w;
+  }
+  ASSERT_NE(audio, nullptr);
+  ASSERT_NE(system, nullptr);
+  EXPECT_FLOAT_EQ(system->Pos.y - (audio->Pos.y + audio->Size.y), narrow.theme().gap_m);
+  EXPECT_FLOAT_EQ(system->Pos.x, audio->Pos.x);
 }
 
 }  // namespace

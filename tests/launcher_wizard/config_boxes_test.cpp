@@ -136,6 +136,25 @@ TEST_F(ConfigBoxes, MotionMeterReadsThePlayersController) {
   EXPECT_TRUE(has("[gyro bar left]"));
 }
 
+TEST_F(ConfigBoxes, MotionMeterFindsThePadByItsInstanceIdToo) {
+  RecompLauncherCConfig d = descriptor("gba", "GAME BOY ADVANCE");
+  d.offers_gyro = 1;
+  init(d);
+  model_->settings.gyro_sensitivity = 1;
+  connect(true, -2);
+  std::snprintf(g_pads[0].guid, 40, "%s", "");  // a pad SDL gave no GUID text
+  launcher_model_set_source(model_.get(), 0, 2, 7, "Motion Pad", "");
+  frames();
+  EXPECT_TRUE(has("Output +256 / 1536   Sensor -2.00 rad/s"));
+  launcher_model_set_source(model_.get(), 0, 2, 8, "Motion Pad", "");
+  frames();
+  EXPECT_TRUE(has("No gyro controller detected")) << "another instance";
+  model_->pad_device[0] = 0;  // what an unplugged pad leaves behind
+  g_pads[0].instance_id = 0;
+  frames();
+  EXPECT_TRUE(has("No gyro controller detected")) << "instance 0 is no stored id";
+}
+
 TEST_F(ConfigBoxes, MotionIsForPlayerOneOnly) {
   RecompLauncherCConfig d = descriptor("gba", "GAME BOY ADVANCE");
   d.offers_gyro = 1;
@@ -160,6 +179,17 @@ TEST_F(ConfigBoxes, N64ProfileButtonsWaitForAPad) {
   EXPECT_TRUE(find("Rename Gamepad")->enabled);
   const LauncherJournalItem* del = find("Delete Gamepad");
   EXPECT_NEAR(del->x1, 700 - ImGui::GetStyle().WindowPadding.x, 1.0f) << "ends at the right edge";
+}
+
+TEST_F(ConfigBoxes, N64SavedLineGoesAfterTwoAndAHalfSeconds) {
+  init(descriptor("n64", "QUORVANE 64"));
+  gamepad_player(0);
+  ASSERT_TRUE(ui_.click("Save Profile", view()));
+  EXPECT_TRUE(has("Input Profile Saved!"));
+  frames(130);  // about 2.2 s at the harness's 60 frames a second
+  EXPECT_TRUE(has("Input Profile Saved!"));
+  frames(30);
+  EXPECT_FALSE(has("Input Profile Saved!"));
 }
 
 TEST_F(ConfigBoxes, RenameOkWaitsForAName) {

@@ -160,6 +160,8 @@ TEST_F(Wizard, HeadingPerState) {
        "This build is already generated. Select a PlayStation BIOS"},
       {"n64", n64_descriptor(), false, "Setup required", "Cart Game needs a playable ROM before you can launch."},
       {"n64 generated", n64_descriptor(), true, "Confirm ROM", "This build is already ready. Confirm a playable ROM"},
+      {"gba generated", gba_setup_descriptor(), true, "Confirm BIOS and ROM",
+       "This build is already ready. Confirm a BIOS image and a playable ROM below"},
   };
   for (const auto& c : cases) {
     RecompLauncherCConfig d = c.d;
@@ -172,6 +174,82 @@ TEST_F(Wizard, HeadingPerState) {
     EXPECT_TRUE(has(c.heading)) << c.name;
     EXPECT_TRUE(has(explanation.c_str())) << c.name;
   }
+}
+
+TEST_F(Wizard, BiosNeedingARebuildOffersGenerateOrOpenBios) {
+  init(psx_descriptor());
+  std::snprintf(model_->settings.bios_path, sizeof model_->settings.bios_path, "%s", "/x/SCPH1001.BIN");
+  model_->bios_needs_rebuild = 1;
+  std::string explanation;
+  EXPECT_EQ(setup_main_heading(model_.get(), &explanation), "Rebuild required for this BIOS");
+  EXPECT_EQ(explanation.rfind("Disc Game was built against a different BIOS.", 0), 0u) << explanation;
+  frames();
+  EXPECT_TRUE(has("Rebuild required for this BIOS"));
+  ASSERT_TRUE(has("Generate & rebuild"));
+  EXPECT_FALSE(enabled("Generate & rebuild"));
+  EXPECT_FALSE(has("Continue to launcher"));
+  EXPECT_TRUE(hover_shows("Generate & rebuild", launcher_model_setup_bios_regen_blocker(model_.get())));
+  // The BIOS step has a "Use OpenBIOS" of its own above; the button row's is the last one.
+  const LauncherJournalItem* row_button = nullptr;
+  for (const LauncherJournalItem& item : ui_.journal().items)
+    if (item.label == "Use OpenBIOS") row_button = &item;
+  ASSERT_NE(row_button, nullptr);
+  const ImVec2 at((row_button->x0 + row_button->x1) * 0.5f, (row_button->y0 + row_button->y1) * 0.5f);
+  ImGui::GetIO().MousePos = at;
+  frames(3);
+  EXPECT_TRUE(has("Play now with the bundled OpenBIOS (no rebuild)."));
+  ImGui::GetIO().MouseDown[0] = true;
+  frames(1);
+  ImGui::GetIO().MouseDown[0] = false;
+  frames(1);
+  ImGui::GetIO().MousePos = ImVec2(-1, -1);
+  EXPECT_EQ(model_->settings.bios_path[0], 0);
+  frames();
+  EXPECT_FALSE(has("Rebuild required for this BIOS"));
+}
+
+TEST_F(Wizard, DiscSetListsEveryDiscAndFindsTheOthers) {
+  static const RecompLauncherCDisc kDiscs[2] = {{1, "Disc 1", "/nowhere/Saga (Disc 1).cue"},
+                                                {2, "Disc 2", "/nowhere/Saga (Disc 2).cue"}};
+  RecompLauncherCConfig d = psx_descriptor();
+  d.bios_required = 0;
+  d.discs = kDiscs;
+  d.disc_count = 2;
+  init(d);
+  frames();
+  EXPECT_TRUE(has("1. Disc images (2)"));
+  EXPECT_TRUE(has("0 of 2 located"));
+  EXPECT_TRUE(has("Saga (Disc 1).cue")) << "the name to look for";
+  ASSERT_TRUE(has("Find other discs"));
+  EXPECT_FALSE(enabled("Find other discs"));
+  EXPECT_TRUE(hover_shows("Find other discs", "Pick one disc first, then this looks for the rest."));
+
+  const std::string first = file("Saga (Disc 1).cue", "FILE \"a.bin\" BINARY\n");
+  file("Saga (Disc 2).cue", "FILE \"b.bin\" BINARY\n");
+  launcher_model_set_disc_path(model_.get(), 0, first.c_str());
+  frames();
+  EXPECT_TRUE(has("1 of 2 located"));
+  ASSERT_TRUE(click("Find other discs"));
+  EXPECT_STREQ(model_->job_text, "Located 1 more disc image(s).");
+  frames();
+  EXPECT_TRUE(has("2 of 2 located"));
+  EXPECT_FALSE(enabled("Find other discs")) << "every disc located";
+}
+
+TEST_F(Wizard, TrackImageOfADiscIsQuestioned) {
+  RecompLauncherCConfig d = psx_descriptor();
+  init(d);
+  model_->rom_loaded = 1;
+  std::snprintf(model_->rom_path, sizeof model_->rom_path, "%s", "/x/Game (Track 1).BIN");
+  frames();
+  EXPECT_TRUE(has("You picked a track image (.BIN). Prefer the matching .cue in the same folder so multitrack "
+                  "discs are handled correctly."));
+  std::snprintf(model_->rom_path, sizeof model_->rom_path, "%s", "/x/Game.cue");
+  frames();
+  bool warned = false;
+  for (const LauncherJournalItem& item : ui_.journal().items)
+    if (item.label.rfind("You picked a track image", 0) == 0) warned = true;
+  EXPECT_FALSE(warned);
 }
 
 TEST_F(Wizard, SnesAndUnknownConsolesTakeTheirOwnTexts) {

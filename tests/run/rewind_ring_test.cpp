@@ -25,6 +25,9 @@ struct Console {
     static const u8 rom[256] = {};
     bus->matrix.configure(rom, sizeof rom);
     bus->rtc.configure(rom, sizeof rom);
+    // The clock's state is its current reading; a host clock would make two saves a second
+    // apart differ.
+    bus->rtc.set_emulated_clock(1'700'000'000, 0);
   }
   debug::SnapshotContext ctx() {
     debug::SnapshotContext c;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "frontend/test_files.h"
 
@@ -138,6 +139,69 @@ TEST(SaveFileFlush, FailuresKeepTheOldSaveAndTheDirtyFlag) {
   EXPECT_TRUE(read_text(dir.file("c/file")) == "old save");
   // The refused rename also takes its temporary file away.
   EXPECT_FALSE(fs::exists(dir.file("b/s.sav.tmp")));
+}
+
+TEST(BackgroundSaveFlush, WritesTheImageTakenAtTheStartAndReportsWhenSeenEnding) {
+  TempDir dir;
+  const std::string path = dir.file("s.sav");
+  BackgroundSaveFlush flush;
+  gba::GbaSave save = dirty_sram(0x20);
+  const std::vector<u8> taken = save.sram_bytes();
+  testing::internal::CaptureStdout();
+  flush.start(save, path);
+  EXPECT_TRUE(flush.busy());
+  EXPECT_FALSE(save.dirty);
+  // The game goes on writing: the file gets the image of the start, the chip is due again.
+  save.sram_write(0, 0xEE);
+  save.dirty = true;
+  flush.start(save, path);  // one write at a time: this one is not taken
+  EXPECT_TRUE(save.dirty);
+  while (!flush.poll(save, false)) std::this_thread::yield();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_flushed path=\"" + path + "\" size=32768\n");
+  EXPECT_FALSE(flush.busy());
+  EXPECT_TRUE(read_text(path) == text_of(taken));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_TRUE(save.dirty);
+  // Nothing under way: poll and finish report nothing.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(flush.poll(save, false));
+  flush.finish(save, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // Quiet, and waited for.
+  flush.start(save, path);
+  testing::internal::CaptureStdout();
+  flush.finish(save, true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(read_text(path) == text_of(save.sram_bytes()));
+  EXPECT_FALSE(save.dirty);
+  // A clean chip, no chip or no path start nothing.
+  flush.start(save, path);
+  gba::GbaSave none;
+  none.dirty = true;
+  flush.start(none, path);
+  gba::GbaSave no_path = dirty_sram(1);
+  flush.start(no_path, "");
+  EXPECT_FALSE(flush.busy());
+  EXPECT_TRUE(no_path.dirty);
+}
+
+TEST(BackgroundSaveFlush, FailedWriteIsReportedOnceAndMarksTheChipDirtyAgain) {
+  TempDir dir;
+  const std::string path = dir.file("a/s.sav");
+  dir.write("a/s.sav", std::string("old save"));
+  fs::create_directory(path + ".tmp");
+  BackgroundSaveFlush flush;
+  gba::GbaSave save = dirty_sram(5);
+  flush.start(save, path);
+  EXPECT_FALSE(save.dirty);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  flush.finish(save, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[halvern:runtime] could not open save file for write " + path + ".tmp\n");
+  EXPECT_TRUE(save.dirty);
+  EXPECT_TRUE(read_text(path) == "old save");
 }
 
 // A folder the user cannot write to: the old save stays. Root ignores permissions, so the flush

@@ -2,8 +2,10 @@
 // unit's events and the host hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "console.h"
 #include "hand_translated.h"
@@ -158,6 +160,63 @@ TEST_F(ClockTest, HaltedCpuWakesForAnEnabledInterruptAtACostOfSevenCycles) {
   EXPECT_EQ(irq_log_since(entries)[1].from_halt, 0u);
 }
 
+// Three frames clocked one way, with HBlank DMA copying VCOUNT and the VCount setting at a
+// line without its interrupt: the lines drawn, the latches and what the DMA wrote.
+struct ClockedFrames {
+  std::vector<u32> lines;
+  u32 latched = 0;
+  u64 dma_runs = 0;
+  std::vector<u16> copied;
+  u64 vblank_starts = 0;
+  u32 irq_flags = 0;
+};
+
+ClockedFrames clock_frames(u16 dispstat, u32 tick_size) {
+  Console c;
+  LineCounter counter;
+  c.ppu->observer = &counter;
+  bus_write_u32(0x040000B0, 0x04000006);
+  bus_write_u32(0x040000B4, 0x02000000);
+  bus_write_u32(0x040000B8, 0xA3000001);
+  bus_write_u16(0x04000004, dispstat);
+  // To a point in the third frame's VBlank; the sizes used end their last tick there too, so
+  // no DMA time moves the end.
+  const u64 end = 3ull * kFrameCycles - 20 * kLineCycles;
+  while (g_runtime_cycles < end) runtime_tick(static_cast<u32>(std::min<u64>(tick_size, end - g_runtime_cycles)));
+  EXPECT_EQ(g_runtime_cycles, end) << tick_size;
+  c.ppu->observer = nullptr;
+  ClockedFrames f;
+  f.lines = counter.lines;
+  f.latched = counter.latched;
+  f.dma_runs = c.io().dma_runs[0];
+  for (u32 i = 0; i < 480; ++i) f.copied.push_back(bus_read_u16(0x02000000 + 2 * i));
+  f.vblank_starts = g_runtime_vblank_starts;
+  f.irq_flags = c.io().if_reg();
+  return f;
+}
+
+TEST(DeviceSteps, LongTicksDrawLatchAndCopyAsInstructionSizedOnes) {
+  // VBlank interrupt only (events between visible HBlanks passed in one step), then with the
+  // HBlank and the VCount interrupts (every event ends a step).
+  for (const u16 dispstat : {u16{0x6408}, u16{0x6418}, u16{0x6428}}) {
+    const ClockedFrames small = clock_frames(dispstat, 3);
+    const ClockedFrames frame = clock_frames(dispstat, 100000);
+    const ClockedFrames odd = clock_frames(dispstat, 5000);
+    ASSERT_EQ(small.lines.size(), 480u) << dispstat;
+    EXPECT_EQ(small.latched, 3u);
+    EXPECT_EQ(small.dma_runs, 480u);
+    EXPECT_EQ(small.copied[479], 159u);
+    for (const ClockedFrames* f : {&frame, &odd}) {
+      EXPECT_EQ(f->lines, small.lines) << dispstat;
+      EXPECT_EQ(f->latched, small.latched) << dispstat;
+      EXPECT_EQ(f->dma_runs, small.dma_runs) << dispstat;
+      EXPECT_EQ(f->copied, small.copied) << dispstat;
+      EXPECT_EQ(f->vblank_starts, small.vblank_starts) << dispstat;
+      EXPECT_EQ(f->irq_flags, small.irq_flags) << dispstat;
+    }
+  }
+}
+
 gba::GbaPpu* g_watched_ppu;
 u64 g_ppu_time_at_vector;
 
@@ -296,6 +355,126 @@ TEST_F(ClockTest, TimingContextRoundTripsAndMarksTheStateReplaced) {
   EXPECT_EQ(g_runtime_state_epoch, state_epoch + 1);
   EXPECT_EQ(g_last_mmio_read_width, 0u);
   EXPECT_EQ(g_last_mmio_read_addr, 0u);
+}
+
+// What a run of halted waits leaves: when each wake-up came, and what the sound unit made.
+struct HaltedRun {
+  std::vector<u64> wakes;
+  u64 irq_entries = 0;
+  std::vector<s16> samples;
+  std::vector<s16> direct_taps;
+  u64 cycles = 0;
+  u64 ppu_frames = 0;
+  u64 ppu_time = 0;
+  u16 timer_counters[4] = {};
+  u64 dma_runs = 0;
+};
+
+// A halted processor woken by timer 1 (counting timer 0's overflows) and by VBlank, while
+// square 1 plays and timer 0 steps FIFO A, fed by sound DMA: 80 waits, each clocked as the
+// run loop's halted step does with the given step distance.
+HaltedRun run_halted_waits(u32 (*distance)(gba::GbaBus&, gba::GbaPpu&)) {
+  Console c;
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[15] = kSpinLoop;
+  g_cpu.r13_bank[2] = 0x03007FA0;
+  bus_write_u32(0x03FFFFFC, kAckHandler);
+  for (u32 i = 0; i < 8192; ++i) bus_write_u8(0x02000000 + i, static_cast<u8>(i * 37 + 11));
+  bus_write_u16(0x04000084, 0x0080);
+  bus_write_u16(0x04000080, 0x1177);
+  bus_write_u16(0x04000082, 0x0B02);  // FIFO A both sides, timer 0, PSG at full
+  bus_write_u16(0x04000062, 0xF780);
+  bus_write_u16(0x04000064, 0x8000 | 1750);
+  bus_write_u32(0x040000BC, 0x02000000);
+  bus_write_u32(0x040000C0, 0x040000A0);
+  bus_write_u16(0x040000C6, 0xB640);
+  bus_write_u16(0x04000100, static_cast<u16>(0x10000u - 301));
+  bus_write_u16(0x04000104, static_cast<u16>(0x10000u - 37));
+  bus_write_u16(0x04000106, 0x00C4);  // count-up, interrupt
+  bus_write_u16(0x04000102, 0x0080);
+  enable_irqs(static_cast<u16>((gba::kIrqTimer0 << 1) | gba::kIrqVblank), 0x0008);  // timer 1, VBlank
+  HaltedRun run;
+  const u64 entries_before = g_runtime_irq_entries;
+  for (int wait = 0; wait < 80; ++wait) {
+    // A while of running first, so that waits start at many distances from the next
+    // interrupt, most of them just before timer 1's next one (37 * 301 cycles after the
+    // last); every other one then with the devices as far behind as the budget allows.
+    const u32 w = static_cast<u32>(wait);
+    const u32 running = w % 4 == 3 ? (w * 997u) % 12000u : 37u * 301u - 60u - (w * 53u) % 1000u;
+    for (u32 t = 0; t < running; t += 3) runtime_tick(3);
+    bus_write_u8(0x04000301, 0);
+    // The halting store's own cycles, charged after it.
+    runtime_tick(w % 2 == 0 && g_event_budget > 1 ? static_cast<u32>(g_event_budget - 1) : 3);
+    u32 budget = kFrameCycles;
+    while (c.io().halted) {
+      u32 d = distance(*c.bus, *c.ppu);
+      if (d > budget) d = budget;
+      runtime_tick(d);
+      if (d == budget) break;
+      budget -= d;
+    }
+    run.wakes.push_back(g_runtime_cycles);
+  }
+  run.irq_entries = g_runtime_irq_entries - entries_before;
+  run.cycles = g_runtime_cycles;
+  run.ppu_frames = c.ppu->frame_count;
+  run.ppu_time = ppu_time(*c.ppu);
+  for (int t = 0; t < 4; ++t) run.timer_counters[t] = c.io().timer_counter[t];
+  run.dma_runs = c.io().dma_runs[1];
+  gba::GbaAudio& audio = c.bus->audio;
+  run.samples.resize(gba::GbaAudio::kRingSize);
+  run.samples.resize(audio.drain_samples(run.samples.data(), run.samples.size()));
+  std::vector<gba::GbaAudio::CapSample> cap(audio.samples_generated);
+  u64 first = 0;
+  cap.resize(audio.query_capture(0, cap.size(), cap.data(), first));
+  for (const gba::GbaAudio::CapSample& e : cap) run.direct_taps.push_back(e.tap.direct_a);
+  return run;
+}
+
+// The halted step the run loop had before: every sample event ends a step.
+u32 distance_with_every_sample(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+  u32 d = std::min({ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event(),
+                    bus.audio.cycles_until_next_sample()});
+  return d == 0 || d == 0xFFFFFFFFu ? 1 : d;
+}
+
+TEST(HaltedStep, PassingSampleEventsWakesAtTheSameCyclesWithTheSameSound) {
+  const HaltedRun reference = run_halted_waits(distance_with_every_sample);
+  const HaltedRun run = run_halted_waits(halvern::halted_step_distance);
+  ASSERT_EQ(reference.wakes.size(), 80u);
+  EXPECT_GT(reference.ppu_frames, 1u);
+  EXPECT_GT(reference.dma_runs, 10u);
+  EXPECT_GT(std::count_if(reference.direct_taps.begin(), reference.direct_taps.end(), [](s16 v) { return v != 0; }),
+            static_cast<long>(reference.direct_taps.size() * 9 / 10));
+  EXPECT_EQ(run.wakes, reference.wakes);
+  EXPECT_EQ(run.irq_entries, reference.irq_entries);
+  EXPECT_EQ(run.cycles, reference.cycles);
+  EXPECT_EQ(run.ppu_frames, reference.ppu_frames);
+  EXPECT_EQ(run.ppu_time, reference.ppu_time);
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(run.timer_counters[t], reference.timer_counters[t]) << "timer " << t;
+  EXPECT_EQ(run.dma_runs, reference.dma_runs);
+  EXPECT_EQ(run.samples, reference.samples);
+  EXPECT_EQ(run.direct_taps, reference.direct_taps);
+}
+
+TEST_F(ClockTest, HaltedStepPassesASampleEventOnlyWithTheDevicesCaughtUp) {
+  bus_write_u16(0x04000084, 0x0080);
+  runtime_tick(1200);  // the sample event at 1024 is 1048 cycles away, the line end 32
+  runtime_tick(32);
+  ASSERT_EQ(g_pending_cycles, 0u);
+  const u32 sample = c.bus->audio.cycles_until_next_sample();
+  ASSERT_EQ(sample, 2048u - 1232u);
+  EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), kHblankCycle);
+  // Cycles not yet given to the devices: the step stops at the sample event.
+  runtime_tick(4);
+  ASSERT_EQ(g_pending_cycles, 4u);
+  EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), sample);
+  runtime_mmio_catch_up();
+  EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), kHblankCycle - 4);
+  // A timer overflow nearer than the picture unit's event ends the step there.
+  bus_write_u16(0x04000100, static_cast<u16>(0x10000u - 700));
+  bus_write_u16(0x04000102, 0x0080);
+  EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), 700u);
 }
 
 TEST(CycleProbeDeathTest, PrintsChargesInsideTheWindow) {

@@ -66,14 +66,33 @@ class HeadlessImGui {
     frame(draw);
     const LauncherJournalItem* item = journal_.find(label);
     if (!item) return false;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((item->x0 + item->x1) * 0.5f, (item->y0 + item->y1) * 0.5f);
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
+    click_at(*item, draw);
     return true;
+  }
+
+  // Clicks mouse button (0 left, 1 right) on the middle of item as an earlier frame drew it
+  // (for a control whose label repeats): one frame to hover, one pressed, one released.
+  void click_at(LauncherJournalItem item, const std::function<void()>& draw, int button = 0) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((item.x0 + item.x1) * 0.5f, (item.y0 + item.y1) * 0.5f);
+    frame(draw);
+    io.MouseDown[button] = true;
+    frame(draw);
+    io.MouseDown[button] = false;
+    frame(draw);
+  }
+
+  // Whether the last frame drew any vertex of this colour inside item's rectangle (text,
+  // fills and outlines all count).
+  static bool drew_colour(const LauncherJournalItem* item, const ImVec4& colour) {
+    const ImU32 want = ImGui::ColorConvertFloat4ToU32(colour);
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; item && dd && l < dd->CmdListsCount; ++l)
+      for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+        if (v.col == want && v.pos.x >= item->x0 && v.pos.x <= item->x1 && v.pos.y >= item->y0 &&
+            v.pos.y <= item->y1)
+          return true;
+    return false;
   }
 
  private:

@@ -457,27 +457,30 @@ FifoTraceEntry GbaAudio::debug_trace_entry(u32 i) const {
 
 s16 GbaAudio::mix_one_sample(u32 slot, bool include_direct, ChannelTap* tap) {
   if (!master_enable) return 0;
-  const u32 period = sample_period;
-  const u32 sps = divide_by_period(kClockHz, period);
-
-  const s32 out1 = ch1.on ? square_sample(ch1, period, sps, true) : 0;
-  const s32 out2 = ch2.on ? square_sample(ch2, period, sps, false) : 0;
-  const s32 out3 = (ch3.on && ch3.playback) ? wave_sample(ch3, period, sps) : 0;
-  const s32 out4 = ch4.on ? noise_sample(ch4, period, sps) : 0;
-
-  const s32 outs[4] = {out1, out2, out3, out4};
-  s32 sum = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (psg_left[i] || psg_right[i]) sum += outs[i];
+  s32 out1 = 0, out2 = 0, out3 = 0, out4 = 0;
+  // Channels that are off neither advance nor sound; with all four off only Direct Sound mixes.
+  if (ch1.on | ch2.on | ch3.on | ch4.on) {
+    const u32 period = sample_period;
+    const u32 sps = divide_by_period(kClockHz, period);
+    if (ch1.on) out1 = square_sample(ch1, period, sps, true);
+    if (ch2.on) out2 = square_sample(ch2, period, sps, false);
+    if (ch3.on && ch3.playback) out3 = wave_sample(ch3, period, sps);
+    if (ch4.on) out4 = noise_sample(ch4, period, sps);
   }
-  s32 psg = ((psg_master_left + psg_master_right) * sum) / 14;
-  switch (psg_ratio & 3) {
-    case 0: psg /= 4; break;
-    case 1: psg /= 2; break;
-    case 2: break;
-    default: psg = 0; break;
+
+  s32 mix = 0;
+  const s32 sum = ((psg_left[0] | psg_right[0]) ? out1 : 0) + ((psg_left[1] | psg_right[1]) ? out2 : 0) +
+                  ((psg_left[2] | psg_right[2]) ? out3 : 0) + ((psg_left[3] | psg_right[3]) ? out4 : 0);
+  if (sum != 0) {
+    s32 psg = ((psg_master_left + psg_master_right) * sum) / 14;
+    switch (psg_ratio & 3) {
+      case 0: psg /= 4; break;
+      case 1: psg /= 2; break;
+      case 2: break;
+      default: psg = 0; break;
+    }
+    mix = psg * 600;
   }
-  s32 mix = psg * 600;
 
   s32 level_a = 0;
   s32 level_b = 0;
@@ -486,10 +489,8 @@ s16 GbaAudio::mix_one_sample(u32 slot, bool include_direct, ChannelTap* tap) {
     level_b = fifo[1].levels[slot];
     const s32 a = level_a * (fifo_full[0] ? 4 : 2);
     const s32 b = level_b * (fifo_full[1] ? 4 : 2);
-    if (fifo_left[0]) mix += 24 * a;
-    if (fifo_right[0]) mix += 24 * a;
-    if (fifo_left[1]) mix += 24 * b;
-    if (fifo_right[1]) mix += 24 * b;
+    mix += 24 * a * ((fifo_left[0] ? 1 : 0) + (fifo_right[0] ? 1 : 0));
+    mix += 24 * b * ((fifo_left[1] ? 1 : 0) + (fifo_right[1] ? 1 : 0));
   }
 
   if (tap) {
@@ -551,26 +552,45 @@ void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sigs, const u8* rom,
                stderr);
 }
 
+// What mix_one_sample gives, with its tap, while all four tone channels are off.
+inline s16 GbaAudio::mix_direct_only(u32 slot, ChannelTap* tap) const {
+  if (!master_enable) return 0;
+  const s32 level_a = fifo[0].levels[slot];
+  const s32 level_b = fifo[1].levels[slot];
+  const s32 a = level_a * (fifo_full[0] ? 4 : 2);
+  const s32 b = level_b * (fifo_full[1] ? 4 : 2);
+  const s32 mix = 24 * a * ((fifo_left[0] ? 1 : 0) + (fifo_right[0] ? 1 : 0)) +
+                  24 * b * ((fifo_left[1] ? 1 : 0) + (fifo_right[1] ? 1 : 0));
+  tap->direct_a = static_cast<s16>(level_a);
+  tap->direct_b = static_cast<s16>(level_b);
+  return clamp_sample(mix);
+}
+
 void GbaAudio::run_sample_event() {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  sample_event();
+}
+
+void GbaAudio::sample_event() {
   const u32 n = samples_per_event();
-  CapSample caps[kMaxSamplesPerEvent];
+  const u64 first = samples_generated;
+  CapSample* const cap = capture.get();
   // Slots mixed early by a register write keep an empty capture entry.
-  for (u32 slot = 0; slot < event_produced && slot < n; ++slot) caps[slot] = CapSample{};
+  if (cap)
+    for (u32 slot = 0; slot < event_produced && slot < n; ++slot) cap[(first + slot) % kCaptureSize] = CapSample{};
+  const bool tones_off = !(ch1.on | ch2.on | ch3.on | ch4.on);
+  CapSample scratch;
   for (u32 slot = event_produced; slot < n; ++slot) {
-    ChannelTap tap{};
-    const s16 s = armed ? mix_shadow_slot(slot, &tap) : mix_one_sample(slot, true, &tap);
-    event_samples[slot] = s;
-    caps[slot].sample = s;
-    caps[slot].tap = tap;
+    // Mixed straight into its capture entry: a copy from the stack would reload the fields
+    // just stored as a wider word, which stalls.
+    CapSample& entry = cap ? cap[(first + slot) % kCaptureSize] : scratch;
+    entry = CapSample{};
+    entry.sample = armed       ? mix_shadow_slot(slot, &entry.tap)
+                   : tones_off ? mix_direct_only(slot, &entry.tap)
+                               : mix_one_sample(slot, true, &entry.tap);
+    event_samples[slot] = entry.sample;
   }
-  for (u32 k = 0; k < n; ++k) {
-    if (capture) capture[(samples_generated + k) % kCaptureSize] = caps[k];
-  }
-  {
-    // A full ring drops its oldest sample, which moves the read index under a reader's feet.
-    std::lock_guard<std::mutex> lock(ring_mutex_);
-    for (u32 k = 0; k < n; ++k) ring_store(event_samples[k]);
-  }
+  for (u32 k = 0; k < n; ++k) ring_store(event_samples[k]);
   event_produced = 0;
   samples_generated += n;
   for (DirectFifo& f : fifo) {
@@ -581,21 +601,22 @@ void GbaAudio::run_sample_event() {
 
 void GbaAudio::tick(u32 cycles) {
   u64 acc = static_cast<u64>(cycle_accum) + cycles;
-  while (acc >= kCyclesPerEvent) {
-    acc -= kCyclesPerEvent;
-    cycle_accum = static_cast<u32>(acc);
-    run_sample_event();
+  if (acc >= kCyclesPerEvent) {
+    // One lock for all the events of the tick: a full ring drops its oldest sample, which
+    // moves the read index under a reader's feet.
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    while (acc >= kCyclesPerEvent) {
+      acc -= kCyclesPerEvent;
+      cycle_accum = static_cast<u32>(acc);
+      sample_event();
+    }
   }
   cycle_accum = static_cast<u32>(acc);
 }
 
 // ---- rings ----
 
-void GbaAudio::ring_store(s16 sample) {
-  ring[ring_write] = sample;
-  ring_write = (ring_write + 1) % kRingSize;
-  if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingSize;
-}
+
 
 void GbaAudio::ring_push(s16 sample) {
   {

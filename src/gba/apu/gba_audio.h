@@ -170,6 +170,7 @@ class GbaAudio {
 
   s16 mix_one_sample(u32 slot, bool include_direct, ChannelTap* tap);
   void sample_until_current_time();
+  // Mixes the rest of the event's slots into the rings.
   void run_sample_event();
 
   void fifo_reset(DirectFifo& f);
@@ -256,7 +257,13 @@ class GbaAudio {
 
  private:
   s16 mix_shadow_slot(u32 slot, ChannelTap* tap);
-  void ring_store(s16 sample);
+  s16 mix_direct_only(u32 slot, ChannelTap* tap) const;
+  void sample_event();  // run_sample_event with the ring lock held
+  void ring_store(s16 sample) {
+    ring[ring_write] = sample;
+    ring_write = (ring_write + 1) % kRingSize;
+    if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingSize;
+  }
   void reset_wave_and_noise();
 
   mutable std::mutex ring_mutex_;

@@ -67,6 +67,10 @@ void GbaPpu::reset() {
   bg3_ref = {};
   std::memset(working_frame.get(), 0xFF, kFrameBufferBytes);
   std::memset(latched_frame.get(), 0xFF, kFrameBufferBytes);
+  for (u64& r : rows_drawn_) r = 0;
+  working_mirrors_ = true;
+  // With margins the first frame draws past the native picture.
+  tails_equal_ = !margin_left && !margin_right && !margin_top && !margin_bottom;
 }
 
 void GbaPpu::set_view_margins(u32 left, u32 right, u32 top, u32 bottom) {
@@ -74,8 +78,12 @@ void GbaPpu::set_view_margins(u32 left, u32 right, u32 top, u32 bottom) {
   right = std::min(right, kMaxMarginX);
   top = std::min(top, kMaxMarginY);
   bottom = std::min(bottom, kMaxMarginY);
-  if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom)
+  if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom) {
     frame_latched = false;
+    // From here on the latch copies: the working buffer first takes what a copy left in it.
+    if (!working_mirrors_) fill_undrawn_rows();
+    if (left || right || top || bottom) tails_equal_ = false;
+  }
   margin_left = left;
   margin_right = right;
   margin_top = top;
@@ -120,14 +128,35 @@ void GbaPpu::note_affine_reference_write(u32 bg, bool is_y) {
   (is_y ? ref->y_written : ref->x_written) = true;
 }
 
+bool GbaPpu::latch_by_swap() const {
+  return !latch_by_copy && tails_equal_ && !margin_left && !margin_right && !margin_top && !margin_bottom;
+}
+
+void GbaPpu::fill_undrawn_rows() {
+  // Only reached in the native geometry: the buffers are exchanged only there.
+  for (u32 row = 0; row < kNativeHeight; ++row) {
+    if (rows_drawn_[row >> 6] & (1ull << (row & 63))) continue;
+    std::memcpy(working_frame.get() + row * kNativeStride, latched_frame.get() + row * kNativeStride, kNativeStride);
+  }
+  working_mirrors_ = true;
+}
+
 void GbaPpu::mark_framebuffer_latched() {
-  std::memcpy(latched_frame.get(), working_frame.get(), view_bytes());
+  if (!working_mirrors_) fill_undrawn_rows();
+  if (latch_by_swap()) {
+    working_frame.swap(latched_frame);
+    working_mirrors_ = false;
+  } else {
+    std::memcpy(latched_frame.get(), working_frame.get(), view_bytes());
+  }
+  for (u64& r : rows_drawn_) r = 0;
   frame_latched = true;
   if (observer) observer->on_frame_latched();
 }
 
 void GbaPpu::latch_framebuffer(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal) {
   render(working_frame.get(), dispcnt, io, vram, oam, pal);
+  working_mirrors_ = true;
   mark_framebuffer_latched();
 }
 
@@ -135,6 +164,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
   // Only visible lines have a row to draw into.
   if (l >= kVisibleLines) return;
   if (observer) observer->on_scanline(*this, l, dispcnt, io, vram, oam, pal);
+  rows_drawn_[l >> 6] |= 1ull << (l & 63);
 
   u8 regs[kRegisterCopyBytes];
   std::memcpy(regs, io, kRegisterCopyBytes);
@@ -199,6 +229,7 @@ void GbaPpu::deserialize(halvern::debug::SnapshotReader& r) {
     frame_latched = stored_latched;
     r.bytes(latched_frame.get(), kNativeImageBytes);
     std::memcpy(working_frame.get(), latched_frame.get(), kNativeImageBytes);
+    working_mirrors_ = true;
   } else {
     // Read the whole image first: a short payload must give a black picture, not a partial one.
     std::unique_ptr<u8[]> image(new u8[kNativeImageBytes]);

@@ -79,6 +79,10 @@ class GbaPpu {
   u32 view_height() const { return 160 + margin_top + margin_bottom; }
   u32 view_bytes() const { return view_width() * view_height() * 3; }
 
+  // A reader on another thread (the observe server) needs the latched picture to stay in
+  // place: the latch then copies the frame instead of exchanging the two buffers.
+  bool latch_by_copy = false;
+
   PpuObserver* observer = nullptr;
   u32 line = 0;
   u32 dot = 0;
@@ -94,6 +98,17 @@ class GbaPpu {
   u32 margin_right = 0;
   u32 margin_top = 0;
   u32 margin_bottom = 0;
+
+ private:
+  bool latch_by_swap() const;
+  void fill_undrawn_rows();
+
+  // The latch exchanges the buffers where a copy would leave the working buffer holding the
+  // latched picture; rows not drawn again before the next latch (after a mid-frame state
+  // load) are then filled from the latched picture, so every reader sees what a copy gives.
+  u64 rows_drawn_[3] = {};        // native rows drawn into working_frame since the last latch
+  bool working_mirrors_ = true;   // working_frame holds what a copying latch would have left
+  bool tails_equal_ = true;       // the bytes past the native picture match in both buffers
 };
 
 }  // namespace gba

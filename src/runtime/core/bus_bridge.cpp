@@ -109,6 +109,8 @@ inline void bridge_write(u32 address, T value) {
   if ((address >> 24) != 0x04 || clock_only_counts()) {
     if (bus) bus_write<T>(*bus, address, value);
     ++g_idle_disturb_epoch;
+    // A cartridge write can reconfigure the ROM mapper that inline ROM reads rely on.
+    if (const u32 top = address >> 24; top >= 0x08 && top <= 0x0D) runtime_refresh_fast_rom();
     return;
   }
   if (!bus) {
@@ -124,16 +126,45 @@ inline void bridge_write(u32 address, T value) {
   ++g_idle_disturb_epoch;
   if (g_active_bus && g_active_ppu) horizon_replan(g_active_bus, g_active_ppu);
   // An I/O write can halt the CPU, raise or mask interrupts and start DMA.
-  runtime_refresh_fast_paths();
+  runtime_refresh_clock_attention();
 }
 
 }  // namespace
 
+void runtime_refresh_fast_rom() {
+  static const u8* seen_rom = nullptr;
+  static u64 seen_size = 0;
+  const gba::GbaBus* bus = g_active_bus;
+  // Inline ROM reads record the fetch context as the inline RAM reads do, so need them on.
+  if (!bus || !bus->rom || !g_runtime_fast_memory.ewram) {
+    g_runtime_fast_rom = RuntimeFastRom{};
+  } else {
+    u64 size = bus->rom_size < bus->matrix.rom_size ? bus->rom_size : bus->matrix.rom_size;
+    if (size > 0x2000000u) size = 0x2000000u;
+    g_runtime_fast_rom = RuntimeFastRom{bus->rom, static_cast<u32>(size), &bus->matrix.enabled};
+  }
+  // What dispatch sites remember of branches to self depends on the image.
+  const u8* rom = bus ? bus->rom : nullptr;
+  const u64 rom_size = bus ? bus->rom_size : 0;
+  if (rom != seen_rom || rom_size != seen_size) {
+    seen_rom = rom;
+    seen_size = rom_size;
+    ++g_runtime_dispatch_epoch;
+  }
+}
+
 void set_active_bus(gba::GbaBus* bus) {
+  ++g_runtime_dispatch_epoch;
   g_active_bus = bus;
-  g_runtime_fast_memory = bus ? RuntimeFastMemory{bus->ewram, bus->iwram, &bus->fetch_pc, &bus->bios_readable,
-                                                  &bus->fetch_thumb, &bus->write_observer.present}
-                              : RuntimeFastMemory{};
+  // The inline reads reach the fetch context from bios_readable at fixed distances.
+  const auto at = [bus](const void* field) {
+    return static_cast<const u8*>(field) - reinterpret_cast<const u8*>(&bus->bios_readable);
+  };
+  const bool laid_out = bus && at(&bus->fetch_pc) == RUNTIME_FETCH_PC_OFFSET &&
+                        at(&bus->fetch_thumb) == RUNTIME_FETCH_THUMB_OFFSET;
+  g_runtime_fast_memory = laid_out ? RuntimeFastMemory{bus->ewram, bus->iwram, &bus->fetch_pc, &bus->bios_readable,
+                                                       &bus->fetch_thumb, &bus->write_observer.present}
+                                   : RuntimeFastMemory{};
   runtime_refresh_fast_paths();
   static const bool sample = std::getenv("HALVERN_SAMPLE") != nullptr;
   static bool sampler_started = false;

@@ -97,11 +97,29 @@ inline void probe(const char* kind, u32 n) {
 
 inline u32 min_u32(u32 a, u32 b) { return a < b ? a : b; }
 
+// The picture unit's next event that does something. Without the HBlank and VCount
+// interrupts, only the HBlanks of visible lines (a line drawn, HBlank DMA), VBlank and the
+// frame's wrap do; the line ends and VBlank-period HBlanks between them change nothing but
+// the unit's own counters, which it steps through in one tick.
+inline u32 ppu_step_distance(const gba::GbaPpu& ppu, u16 dispstat) {
+  using P = gba::GbaPpu;
+  const u32 next = ppu.cycles_until_next_event();
+  if (dispstat & 0x0030) return next;
+  if (ppu.line < P::kVisibleLines) {
+    if (ppu.dot < P::kHblankDot || ppu.line == P::kVisibleLines - 1) return next;
+    return next + P::kHblankDot * P::kCyclesPerDot;  // the next line's HBlank
+  }
+  const u32 to_line_end = (P::kDotsPerLine - ppu.dot) * P::kCyclesPerDot - ppu.cycle_remainder;
+  return to_line_end + (P::kLinesPerFrame - 1 - ppu.line) * P::kDotsPerLine * P::kCyclesPerDot;
+}
+
+// Where one device step ends: the next event that another device or the processor can see.
+// Sample events are not among them: the sound unit runs any number of them inside one tick,
+// and nothing that it reads (registers, FIFOs, work RAM) changes before the step ends.
 inline u32 step_limit(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 n) {
-  u32 d = min_u32(n, bus.audio.cycles_until_next_sample());
-  d = min_u32(d, bus.io.cycles_until_next_timer_event());
+  u32 d = min_u32(n, bus.io.cycles_until_next_timer_event());
   d = min_u32(d, bus.io.cycles_until_next_sio_event());
-  d = min_u32(d, ppu.cycles_until_next_event());
+  d = min_u32(d, ppu_step_distance(ppu, bus.io.dispstat()));
   return d ? d : 1;
 }
 
@@ -156,9 +174,36 @@ void runtime_refresh_tick_attention() {
     const bool full = g_host_service_installed || g_probe_state != 0 || bus->io.irq_pending() || bus->io.dma_cycles != 0;
     g_runtime_tick_attention = full ? RUNTIME_TICK_FULL : 0;
   }
+  g_runtime_fast_attention =
+      (g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (g_runtime_tick_attention << RUNTIME_FAST_TICK_SHIFT);
 }
 
-u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) { return step_limit(bus, ppu, 0xFFFFFFFFu); }
+// The budget still ends at every event: the host drains the output ring and reads the frame
+// count at yield points.
+u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+  u32 d = min_u32(bus.audio.cycles_until_next_sample(), bus.io.cycles_until_next_timer_event());
+  d = min_u32(d, bus.io.cycles_until_next_sio_event());
+  d = min_u32(d, ppu.cycles_until_next_event());
+  return d ? d : 1;
+}
+
+u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+  auto at_least_one = [](u32 d) { return d == 0 || d == 0xFFFFFFFFu ? 1u : d; };
+  const u32 timers = bus.io.cycles_until_next_timer_event();
+  const u32 with_samples = at_least_one(
+      min_u32(min_u32(ppu.cycles_until_next_event(), timers), bus.audio.cycles_until_next_sample()));
+  const u32 d = at_least_one(min_u32(ppu_step_distance(ppu, bus.io.dispstat()), timers));
+  if (d == with_samples) return d;
+  // Sample events and picture events that do nothing can be passed over only while the
+  // devices are caught up and the step to the nearest event would give them its cycles at
+  // once: then the wait ends at the same device event either way. Otherwise (cycles pending,
+  // an earlier serial event, the cycle probe or a counting-only clock) the step stops at the
+  // nearest event, as it always did.
+  const bool caught_up = g_pending_cycles == 0 && g_event_budget <= static_cast<s64>(with_samples);
+  const bool plain = !g_session_execution && g_runtime_shadow_tick == 0 && g_probe_state == 0;
+  if (!caught_up || !plain || bus.io.cycles_until_next_sio_event() < d) return with_samples;
+  return d;
+}
 
 void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
   InDeviceTickScope scope;
@@ -169,7 +214,9 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
     bus->audio.tick(step);
     io.tick_timers(step);
     io.tick_sio(step);
-    const u32 events = ppu->tick(step, static_cast<u16>(io.dispstat() >> 8));
+    u32 events = ppu->tick(step, static_cast<u16>(io.dispstat() >> 8));
+    // A step passes VBlank-period HBlanks that do nothing; only one it ends on counts.
+    if (ppu->dot != gba::GbaPpu::kHblankDot) events &= ~static_cast<u32>(gba::kPpuHblankStart);
     if (events) {
       const u16 dispstat = io.dispstat();
       const bool hblank = events & gba::kPpuHblankStart;
@@ -200,7 +247,7 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
     n -= step;
   }
   // Devices raise interrupts, start DMA and count VBlanks.
-  runtime_refresh_fast_paths();
+  runtime_refresh_clock_attention();
 }
 
 void device_catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu) { catch_up(bus, ppu); }
@@ -366,7 +413,18 @@ void runtime_tick(u32 cycles) {
 
 void runtime_tick_budget_spent(void) {
   tick_slow(g_active_bus, g_active_ppu);
-  runtime_refresh_fast_paths();
+  runtime_refresh_clock_attention();
+}
+
+void runtime_tick_out_of_line(u32 cycles) {
+  if (g_runtime_tick_attention != 0) {
+    if (g_runtime_tick_attention != RUNTIME_TICK_STILL) runtime_tick(cycles);
+    return;
+  }
+  g_runtime_cycles += cycles;
+  g_pending_cycles += cycles;
+  g_event_budget -= static_cast<s64>(cycles);
+  if (g_event_budget <= 0) runtime_tick_budget_spent();
 }
 
 void runtime_mmio_catch_up(void) {

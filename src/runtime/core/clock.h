@@ -43,6 +43,10 @@ void trace_unmapped_read(u32 address, u32 value, u32 width);
 
 // Distance to the nearest event of any device, at least 1.
 u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu);
+// How far a halted processor's wait may go in one clock step, at least 1: to the next timer
+// event or picture event that does something, or to the nearest event of any kind when
+// passing it could move the wake-up.
+u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu);
 
 struct RuntimeTimingContext {
   u64 cycles = 0;

@@ -5,6 +5,7 @@
 
 extern "C" {
 ArmCpuState g_cpu;
+ArmCpuState* const g_runtime_cpu = &g_cpu;
 u32 g_irq_nest_depth;
 u32 g_irq_iret_depth;
 }
@@ -61,8 +62,7 @@ void irq_context_return(u32 target) {
   g_call_return_floor = k.prev_floor;
   g_irq_iret_depth = k.prev_iret_depth;
   if (!g_return_yield) throw RuntimeDispatchYield{};
-  g_suspended_pc = target;
-  g_dispatch_suspended = true;
+  runtime_mark_dispatch_suspended(target);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace halvern {
 
 // With the idle-loop skipping; weak, so that builds with a yield stand-in link without it.
 void runtime_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
+bool runtime_is_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
 
 bool g_dispatch_suspended;
 u32 g_suspended_pc;
@@ -118,10 +119,21 @@ const DispatchCacheSlot& dispatch_cache_slot(u32 index) {
   return g_dispatch_cache[index & (kDispatchCacheSlots - 1)];
 }
 
+void runtime_refresh_dispatch_attention() {
+  const bool full = g_dispatch_suspended || g_runtime_trace_enabled || g_resumable_context || g_runtime_force_interp_hook;
+  g_runtime_dispatch_attention =
+      (full ? RUNTIME_DISPATCH_FULL : 0u) | (g_runtime_ram_dispatch_hook ? RUNTIME_DISPATCH_RAM : 0u);
+}
+
+void runtime_mark_dispatch_suspended(u32 pc) {
+  g_suspended_pc = pc;
+  g_dispatch_suspended = true;
+  g_runtime_dispatch_attention |= RUNTIME_DISPATCH_FULL;
+}
+
 bool runtime_suspend_dispatch() {
   if (!g_return_yield) throw RuntimeDispatchYield{};
-  g_suspended_pc = g_cpu.R[15];
-  g_dispatch_suspended = true;
+  runtime_mark_dispatch_suspended(g_cpu.R[15]);
   return true;
 }
 
@@ -151,8 +163,23 @@ inline void exchange(u32 target) {
   if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
 }
 
+// What a call site of translated code may remember of a row found the normal way: the row
+// itself, and whether the RAM-dispatch hook could claim it. A branch to itself is not kept, so
+// that each entry to it goes the full way and skips its turns.
+void fill_site(RuntimeDispatchSite* site, u32 pc, int thumb, const DispatchEntry* row) {
+  if (runtime_is_idle_self_branch && runtime_is_idle_self_branch(pc, thumb)) {
+    site->key = 0;
+    return;
+  }
+  site->key = pc | static_cast<u32>(thumb);
+  site->epoch = g_runtime_dispatch_epoch;
+  site->mask = RUNTIME_DISPATCH_FULL | ((pc >= 0x02000000u && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
+  site->resume = row->mid ? pc : 0;
+  site->fn = row->fn;
+}
+
 // Dispatch proper; the found function runs as a tail call.
-inline void dispatch_from_guest(u32 target) {
+inline void dispatch_from_guest(u32 target, RuntimeDispatchSite* site = nullptr) {
   if (g_dispatch_suspended) {
     g_cpu.R[15] = g_suspended_pc;
     return;
@@ -171,6 +198,7 @@ inline void dispatch_from_guest(u32 target) {
     dispatch_slow(target, pc, thumb, true);
     return;
   }
+  if (site) fill_site(site, pc, thumb, row);
   if (!(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
     runtime_idle_self_branch(pc, thumb);
   g_runtime_resume_pc = row->mid ? pc : 0;
@@ -197,6 +225,13 @@ void runtime_dispatch_with_exchange(u32 target) {
 void runtime_dispatch_with_exchange_nested(u32 target) {
   exchange(target);
   dispatch_from_guest(target);
+}
+
+void runtime_dispatch_nested_site(RuntimeDispatchSite* site, u32 target) { dispatch_from_guest(target, site); }
+
+void runtime_dispatch_with_exchange_nested_site(RuntimeDispatchSite* site, u32 target) {
+  exchange(target);
+  dispatch_from_guest(target, site);
 }
 
 int runtime_has_static_entry(u32 address, int thumb) {

@@ -55,12 +55,14 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
   g_runtime_fn_entry_hook = ctx.function_entry_hook;
   g_bios_hle_hook = ctx.bios_hle_hook;
   if (&g_runtime_force_interp_step_active != nullptr) g_runtime_force_interp_step_active = 0;
+  runtime_refresh_fast_paths();
 }
 
 void runtime_set_resumable_context(RuntimeArmContext* ctx) {
   g_resumable_context = ctx;
   g_return_yield = false;
   g_dispatch_suspended = false;
+  runtime_refresh_fast_paths();
 }
 
 bool runtime_has_resumable_context() { return g_resumable_context != nullptr; }

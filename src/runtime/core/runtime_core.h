@@ -22,6 +22,12 @@ extern u32 g_suspended_pc;
 extern bool g_return_yield;
 
 bool runtime_suspend_dispatch();
+// Suspends dispatch at pc (g_suspended_pc), raising the dispatch attention word with it.
+void runtime_mark_dispatch_suspended(u32 pc);
+// Recomputes g_runtime_dispatch_attention from the conditions it folds.
+void runtime_refresh_dispatch_attention();
+// Recomputes g_runtime_fast_rom from the active bus.
+void runtime_refresh_fast_rom();
 bool runtime_dispatch_suspended();
 // Called by the loop once the dispatch it started has returned: when the translated frames
 // were unwound by a suspension, R15 goes back to the pc they were suspended at and dispatch

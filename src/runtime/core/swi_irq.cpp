@@ -89,7 +89,7 @@ void runtime_swi(u32 comment) {
     const u32 number = (old & CPSR_T_BIT) ? (comment & 0xFF) : ((comment >> 16) & 0xFF);
     if (g_bios_hle_hook(number, comment & 0xFF)) {
       // Emulated calls touch the console directly (halt, interrupt flags).
-      runtime_refresh_fast_paths();
+      runtime_refresh_clock_attention();
       return;
     }
   }

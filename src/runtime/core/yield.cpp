@@ -88,7 +88,13 @@ IdleSite& idle_site(u32 target) {
 }
 }  // namespace
 
+IdleSite* runtime_idle_site_of(u32 target) {
+  const auto it = g_idle_sites.find(target);
+  return it == g_idle_sites.end() ? nullptr : &it->second;
+}
+
 void runtime_forget_idle_sites() {
+  ++g_idle_sites_epoch;
   g_idle_sites.clear();
   for (SiteCacheSlot& slot : g_site_cache) slot = {};
 }
@@ -174,8 +180,11 @@ void runtime_refresh_yield_attention() {
   const gba::GbaBus* bus = detail::g_active_bus;
   const bool slow = g_session_execution || g_frame_present_quit || (bus && bus->io.halted) ||
                     (g_yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start) ||
-                    (runtime_hang_watchdog_check != nullptr && hang_watchdog_on()) || g_runtime_break_pc != 0;
+                    (runtime_hang_watchdog_check != nullptr && hang_watchdog_on()) || g_runtime_break_pc != 0 ||
+                    g_runtime_force_interp_hook != nullptr || g_runtime_insn_trace != 0;
   g_runtime_yield_attention = slow ? 1 : 0;
+  g_runtime_fast_attention = (g_runtime_fast_attention & ~RUNTIME_FAST_YIELD) | (slow ? RUNTIME_FAST_YIELD : 0u);
+  g_runtime_idle_attention = (g_session_execution || !g_idle_elision_on || g_runtime_shadow_tick) ? 1 : 0;
 }
 
 }  // namespace halvern
@@ -218,8 +227,7 @@ bool should_yield_full() {
       // The hook loaded a state: the host frames below run the old state's code. They all
       // return without touching the restored call-return stack, and the step resumes at
       // the loaded pc (runtime_end_suspended_dispatch).
-      g_suspended_pc = g_cpu.R[15];
-      g_dispatch_suspended = true;
+      runtime_mark_dispatch_suspended(g_cpu.R[15]);
       return true;
     }
     const u32 depth = runtime_call_stack_depth();
@@ -246,15 +254,18 @@ namespace halvern {
 // A branch to itself spins until an interrupt changes R15, so, as at a confirmed idle loop,
 // the clock jumps by whole turns of its 3 cycles to just before the next device event. Only
 // while nothing else happens at a turn: no tick or yield work pending, no trace, no entry hook.
+bool runtime_is_idle_self_branch(u32 pc, int thumb) {
+  const gba::GbaBus* bus = detail::g_active_bus;
+  if (!bus || !bus->rom || pc < 0x08000000u || pc > 0x09FFFFFFu) return false;
+  const u64 offset = pc - 0x08000000u;
+  if (offset + 4 > bus->rom_size) return false;
+  const u8* p = bus->rom + offset;
+  return thumb ? (p[0] == 0xFE && p[1] == 0xE7) : (p[0] == 0xFE && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xEA);
+}
+
 void runtime_idle_self_branch(u32 pc, int thumb) {
   if (!g_idle_elision_on || g_runtime_insn_trace || g_runtime_trace_enabled || g_runtime_fn_entry_hook) return;
-  const gba::GbaBus* bus = detail::g_active_bus;
-  if (!bus || !bus->rom || pc < 0x08000000u || pc > 0x09FFFFFFu) return;
-  const u64 offset = pc - 0x08000000u;
-  if (offset + 4 > bus->rom_size) return;
-  const u8* p = bus->rom + offset;
-  const bool self = thumb ? (p[0] == 0xFE && p[1] == 0xE7) : (p[0] == 0xFE && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xEA);
-  if (!self) return;
+  if (!runtime_is_idle_self_branch(pc, thumb)) return;
   constexpr s64 kTurn = 3;
   const s64 budget = g_event_budget;
   if (budget <= kTurn) return;

@@ -56,9 +56,14 @@ struct IdleSite {
 // Back-edge target to what its last visit saw.
 extern std::unordered_map<u32, IdleSite> g_idle_sites;
 void runtime_forget_idle_sites();
+// The site of a back-edge target, or null before its first visit. Weak, so that translated code
+// linked with a stand-in yield point of its own does not bring in this one.
+IdleSite* runtime_idle_site_of(u32 target) __attribute__((weak));
 // Called by the dispatcher before entering pc: when the instruction there is a branch to
 // itself, skips its turns up to the next device event.
 void runtime_idle_self_branch(u32 pc, int thumb);
+// Whether the instruction at pc in the active cartridge image is a branch to itself.
+bool runtime_is_idle_self_branch(u32 pc, int thumb);
 // Recomputes g_runtime_yield_attention from the conditions it folds.
 void runtime_refresh_yield_attention();
 

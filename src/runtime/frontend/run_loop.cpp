@@ -41,15 +41,6 @@ namespace {
 
 constexpr u32 kFrameCycles = 280896;
 
-u32 next_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
-  u32 d = ppu.cycles_until_next_event();
-  const u32 timers = bus.io.cycles_until_next_timer_event();
-  const u32 sample = bus.audio.cycles_until_next_sample();
-  if (timers < d) d = timers;
-  if (sample < d) d = sample;
-  return d == 0 || d == 0xFFFFFFFFu ? 1 : d;
-}
-
 // Present-in-place unless HALVERN_PRESENT_IN_PLACE starts with '0' or the widescreen sidecar
 // runs (its per-frame work happens between steps).
 bool present_in_place_allowed() {
@@ -194,6 +185,8 @@ struct LoopState {
   bool terminate_suspended = false;
   ObserverSlot observer_slot;
   std::unique_ptr<ObserveServer> observer;
+  // The periodic save flushes; the final one, and the suspend's, wait for it and write in place.
+  BackgroundSaveFlush save_flush;
 
   RewindRing rewind;
 
@@ -297,6 +290,7 @@ struct LoopState {
 
   // The window went to the background or the program is told to end: keep everything.
   void suspend(bool terminating) {
+    save_flush.finish(s.bus->save, s.args.quiet);
     const bool flushed = flush_save_file(s.bus->save, s.args.save_path, s.args.quiet);
     write_session_diagnostics(s.options, terminating ? "terminating" : "background", s.ppu->frame_count, {});
     const std::string path = suspend_state();
@@ -454,7 +448,7 @@ void guest_step(RunSession& s) {
     ++c.halt_steps;
     u32 budget = kFrameCycles;
     for (;;) {
-      u32 d = next_event_distance(bus, *s.ppu);
+      u32 d = halted_step_distance(bus, *s.ppu);
       if (d > budget) d = budget;
       runtime_tick(d);
       c.cycles += d;
@@ -538,7 +532,11 @@ int run_window_or_headless(RunSession& s) {
     g_game_overlay = s.options.host_overlay;
     if (g_game_overlay) window.set_host_overlay([](HostOverlay* o) { g_game_overlay(o); });
     window.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
-    if (a.tcp_observe >= 1) st.observer = std::make_unique<ObserveServer>(s, st.observer_slot, a.tcp_observe);
+    if (a.tcp_observe >= 1) {
+      // Its screenshots read the latched picture from the server's thread.
+      ppu.latch_by_copy = true;
+      st.observer = std::make_unique<ObserveServer>(s, st.observer_slot, a.tcp_observe);
+    }
     if (a.fullscreen != 0) window.set_fullscreen(a.fullscreen);
     window.set_volume(a.volume);
     window.set_fps_readout(s.options.fps_readout);
@@ -642,8 +640,8 @@ int run_window_or_headless(RunSession& s) {
         trace.write_frame();
         last_traced_frame = ppu.frame_count;
       }
-      if (bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
-        flush_save_file(bus.save, a.save_path, a.quiet);
+      if (st.save_flush.poll(bus.save, a.quiet) && bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
+        st.save_flush.start(bus.save, a.save_path);
         last_flush_frame = ppu.frame_count;
       }
       if (!a.window && a.frames >= 0 &&
@@ -662,6 +660,7 @@ int run_window_or_headless(RunSession& s) {
     if (st.observer) st.observer->stop();
     window.close();
   }
+  st.save_flush.finish(bus.save, a.quiet);
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
   // A run that ended without a terminate suspend leaves no marker behind.
   if (!st.terminate_suspended) std::remove(st.suspend_marker().c_str());

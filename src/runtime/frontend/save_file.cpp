@@ -98,32 +98,79 @@ bool write_temporary(const std::string& tmp, const std::vector<u8>& image, std::
   return false;
 }
 
-}  // namespace
+bool has_chip(const gba::GbaSave& save) { return save.sram_enabled || save.flash_enabled || save.eeprom_enabled; }
 
-bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
-  if (!save.sram_enabled && !save.flash_enabled && !save.eeprom_enabled) return true;
-  if (path.empty() || !save.dirty) return true;
-  const std::vector<u8> image = save.sram_enabled    ? save.sram_bytes()
-                                : save.flash_enabled ? save.flash_bytes()
-                                                     : save.eeprom_bytes();
+std::vector<u8> chip_image(const gba::GbaSave& save) {
+  return save.sram_enabled ? save.sram_bytes() : save.flash_enabled ? save.flash_bytes() : save.eeprom_bytes();
+}
 
+// The image through its temporary file; error holds the line to print on failure.
+bool write_save_image(const std::vector<u8>& image, const std::string& path, std::string* error) {
   const std::string tmp = path + ".tmp";
-  std::string error;
-  if (!write_temporary(tmp, image, &error)) {
-    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
-    return false;
-  }
+  if (!write_temporary(tmp, image, error)) return false;
   // rename replaces the old save in one step; it is never removed first, so a failure here
   // leaves it as it was. The temporary file is on the disk already; the folder follows.
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::fprintf(stderr, "[halvern:runtime] save rename failed: %s\n", std::strerror(errno));
+    *error = std::string("save rename failed: ") + std::strerror(errno);
     std::remove(tmp.c_str());
     return false;
   }
   sync_parent_folder(path);
-  save.dirty = false;
-  if (!quiet) std::printf("save_flushed path=\"%s\" size=%zu\n", path.c_str(), image.size());
   return true;
+}
+
+void report_flush(bool ok, const std::string& error, const std::string& path, size_t size, bool quiet) {
+  if (!ok) {
+    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
+  } else if (!quiet) {
+    std::printf("save_flushed path=\"%s\" size=%zu\n", path.c_str(), size);
+  }
+}
+
+}  // namespace
+
+bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
+  if (!has_chip(save) || path.empty() || !save.dirty) return true;
+  const std::vector<u8> image = chip_image(save);
+  std::string error;
+  const bool ok = write_save_image(image, path, &error);
+  if (ok) save.dirty = false;
+  report_flush(ok, error, path, image.size(), quiet);
+  return ok;
+}
+
+BackgroundSaveFlush::~BackgroundSaveFlush() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundSaveFlush::start(gba::GbaSave& save, const std::string& path) {
+  if (thread_.joinable() || !has_chip(save) || path.empty() || !save.dirty) return;
+  std::vector<u8> image = chip_image(save);
+  save.dirty = false;
+  path_ = path;
+  size_ = image.size();
+  ok_ = false;
+  error_.clear();
+  ended_.store(false, std::memory_order_relaxed);
+  thread_ = std::thread([this, image = std::move(image)] {
+    ok_ = write_save_image(image, path_, &error_);
+    ended_.store(true, std::memory_order_release);
+  });
+}
+
+bool BackgroundSaveFlush::poll(gba::GbaSave& save, bool quiet) {
+  if (!thread_.joinable()) return true;
+  if (!ended_.load(std::memory_order_acquire)) return false;
+  finish(save, quiet);
+  return true;
+}
+
+void BackgroundSaveFlush::finish(gba::GbaSave& save, bool quiet) {
+  if (!thread_.joinable()) return;
+  thread_.join();
+  // A failed write leaves the old save in place; the image is due again.
+  if (!ok_) save.dirty = true;
+  report_flush(ok_, error_, path_, size_, quiet);
 }
 
 }  // namespace halvern

@@ -1,6 +1,8 @@
 // The cartridge save file: the raw image of the save chip, written through a temporary file.
 #pragma once
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "gba/cartridge/backup/gba_save.h"
 #include "runtime/frontend/save_config.h"
@@ -21,5 +23,33 @@ bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet);
 // Writes the chip's image when it is dirty. True when there was nothing to write or the file was
 // written (dirty cleared); false after a failure, which it has reported (dirty stays set).
 bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet);
+
+// flush_save_file on a thread of its own, so that the flushes to the disk do not hold up the
+// run: one write at a time, reported as flush_save_file reports it by the call that sees it
+// end. A failed write marks the chip dirty again. Wait for it (finish) before any other
+// write of the same file.
+class BackgroundSaveFlush {
+ public:
+  BackgroundSaveFlush() = default;
+  BackgroundSaveFlush(const BackgroundSaveFlush&) = delete;
+  BackgroundSaveFlush& operator=(const BackgroundSaveFlush&) = delete;
+  ~BackgroundSaveFlush();
+
+  // Takes the image of a dirty chip (now clean) and starts writing it, unless a write is under way.
+  void start(gba::GbaSave& save, const std::string& path);
+  bool busy() const { return thread_.joinable(); }
+  // Reports a write that has ended; true when none is under way any more.
+  bool poll(gba::GbaSave& save, bool quiet);
+  // Waits for the write under way, if any, and reports it.
+  void finish(gba::GbaSave& save, bool quiet);
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> ended_{false};
+  std::string path_;
+  size_t size_ = 0;
+  bool ok_ = false;
+  std::string error_;
+};
 
 }  // namespace halvern

@@ -1,0 +1,98 @@
+// A bare launch through the real launcher window under Xvfb: the automation script presses PLAY
+// with a ROM and a BIOS remembered beside the program, and the game is handed the launch
+// arguments; closing the window instead leaves everything as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/test_files.h"
+#include "game/entry.h"
+#include "game/game_launcher_boot.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_journal.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform_sdl2.h"
+#include "support/xvfb_display.h"
+
+using halvern::test::read_text;
+using halvern::test::ScopedCwd;
+using halvern::test::ScopedEnv;
+using halvern::test::TempDir;
+using Args = std::vector<std::string>;
+
+namespace {
+
+// The real window with the descriptor's BIOS check swapped for one that accepts the test BIOS
+// (the retail image is the user's own and never part of a test).
+int window_accepting_test_bios(const char* title, LauncherSettings* settings, const RecompLauncherCConfig* descriptor,
+                               const char* exe_folder, const char* rom_path, char* out_path, size_t out_size) {
+  RecompLauncherCConfig d = *descriptor;
+  d.verify_bios = [](const char*, RecompLauncherCBiosVerify* out) {
+    *out = RecompLauncherCBiosVerify{};
+    out->accepted = 1;
+    return 1;
+  };
+  return recomp_launcher_run_window(title, settings, &d, exe_folder, rom_path, out_path, out_size);
+}
+
+class PrebootWindow : public halvern::test::XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    saved_window_ = g_launcher_run_window;
+    g_launcher_run_window = &window_accepting_test_bios;
+    options_ = ovk::make_run_options();
+    options_.save_path = save_.c_str();
+    dir_.write("game.gba", std::string(4096, '\x2A'));
+    dir_.write("gba_bios.bin", std::string(16384, '\x17'));
+    dir_.write("rom.cfg", "game.gba\n");
+    dir_.write("bios.cfg", "gba_bios.bin\n");
+    launcher_platform_set_quit_sdl(1);
+  }
+  void TearDown() override {
+    launcher_journal_attach(nullptr);
+    g_launcher_run_window = saved_window_;
+  }
+  int run(Args& args, const std::string& script) {
+    ScopedEnv s("RAZ_SCRIPT", script.c_str());
+    return halvern_launcher_preboot(args, options_);
+  }
+
+  TempDir dir_;
+  std::string root_ = std::filesystem::weakly_canonical(dir_.path()).string();
+  std::string program_ = root_ + "/orvikan";
+  std::string save_ = root_ + "/saves/orvikan_usa.sav";
+  ScopedCwd cwd_{dir_.path()};
+  ScopedEnv no_launcher_{"HALVERN_NO_LAUNCHER", nullptr};
+  ScopedEnv shown_{"RAZ_TEST_HIDDEN", nullptr};  // the pointer needs a mapped window to click in
+  ScopedEnv audio_{"SDL_AUDIODRIVER", "dummy"};
+  ScopedEnv smoke_{"RAZ_SMOKE_FRAMES", nullptr};
+  LauncherRunWindowFn saved_window_ = nullptr;
+  halvern::RunOptions options_;
+};
+
+TEST_F(PrebootWindow, PlayStartsTheGameWithTheChosenImages) {
+  // First look where PLAY is drawn, then close the window: a quit hands the game nothing.
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
+  Args quit_args{program_};
+  EXPECT_EQ(run(quit_args, "wait:2;quit"), 1);
+  launcher_journal_attach(nullptr);
+  EXPECT_EQ(quit_args, Args{program_});
+  const LauncherJournalItem* play = journal.find("PLAY");
+  ASSERT_NE(play, nullptr);
+  ASSERT_TRUE(play->enabled) << "the remembered ROM and BIOS make it playable";
+
+  char click[64];
+  std::snprintf(click, sizeof click, "click:%.0f,%.0f", (play->x0 + play->x1) * 0.5f, (play->y0 + play->y1) * 0.5f);
+  Args args{program_};
+  EXPECT_EQ(run(args, std::string("wait:2;") + click + ";wait:30"), 0);
+  EXPECT_EQ(args, (Args{program_, "--rom", root_ + "/game.gba", "--bios", root_ + "/gba_bios.bin", "--scale", "3",
+                        "--volume", "100", "--linear-filter", "0", "--screen", "raw"}));
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), root_ + "/game.gba\n");
+  EXPECT_EQ(read_text(dir_.file("bios.cfg")), root_ + "/gba_bios.bin\n");
+}
+
+}  // namespace
