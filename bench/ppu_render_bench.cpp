@@ -83,14 +83,19 @@ struct BusyScene {
   }
 };
 
-void BM_RenderScanline(benchmark::State& state) {
-  BusyScene s;
-  gba::GbaPpu ppu;
+// Renders the scene's lines one after another, one per iteration.
+void render_lines(benchmark::State& state, const BusyScene& s, gba::GbaPpu& ppu) {
   u32 line = 0;
   for (auto _ : state) {
     ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
     line = line == 159 ? 0 : line + 1;
   }
+}
+
+void BM_RenderScanline(benchmark::State& state) {
+  BusyScene s;
+  gba::GbaPpu ppu;
+  render_lines(state, s, ppu);
   benchmark::DoNotOptimize(ppu.working_frame[0]);
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("ns per scanline");
@@ -103,11 +108,7 @@ void BM_RenderScanlineSimd(benchmark::State& state) {
   BusyScene s;
   gba::GbaPpu ppu;
   gba::render_internal::force_layered_simd(static_cast<int>(state.range(0)));
-  u32 line = 0;
-  for (auto _ : state) {
-    ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
-    line = line == 159 ? 0 : line + 1;
-  }
+  render_lines(state, s, ppu);
   gba::render_internal::force_layered_simd(-1);
   benchmark::DoNotOptimize(ppu.working_frame[0]);
   state.SetItemsProcessed(state.iterations());
@@ -120,16 +121,12 @@ void BM_RenderScanlinePart(benchmark::State& state) {
   BusyScene s;
   s.reg(0, static_cast<u16>(state.range(0)));
   gba::GbaPpu ppu;
-  u32 line = 0;
-  for (auto _ : state) {
-    ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
-    line = line == 159 ? 0 : line + 1;
-  }
+  render_lines(state, s, ppu);
   benchmark::DoNotOptimize(ppu.working_frame[0]);
 }
 BENCHMARK(BM_RenderScanlinePart)->Arg(0x0000)->Arg(0x0F00)->Arg(0x1040)->Arg(0x1F40)->Arg(0xEF00);
 
-// The other busy line of issue 19: one affine background (mode 2, BG2 256x256 rotated and
+// The other busy line: one affine background (mode 2, BG2 256x256 rotated and
 // wrapping) with the same 128 sprites, windows and blending.
 void BM_RenderScanlineAffine(benchmark::State& state) {
   BusyScene s;
@@ -143,11 +140,7 @@ void BM_RenderScanlineAffine(benchmark::State& state) {
   s.reg(0x2C, 0x0C00);
   s.reg(0x50, 0x3F54);  // alpha: BG2, OBJ over everything
   gba::GbaPpu ppu;
-  u32 line = 0;
-  for (auto _ : state) {
-    ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
-    line = line == 159 ? 0 : line + 1;
-  }
+  render_lines(state, s, ppu);
   benchmark::DoNotOptimize(ppu.working_frame[0]);
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("ns per scanline");
@@ -162,11 +155,7 @@ void BM_RenderScanlineFrontOnly(benchmark::State& state) {
   s.reg(0x50, 0x3F93);  // brighten BG0, BG1, OBJ
   for (u32 i = 0; i < 128; ++i) s.oam[i * 8 + 1] &= static_cast<u8>(~0x0C);  // normal sprites only
   gba::GbaPpu ppu;
-  u32 line = 0;
-  for (auto _ : state) {
-    ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
-    line = line == 159 ? 0 : line + 1;
-  }
+  render_lines(state, s, ppu);
   benchmark::DoNotOptimize(ppu.working_frame[0]);
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("ns per scanline");

@@ -10,14 +10,6 @@
 namespace ppu_test {
 namespace {
 
-struct Random {
-  u64 state;
-  u32 next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<u32>(state >> 33);
-  }
-};
-
 // A scene of random memories with no semi-transparent or window sprites and no alpha
 // blending, so that the row needs only its front pixels.
 Scene front_only_scene(Random& r) {

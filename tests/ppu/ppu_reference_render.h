@@ -1,4 +1,4 @@
-// The scanline renderer as it stood at the start of issue 19 (commit 0284f75): per-pixel
+// The scanline renderer as it stood at commit 0284f75, before the layered compositor: per-pixel
 // insertion into a two-deep stack, then the colour effects. Kept as the reference that the
 // optimised renderer must match pixel for pixel; the host's foreign presentation is left out.
 #pragma once

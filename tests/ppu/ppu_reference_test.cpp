@@ -1,4 +1,4 @@
-// Random scenes through the renderer and through the reference renderer of the issue-19 start
+// Random scenes through the renderer and through the reference renderer of commit 0284f75
 // (ppu_reference_render.h): every row must come out byte for byte the same. The scenes cover
 // every mode, text, affine and bitmap backgrounds, both windows and the sprite window, every
 // colour effect with weights past 16, regular, affine, double-size, semi-transparent, window and
@@ -14,16 +14,6 @@
 
 namespace ppu_test {
 namespace {
-
-struct Random {
-  u64 state;
-  u32 next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<u32>(state >> 33);
-  }
-  u32 below(u32 n) { return next() % n; }
-  bool chance(u32 percent) { return below(100) < percent; }
-};
 
 // VRAM in 32-byte blocks that are empty, sparse or dense, so that whole tile rows are
 // transparent as often as not.

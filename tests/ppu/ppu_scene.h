@@ -19,6 +19,17 @@ namespace ppu_test {
 
 using gba::GbaPpu;
 
+// A small fixed-seed generator, so random scenes are the same on every run.
+struct Random {
+  u64 state;
+  u32 next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<u32>(state >> 33);
+  }
+  u32 below(u32 n) { return next() % n; }
+  bool chance(u32 percent) { return below(100) < percent; }
+};
+
 struct Scene {
   std::vector<u8> io = std::vector<u8>(0x400);
   std::vector<u8> vram = std::vector<u8>(0x18000);
