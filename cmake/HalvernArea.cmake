@@ -18,8 +18,10 @@ endfunction()
 # One test executable per area: every *_test.cpp below the folder.
 # halvern_area_tests(<target> DEPS <targets...>)
 # SERIAL: the tests run alone (for tests that depend on real-time devices).
+# LOCK name: the tests never run beside other tests holding the same lock (for tests that take
+# fixed host resources such as the netplay guest ports).
 function(halvern_area_tests target)
-  cmake_parse_arguments(A "SERIAL" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "LOCK" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
     return()
@@ -37,6 +39,9 @@ function(halvern_area_tests target)
   set(props TIMEOUT 600)
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(A_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_LOCK})
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
