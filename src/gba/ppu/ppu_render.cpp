@@ -573,7 +573,9 @@ namespace layered_base {
 #undef PPU_LANES
 }  // namespace layered_base
 
-#if defined(__x86_64__) || defined(__i386__)
+// The wider builds rely on GCC's target pragmas; other compilers (clang for the fuzz harnesses)
+// take the baseline build alone.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
 #define PPU_HAVE_AVX2 1
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
