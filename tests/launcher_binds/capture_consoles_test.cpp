@@ -2,6 +2,7 @@
 // own file, in the slot that was captured, and shows in that slot's cell.
 #include <SDL.h>
 
+#include <ostream>
 #include <string>
 
 #include "launcher/keybinds.h"
@@ -9,6 +10,7 @@
 #include "launcher/launcher_capture.h"
 #include "launcher/pad_binds.h"
 #include "launcher_binds/binds_fixture.h"
+#include "support/scoped_env.h"
 
 namespace launcher_binds_test {
 namespace {
@@ -37,6 +39,8 @@ struct ConsoleCase {
   const char* other_cell;  // the other slot's cell, unchanged
   const char* cleared;     // the captured cell after Backspace
 };
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
 
 const ConsoleCase kOneSlot[] = {
     {"gba", &kSystemProfileGba, "keybinds.ini", 4, 0, "[player1]\na       = K\n", nullptr, "(unbound)"},
@@ -138,6 +142,40 @@ TEST_P(TwoSlotCapture, AMouseButtonBindsOnlyWhereTheFileKeepsMouseButtons) {
     EXPECT_TRUE(model_->capturing);  // still listening for a key
     EXPECT_EQ(slurp(file_), before);
   }
+}
+
+// keybinds.ini and [KeyMap] cannot hold "#" and "Keypad #" (the game reads '#' as a comment):
+// a capture passes over them and takes the next key.
+TEST_F(BindsTest, CapturesPassOverKeysTheGamesFilesCannotHold) {
+  // Hotkeys take keycodes from SDL's keymap, which video start-up fills.
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  auto m = model_for(&kSystemProfileGba);
+  const std::string binds = path("keybinds.ini"), config = path("config.ini");
+  lanternui_keybinds_reset_player(1);
+  launcher_binds_load(m.get(), config.c_str(), binds.c_str());
+  const auto send = [&](SDL_Scancode code) { launcher_capture_event(m.get(), key_down(code), nullptr, 0); };
+
+  launcher_model_begin_capture(m.get(), 4);
+  const std::string before = slurp(binds);
+  send(SDL_SCANCODE_NONUSHASH);
+  send(SDL_SCANCODE_KP_HASH);
+  EXPECT_TRUE(m->capturing);
+  EXPECT_EQ(slurp(binds), before);
+  EXPECT_STREQ(m->key_cells[0][4], "X");
+  send(SDL_SCANCODE_K);
+  EXPECT_FALSE(m->capturing);
+  EXPECT_STREQ(m->key_cells[0][4], "K");
+
+  launcher_model_begin_hk_capture(m.get(), 2);
+  send(SDL_SCANCODE_KP_HASH);
+  send(SDL_SCANCODE_NONUSHASH);
+  EXPECT_TRUE(m->hotkey_capture);
+  EXPECT_FALSE(fs::exists(config));
+  send(SDL_SCANCODE_F2);
+  EXPECT_FALSE(m->hotkey_capture);
+  EXPECT_STREQ(m->hotkey_cells[2], "F2");
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 std::string case_name(const ::testing::TestParamInfo<ConsoleCase>& i) { return i.param.name; }
