@@ -277,17 +277,17 @@ TEST_F(ControllerPages, N64EditorShowsAndCapturesTheSecondKey) {
   ASSERT_EQ(model_->profile, &kSystemProfileN64);
   const std::string cfg = (root_ / "input.cfg").string();
   launcher_binds_load(model_.get(), (root_ / "config.ini").c_str(), cfg.c_str());
-  ui_.frame(in_window(panel_controller_config_draw, 1400));
+  ui_.frame(in_window(panel_controller_config_draw));
   EXPECT_TRUE(has("Space"));         // Z's second key
   EXPECT_TRUE(has("Keypad Enter"));  // Start's second key
-  ASSERT_TRUE(ui_.click("Space", in_window(panel_controller_config_draw, 1400)));
+  ASSERT_TRUE(ui_.click("Space", in_window(panel_controller_config_draw)));
   ASSERT_TRUE(model_->capturing);
   EXPECT_EQ(model_->capture_row, 2);
   EXPECT_EQ(model_->capture_slot, 1u);
   key(SDL_SCANCODE_G);
   EXPECT_FALSE(model_->capturing);
   EXPECT_NE(slurp(cfg).find("kb.Z.0=key:225\nkb.Z.1=key:10\n"), std::string::npos) << slurp(cfg);
-  ui_.frame(in_window(panel_controller_config_draw, 1400));
+  ui_.frame(in_window(panel_controller_config_draw));
   EXPECT_TRUE(has("G"));
   EXPECT_FALSE(has("Space"));
 }
@@ -298,10 +298,10 @@ TEST_F(ControllerPages, SnesEditorHasOneKeyButtonPerButton) {
   init();
   ASSERT_EQ(model_->profile, &kSystemProfileSnes);
   model_->settings.input_source[0] = 1;
-  ui_.frame(in_window(panel_controller_config_draw, 1400));
+  ui_.frame(in_window(panel_controller_config_draw));
   EXPECT_TRUE(has("Right Shift"));
   EXPECT_FALSE(has("")) << "no empty second button beside a row";
-  ASSERT_TRUE(ui_.click("Z", in_window(panel_controller_config_draw, 1400)));  // B's key
+  ASSERT_TRUE(ui_.click("Z", in_window(panel_controller_config_draw)));  // B's key
   ASSERT_TRUE(model_->capturing);
   key(SDL_SCANCODE_K);
   EXPECT_STREQ(model_->key_cells[0][5], "K");
