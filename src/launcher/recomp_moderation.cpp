@@ -46,9 +46,11 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// C0 and DEL only: they would break the file's lines. C1 characters stay in ids (an older
+// file may hold them), which are matched byte for byte and never shown as they are.
 bool has_control(const char* s) {
   for (; *s; ++s)
-    if (launcher_text_control_length(s)) return true;
+    if (static_cast<unsigned char>(*s) < 0x20 || *s == 0x7F) return true;
   return false;
 }
 
