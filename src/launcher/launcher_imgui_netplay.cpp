@@ -1466,6 +1466,11 @@ void draw_netplay_join_direct_modal(LauncherModel* model, const LauncherTheme& t
 
 void draw_netplay_moderation_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (!begin_modal("Ignored & Blocked", &model->np_moderation_open, 520)) return;
+  if (recomp_moderation_unsaved()) {
+    wrapped_here(theme.warn, "moderation.ini could not be read, so it is left as it is: changes made here last only "
+                             "until the launcher closes.");
+    gap();
+  }
   if (recomp_moderation_count() < 1) {
     text(dim(theme), "Nobody is ignored or blocked.");
     text(dim(theme), "Right-click a player's name to add one.");

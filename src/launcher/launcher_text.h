@@ -7,6 +7,6 @@
 size_t launcher_text_control_length(const char* p);
 
 // Copies text into out (size bytes, always terminated when size > 0), dropping control
-// characters (C0, DEL and C1) and never leaving half a UTF-8 sequence where the copy is cut. A null text
-// copies as empty. Returns the length written.
+// characters (C0, DEL and C1) and never leaving half a UTF-8 sequence where the copy is cut.
+// A null text copies as empty. Returns the length written.
 size_t launcher_text_copy_clean(char* out, size_t size, const char* text);

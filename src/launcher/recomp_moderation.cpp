@@ -56,7 +56,7 @@ bool has_control(const char* s) {
 
 // Whether the file can hold the id so that the reader gives it back unchanged: the reader
 // splits at the first '=', skips lines that begin with '#' or ';', takes '[' as a section and
-// trims blanks at both ends. The id comes from the lobby service, so nothing is escaped.
+// trims blanks at both ends. The format has no escapes, so such an id is refused instead.
 bool storable_id(const char* id) {
   const size_t n = std::strlen(id);
   if (n == 0 || n > size_t(kModerationIdMax) || has_control(id) || std::strchr(id, '=')) return false;
@@ -138,6 +138,8 @@ int recomp_moderation_save(void) {
   }
   return halvern::write_file_atomic(g_path, out.data(), out.size()) ? 0 : -1;
 }
+
+int recomp_moderation_unsaved(void) { return g_read_failed ? 1 : 0; }
 
 int recomp_moderation_level(const char* account_id) {
   const int i = find(account_id);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/binds_ini.h"
 #include "launcher/launcher_mod_visibility.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_callbacks.h"
@@ -178,6 +179,8 @@ TEST(LauncherText, CopyCleanDropsControlsAndKeepsWholeCharacters) {
   EXPECT_EQ(launcher_text_copy_clean(out, sizeof out, nullptr), 0u);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(launcher_text_copy_clean(out, 0, "abc"), 0u);
+  // Device names written into the binding files go through the same rule.
+  EXPECT_EQ(binds_clean("Pad\xC2\x85\x01 \xC3\x85" "ke\xC2\x9F"), "Pad \xC3\x85" "ke");
 }
 
 // A lobby service that answers from a member list.

@@ -234,6 +234,7 @@ TEST_F(Moderation, AFileThatCannotBeReadIsNeverReplaced) {
     recomp_moderation_set("quiet", "Q", 1);
     recomp_moderation_set("quiet", nullptr, 0);
     EXPECT_EQ(recomp_moderation_is_blocked("newcomer"), 1);  // still holds for this run
+    EXPECT_EQ(recomp_moderation_unsaved(), 1);
     EXPECT_EQ(recomp_moderation_save(), -1);
     const std::string now = c.contents();
     EXPECT_TRUE(now == big || now == listed || now == "fifo" || now == "folder") << now.substr(0, 80);
@@ -243,6 +244,7 @@ TEST_F(Moderation, AFileThatCannotBeReadIsNeverReplaced) {
   fs::remove_all(file());
   load(listed);
   ASSERT_EQ(recomp_moderation_count(), 2);
+  EXPECT_EQ(recomp_moderation_unsaved(), 0);
   recomp_moderation_set("newcomer", "New", 2);
   EXPECT_EQ(text(), kHeader + "\n[blocked]\nkeep1 = One\nkeep2 = Two\nnewcomer = New\n");
 }
