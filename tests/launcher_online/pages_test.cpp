@@ -263,6 +263,27 @@ TEST_F(Pages, ShownPeerTextLosesC1Controls) {
   EXPECT_STREQ(shown, "Rin \xC3\x85sa\xE2\x80\x85!");
 }
 
+TEST_F(Pages, ModerationModalSaysWhenTheFileCouldNotBeRead) {
+  const std::string file = root_ + "/moderation.ini";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string big((size_t(1) << 20) + 1, '#');
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  recomp_moderation_load(root_.c_str());
+  model->np_moderation_open = 1;
+  auto draw = in_window([&] { draw_netplay_moderation_modal(model.get(), ui.theme()); });
+  const LauncherJournalItem screen{"", 0, 0, 1100, 880, true};
+  settle(draw);
+  EXPECT_TRUE(HeadlessImGui::drew_colour(&screen, ui.theme().warn)) << "the warning line";
+  std::remove(file.c_str());
+  recomp_moderation_load(root_.c_str());
+  ui.frame(draw);
+  EXPECT_FALSE(HeadlessImGui::drew_colour(&screen, ui.theme().warn));
+}
+
 TEST_F(Pages, ModerationModalRemovesAnEntry) {
   recomp_moderation_set("acct-1", "One", 2);
   model->np_moderation_open = 1;
