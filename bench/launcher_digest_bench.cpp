@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "launcher/sha256.h"
+#include "launcher/services/sha256.h"
 
 namespace {
 

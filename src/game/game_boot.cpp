@@ -7,7 +7,7 @@
 #include "common/file_io.h"
 #include "game/game_launcher_boot.h"
 #include "gba/bios/gba_bios.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "gba/digest/digest.h"
 #include "runtime/frontend/args.h"
 

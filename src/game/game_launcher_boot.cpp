@@ -12,8 +12,8 @@
 #include "common/file_io.h"
 #include "game/game_boot.h"
 #include "gba/bios/gba_bios.h"
-#include "launcher/launcher_entry.h"
-#include "launcher/launcher_model.h"
+#include "launcher/frame/launcher_entry.h"
+#include "launcher/model/launcher_model.h"
 #include "runtime/frontend/netplay_host.h"
 
 namespace fs = std::filesystem;

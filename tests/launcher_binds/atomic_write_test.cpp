@@ -6,14 +6,14 @@
 #include <functional>
 #include <string>
 
-#include "launcher/gb_binds.h"
-#include "launcher/genesis_binds.h"
-#include "launcher/keybinds.h"
-#include "launcher/n64_binds.h"
-#include "launcher/nes_binds.h"
-#include "launcher/pad_binds.h"
-#include "launcher/psx_binds.h"
-#include "launcher/psx_pad_binds.h"
+#include "launcher/binds/gb_binds.h"
+#include "launcher/binds/genesis_binds.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/binds/n64_binds.h"
+#include "launcher/binds/nes_binds.h"
+#include "launcher/binds/pad_binds.h"
+#include "launcher/binds/psx_binds.h"
+#include "launcher/binds/psx_pad_binds.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 namespace launcher_binds_test {
 

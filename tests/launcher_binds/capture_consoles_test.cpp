@@ -5,10 +5,10 @@
 #include <ostream>
 #include <string>
 
-#include "launcher/keybinds.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_capture.h"
-#include "launcher/pad_binds.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_capture.h"
+#include "launcher/binds/pad_binds.h"
 #include "launcher_binds/binds_fixture.h"
 #include "support/scoped_env.h"
 

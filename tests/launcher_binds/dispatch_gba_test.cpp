@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/input_config.h"
-#include "launcher/keybinds.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

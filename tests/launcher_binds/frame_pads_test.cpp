@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/keybinds.h"
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_input.h"
-#include "launcher/pad_binds.h"
-#include "launcher/psx_pad_binds.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/platform/launcher_input.h"
+#include "launcher/binds/pad_binds.h"
+#include "launcher/binds/psx_pad_binds.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

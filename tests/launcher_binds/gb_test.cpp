@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/gb_binds.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/gb_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/genesis_binds.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/genesis_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

@@ -1,5 +1,5 @@
 // keybinds.ini: the generic keyboard store, its byte-exact writer and the game's reader of it.
-#include "launcher/keybinds.h"
+#include "launcher/binds/keybinds.h"
 
 #include <SDL.h>
 #include <sys/stat.h>

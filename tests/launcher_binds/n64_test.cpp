@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/n64_binds.h"
-#include "launcher/n64_pad_binds.h"
-#include "launcher/pad_binds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/n64_binds.h"
+#include "launcher/binds/n64_pad_binds.h"
+#include "launcher/binds/pad_binds.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

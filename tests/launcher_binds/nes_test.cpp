@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/nes_binds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/nes_binds.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

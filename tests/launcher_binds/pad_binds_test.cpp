@@ -1,12 +1,12 @@
 // input.ini gamepad profiles: the generic store, over a small test console and the PlayStation's.
-#include "launcher/pad_binds.h"
+#include "launcher/binds/pad_binds.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "launcher/psx_pad_binds.h"
+#include "launcher/binds/psx_pad_binds.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

@@ -1,5 +1,5 @@
 // The PlayStation keyboard bindings file.
-#include "launcher/psx_binds.h"
+#include "launcher/binds/psx_binds.h"
 
 #include <SDL.h>
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_input.h"
-#include "launcher/pad_binds.h"
-#include "launcher/psx_binds.h"
-#include "launcher/psx_pad_binds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/platform/launcher_input.h"
+#include "launcher/binds/pad_binds.h"
+#include "launcher/binds/psx_binds.h"
+#include "launcher/binds/psx_pad_binds.h"
 #include "launcher_binds/binds_fixture.h"
 #include "support/synthetic_input.h"
 

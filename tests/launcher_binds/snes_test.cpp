@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/keybinds.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_snes.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_snes.h"
 #include "launcher_binds/binds_fixture.h"
 
 namespace launcher_binds_test {

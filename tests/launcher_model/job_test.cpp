@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "launcher/sha256.h"
+#include "launcher/services/sha256.h"
 #include "sandbox.h"
 
 namespace {

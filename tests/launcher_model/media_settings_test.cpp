@@ -1,6 +1,6 @@
 // Media and peripheral settings: the battery save's import and clear with their backups, MSU-1,
 // memory cards, multitap, stylus, Transfer Paks, solar setters and the offered switches.
-#include "launcher/memcard_format.h"
+#include "launcher/services/memcard_format.h"
 #include "sandbox.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The chosen image: size labels, payload offsets and digest verdicts; discs; the path files.
-#include "launcher/crc32.h"
-#include "launcher/sha256.h"
+#include "launcher/services/crc32.h"
+#include "launcher/services/sha256.h"
 #include "sandbox.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 namespace {
 

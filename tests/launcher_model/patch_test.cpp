@@ -1,6 +1,6 @@
 // The ROM PATCH box (cache name, digests, failures, the temporary file) and the password
 // record with its commit into the save file.
-#include "launcher/crc32.h"
+#include "launcher/services/crc32.h"
 #include "sandbox.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_internal.h"
-#include "launcher/sha1.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_internal.h"
+#include "launcher/services/sha1.h"
 
 class LauncherSandbox : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 // First-run setup conditions and the PLAY gate; netplay state taken over at start.
-#include "launcher/launcher_netplay_callbacks.h"
-#include "launcher/sha1.h"
+#include "launcher/model/launcher_netplay_callbacks.h"
+#include "launcher/services/sha1.h"
 #include "sandbox.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_netplay.h"
-#include "launcher/recomp_moderation.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/recomp_moderation.h"
 
 namespace online_test {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fake_netplay.h"
-#include "launcher/launcher_emoji_text.h"
-#include "launcher/launcher_imgui_netplay.h"
-#include "launcher/launcher_lobby_memcard.h"
-#include "launcher/recomp_emoji.h"
+#include "launcher/emoji/launcher_emoji_text.h"
+#include "launcher/netplay/launcher_imgui_netplay.h"
+#include "launcher/netplay/launcher_lobby_memcard.h"
+#include "launcher/emoji/recomp_emoji.h"
 #include "support/imgui_headless.h"
 
 namespace online_test {

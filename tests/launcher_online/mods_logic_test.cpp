@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_mods.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/mods/launcher_mods.h"
 #include "url_recorder.h"
 
 namespace {

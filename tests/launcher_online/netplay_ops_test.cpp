@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_netplay.h"
-#include "launcher/launcher_mod_callbacks.h"
+#include "launcher/model/launcher_mod_callbacks.h"
 
 namespace online_test {
 namespace {

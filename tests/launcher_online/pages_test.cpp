@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "fake_netplay.h"
-#include "launcher/launcher_emoji_text.h"
-#include "launcher/launcher_imgui_mods.h"
-#include "launcher/launcher_imgui_netplay.h"
-#include "launcher/launcher_mods.h"
+#include "launcher/emoji/launcher_emoji_text.h"
+#include "launcher/mods/launcher_imgui_mods.h"
+#include "launcher/netplay/launcher_imgui_netplay.h"
+#include "launcher/mods/launcher_mods.h"
 #include "url_recorder.h"
-#include "launcher/recomp_emoji.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_pick.h"
+#include "launcher/emoji/recomp_emoji.h"
+#include "launcher/frame/launcher_panels.h"
+#include "launcher/ui/launcher_pick.h"
 #include "support/imgui_headless.h"
 
 namespace online_test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_mods.h"
+#include "launcher/mods/launcher_mods.h"
 
 namespace online_test {
 

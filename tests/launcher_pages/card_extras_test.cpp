@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pages.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages.h"
+#include "launcher/model/launcher_settings.h"
 #include "support/imgui_headless.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "launcher/keybinds.h"
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_capture.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pages.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_capture.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages.h"
+#include "launcher/model/launcher_settings.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
 #include "support/synthetic_input.h"

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pages.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/launcher_textures.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/platform/launcher_textures.h"
 #include "support/imgui_headless.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "launcher/crc32.h"
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pages.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_pick.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/launcher_textures.h"
+#include "launcher/services/crc32.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages.h"
+#include "launcher/frame/launcher_panels.h"
+#include "launcher/ui/launcher_pick.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/platform/launcher_textures.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
 #include "support/scoped_env.h"

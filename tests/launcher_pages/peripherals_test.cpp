@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pages.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages.h"
+#include "launcher/frame/launcher_panels.h"
+#include "launcher/model/launcher_settings.h"
 #include "support/imgui_headless.h"
 
 namespace {

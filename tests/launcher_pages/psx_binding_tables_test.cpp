@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_capture.h"
-#include "launcher/launcher_input.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pages.h"
-#include "launcher/launcher_pages_psx_binds.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/pad_binds.h"
-#include "launcher/psx_binds.h"
-#include "launcher/psx_pad_binds.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_capture.h"
+#include "launcher/platform/launcher_input.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages.h"
+#include "launcher/pages/launcher_pages_psx_binds.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/binds/pad_binds.h"
+#include "launcher/binds/psx_binds.h"
+#include "launcher/binds/psx_pad_binds.h"
 #include "support/imgui_headless.h"
 #include "support/synthetic_input.h"
 

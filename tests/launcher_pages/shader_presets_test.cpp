@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_mods.h"
-#include "launcher/launcher_pick.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/launcher_shader_presets.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/mods/launcher_mods.h"
+#include "launcher/ui/launcher_pick.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/pages/launcher_shader_presets.h"
 #include "support/imgui_headless.h"
 #include "support/scoped_env.h"
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "launcher/keybinds.h"
-#include "launcher/launcher_entry.h"
-#include "launcher/launcher_journal.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_platform_sdl2.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/launcher_theme.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/frame/launcher_entry.h"
+#include "launcher/util/launcher_journal.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_platform_sdl2.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/ui/launcher_theme.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 

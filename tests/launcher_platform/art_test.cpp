@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_gl.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_platform_sdl2.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/launcher_textures.h"
-#include "launcher/recomp_emoji.h"
-#include "launcher/recomp_emoji_flags.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/platform/launcher_gl.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_platform_sdl2.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/platform/launcher_textures.h"
+#include "launcher/emoji/recomp_emoji.h"
+#include "launcher/emoji/recomp_emoji_flags.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/launcher_boot_timing.h"
-#include "launcher/launcher_i18n.h"
+#include "launcher/platform/launcher_boot_timing.h"
+#include "launcher/util/launcher_i18n.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_capture.h"
-#include "launcher/launcher_input.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_capture.h"
+#include "launcher/platform/launcher_input.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_settings.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/scoped_env.h"
 #include "support/synthetic_input.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_debug.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_platform_sdl2.h"
+#include "launcher/platform/launcher_debug.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_platform_sdl2.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 

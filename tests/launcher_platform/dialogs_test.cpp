@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_dialogs.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_internal.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/ui/launcher_dialogs.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_internal.h"
+#include "launcher/model/launcher_settings.h"
 #include "support/imgui_headless.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_emoji_text.h"
-#include "launcher/recomp_emoji.h"
+#include "launcher/emoji/launcher_emoji_text.h"
+#include "launcher/emoji/recomp_emoji.h"
 
 namespace {
 

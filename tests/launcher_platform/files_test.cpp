@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_files.h"
+#include "launcher/platform/launcher_files.h"
 #include "support/scoped_env.h"
 
 namespace fs = std::filesystem;

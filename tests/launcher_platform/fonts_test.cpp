@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/launcher_backend.h"
+#include "launcher/frame/launcher_backend.h"
 #include "support/imgui_headless.h"
 
 namespace {

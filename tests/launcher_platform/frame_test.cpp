@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_mod_callbacks.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pages.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/launcher_textures.h"
-#include "launcher/launcher_widgets.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/model/launcher_mod_callbacks.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/platform/launcher_textures.h"
+#include "launcher/ui/launcher_widgets.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
 

@@ -1,6 +1,6 @@
 // This game's launcher descriptor as the boot seam fills it, for the page tests.
 #pragma once
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 inline RecompLauncherCConfig gba_descriptor() {
   RecompLauncherCConfig d{};

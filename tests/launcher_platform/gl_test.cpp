@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_gl.h"
-#include "launcher/launcher_platform_sdl2.h"
-#include "launcher/launcher_textures.h"
+#include "launcher/platform/launcher_gl.h"
+#include "launcher/platform/launcher_platform_sdl2.h"
+#include "launcher/platform/launcher_textures.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_input.h"
+#include "launcher/platform/launcher_input.h"
 #include "support/synthetic_input.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_entry.h"
-#include "launcher/launcher_journal.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_platform_sdl2.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/frame/launcher_entry.h"
+#include "launcher/util/launcher_journal.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_platform_sdl2.h"
+#include "launcher/model/launcher_settings.h"
 #include "support/imgui_headless.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"

@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_entry.h"
-#include "launcher/launcher_journal.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_netplay_callbacks.h"
-#include "launcher/launcher_platform_sdl2.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/recomp_emoji_flags.h"
+#include "launcher/frame/launcher_entry.h"
+#include "launcher/util/launcher_journal.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_netplay_callbacks.h"
+#include "launcher/platform/launcher_platform_sdl2.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/emoji/recomp_emoji_flags.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 

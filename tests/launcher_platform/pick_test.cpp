@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pick.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/ui/launcher_pick.h"
 #include "support/imgui_headless.h"
 #include "support/scoped_env.h"
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_mod_callbacks.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pick.h"
-#include "launcher/sha1.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/model/launcher_mod_callbacks.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/ui/launcher_pick.h"
+#include "launcher/services/sha1.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"
 #include "support/scoped_env.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_theme.h"
+#include "launcher/ui/launcher_theme.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "launcher/launcher_platform_sdl2.h"
+#include "launcher/platform/launcher_platform_sdl2.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 

@@ -8,7 +8,7 @@
 #include "game/game_boot.h"
 #include "game/game_launcher_boot.h"
 #include "gba/digest/digest.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 using halvern::test::pattern_bytes;
 using halvern::test::TempDir;

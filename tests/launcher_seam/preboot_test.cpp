@@ -12,8 +12,8 @@
 #include "game/entry.h"
 #include "game/game_boot.h"
 #include "game/game_launcher_boot.h"
-#include "launcher/launcher_entry.h"
-#include "launcher/launcher_model.h"
+#include "launcher/frame/launcher_entry.h"
+#include "launcher/model/launcher_model.h"
 #include "runtime/frontend/netplay_host.h"
 
 using halvern::test::read_text;

@@ -10,10 +10,10 @@
 #include "frontend/test_files.h"
 #include "game/entry.h"
 #include "game/game_launcher_boot.h"
-#include "launcher/launcher_entry.h"
-#include "launcher/launcher_journal.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_platform_sdl2.h"
+#include "launcher/frame/launcher_entry.h"
+#include "launcher/util/launcher_journal.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_platform_sdl2.h"
 #include "support/xvfb_display.h"
 
 using halvern::test::read_text;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/crc32.h"
-#include "launcher/sha1.h"
-#include "launcher/sha256.h"
+#include "launcher/services/crc32.h"
+#include "launcher/services/sha1.h"
+#include "launcher/services/sha256.h"
 
 namespace {
 

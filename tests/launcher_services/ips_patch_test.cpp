@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/crc32.h"
-#include "launcher/ips_patch.h"
+#include "launcher/services/crc32.h"
+#include "launcher/services/ips_patch.h"
 
 namespace {
 

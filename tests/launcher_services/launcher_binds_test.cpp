@@ -1,5 +1,5 @@
 // The config.ini key writer and the [KeyMap] hotkey map, and the game's reader of what they write.
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/input_config.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher_services/temp_dir.h"
 
 namespace {

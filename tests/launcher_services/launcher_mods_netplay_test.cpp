@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/binds_ini.h"
-#include "launcher/launcher_mod_visibility.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_netplay_callbacks.h"
-#include "launcher/launcher_text.h"
+#include "launcher/binds/binds_ini.h"
+#include "launcher/mods/launcher_mod_visibility.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_netplay_callbacks.h"
+#include "launcher/util/launcher_text.h"
 
 namespace {
 

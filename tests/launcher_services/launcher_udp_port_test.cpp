@@ -1,5 +1,5 @@
 // UDP port probes against ports the test holds on loopback, and the endpoint text helpers.
-#include "launcher/launcher_udp_port.h"
+#include "launcher/netplay/launcher_udp_port.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

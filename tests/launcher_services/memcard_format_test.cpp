@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/memcard_format.h"
+#include "launcher/services/memcard_format.h"
 #include "launcher_services/temp_dir.h"
 
 namespace {

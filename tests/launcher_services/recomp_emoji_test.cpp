@@ -1,5 +1,5 @@
 // Emoji cluster scanning, the colour-font renderer and the country-flag atlas.
-#include "launcher/recomp_emoji.h"
+#include "launcher/emoji/recomp_emoji.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/recomp_emoji_flags.h"
+#include "launcher/emoji/recomp_emoji_flags.h"
 #include "launcher_services/temp_dir.h"
 
 namespace {

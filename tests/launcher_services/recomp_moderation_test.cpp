@@ -1,5 +1,5 @@
 // The moderation list: its file byte for byte, lookups, changes and the blocked-id list.
-#include "launcher/recomp_moderation.h"
+#include "launcher/netplay/recomp_moderation.h"
 
 #include <gtest/gtest.h>
 

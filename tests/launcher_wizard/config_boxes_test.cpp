@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_input.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pages_config_boxes.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/platform/launcher_input.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages_config_boxes.h"
+#include "launcher/model/launcher_settings.h"
 #include "support/imgui_headless.h"
 
 extern LauncherGamepadInfo g_pads[8];

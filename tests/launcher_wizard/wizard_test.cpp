@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_internal.h"
-#include "launcher/launcher_pages_setup.h"
-#include "launcher/launcher_pick.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_internal.h"
+#include "launcher/pages/launcher_pages_setup.h"
+#include "launcher/ui/launcher_pick.h"
+#include "launcher/model/launcher_settings.h"
 #include "support/imgui_headless.h"
 
 namespace fs = std::filesystem;

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_journal.h"
-#include "launcher/launcher_theme.h"
-#include "launcher/launcher_widgets.h"
+#include "launcher/frame/launcher_backend.h"
+#include "launcher/util/launcher_journal.h"
+#include "launcher/ui/launcher_theme.h"
+#include "launcher/ui/launcher_widgets.h"
 
 namespace halvern::test {
 

@@ -1,3 +1,0 @@
-#include "launcher/launcher_entry.h"
-
-LauncherRunWindowFn g_launcher_run_window = &recomp_launcher_run_window;

@@ -1,0 +1,29 @@
+// Small drawing widgets the launcher's pages share. Colours come from g_th, the theme of the
+// running launcher.
+#pragma once
+#include <imgui.h>
+
+#include <cstddef>
+
+#include "launcher/platform/launcher_gl.h"
+#include "launcher/ui/launcher_theme.h"
+
+extern const LauncherTheme* g_th;
+
+// The glowing call-to-action button; true only when enabled and pressed this frame.
+bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool icon);
+// A tick in good (ok) or a cross in warn, one text line square.
+void state_mark(bool ok, const LauncherTheme& theme);
+// Section heading: a small bar and letter-spaced text in accent_alt.
+void eyebrow_tracked(const char* text);
+// text, or "…" and the longest tail of text that fits in max_width with the current font.
+void elide_left(const char* text, float max_width, char* out, size_t out_size);
+// The texture scaled to fit the box, or the empty box when it is not loaded.
+void image_fit(const LauncherTexture& texture, float max_width, float max_height);
+
+// ImGui's button and check box with the label through the text lookup, recorded in the journal.
+bool launcher_button(const char* label, ImVec2 size = ImVec2(0, 0));
+bool launcher_checkbox(const char* label, bool* value);
+// Hover text of the last item, also over a disabled one; recorded in the journal so tests can
+// see which text was shown.
+void launcher_tooltip(const char* text);
