@@ -315,7 +315,9 @@ TEST_F(BuiltinBrowser, DoubleClickChoosesEnterConfirmsEscapeCancels) {
     ui_.frame([&] { draw(); });
     io.MouseDown[0] = false;
     ui_.frame([&] { draw(); });
-    if (press == 0) EXPECT_TRUE(g_picker.open) << "one click only selects";
+    if (press == 0) {
+      EXPECT_TRUE(g_picker.open) << "one click only selects";
+    }
   }
   EXPECT_EQ(completions_, 1);
   EXPECT_EQ(result_, rom.string());
