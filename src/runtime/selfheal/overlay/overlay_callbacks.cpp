@@ -11,7 +11,14 @@
 
 #include "runtime/core/yield.h"
 
-extern "C" int ovl_should_yield(void) { return runtime_should_yield() ? 1 : 0; }
+#include "runtime/core/sched_api.h"
+
+// Asked before every overlay instruction: the same folded attention word that translated
+// code tests inline decides whether the full check can answer anything but no.
+extern "C" int ovl_should_yield(void) {
+  if (__builtin_expect(((g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (g_cpu.R[15] <= 0x3FFFu)) == 0, 1)) return 0;
+  return runtime_should_yield() ? 1 : 0;
+}
 
 namespace halvern::overlay_detail {
 

@@ -18,6 +18,7 @@
 #include "gba/bios/gba_bios.h"
 #include "gba/bus/gba_bus.h"
 #include "runtime/core/clock.h"
+#include "runtime/core/sched_api.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
 #include "runtime/overlay_runtime_arm.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
@@ -25,6 +26,9 @@
 namespace fs = std::filesystem;
 
 namespace halvern {
+
+// Weak as in the dispatcher: builds with a stand-in yield point link without it.
+void runtime_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
 
 namespace {
 
@@ -530,6 +534,9 @@ extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
     g_cpu.R[15] = h.pc;
     return 1;
   }
+  // A branch to itself skips its idle turns as it does when translated.
+  if (!(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
+    runtime_idle_self_branch(h.pc, thumb);
   ++h.calls;
   ++s_native_calls_total;
   struct Nest {
