@@ -340,13 +340,50 @@ TEST(OverlayCommand, ArgumentListsOfBothBackEnds) {
   const std::vector<std::string> inc{"-I/a b/inc"};
   // No tcc in this program's toolchain folder, so the search path's.
   EXPECT_EQ(od::compiler_command(HealBackend::Tcc, "/c/N.c", "/c/N.so.tmp", inc),
-            (std::vector<std::string>{"tcc", "-shared", "-I/a b/inc", "-o", "/c/N.so.tmp", "/c/N.c"}));
+            (std::vector<std::string>{"tcc", "-shared", "-nostdlib", "-I/a b/inc", "-o", "/c/N.so.tmp", "/c/N.c"}));
   EXPECT_EQ(od::compiler_command(HealBackend::Gcc, "/c/N.c", "/c/N.so.tmp", inc),
             (std::vector<std::string>{"g++", "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-shared", "-fPIC",
                                       "-I/a b/inc", "-o", "/c/N.so.tmp", "-x", "c++", "/c/N.c"}));
   env.set("HALVERN_HEAL_TCC", "/opt/t cc").set("HALVERN_HEAL_CXX", "/opt/g++-12");
   EXPECT_EQ(od::compiler_command(HealBackend::Tcc, "s", "t", {})[0], "/opt/t cc");
   EXPECT_EQ(od::compiler_command(HealBackend::Gcc, "s", "t", {})[0], "/opt/g++-12");
+}
+
+// A tcc that carries its runtime files beside it is told where they are; any other is not.
+TEST(OverlayCommand, TccWithItsRuntimeFilesBesideItGetsTheirFolder) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "bundle");
+  fs::create_directories(dir.path() / "bare");
+  const std::string bundled = write_script(dir.path() / "bundle" / "tcc", "exit 0\n");
+  write_file(dir.path() / "bundle" / "libtcc1.a", "!<arch>\n");
+  const std::string bare = write_script(dir.path() / "bare" / "tcc", "exit 0\n");
+  struct Case {
+    const char* what;
+    std::string tcc;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"bundle", bundled, {bundled, "-shared", "-nostdlib", "-B" + dir.str("bundle"), "-o", "t", "s"}},
+      {"no runtime files beside it", bare, {bare, "-shared", "-nostdlib", "-o", "t", "s"}},
+      {"found on the search path", "tcc", {"tcc", "-shared", "-nostdlib", "-o", "t", "s"}},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    env.set("HALVERN_HEAL_TCC", c.tcc);
+    EXPECT_EQ(od::compiler_command(HealBackend::Tcc, "s", "t", {}), c.want) << c.what;
+  }
+}
+
+// The tcc the build puts beside the demo builds and loads an overlay with its own runtime files.
+TEST_F(OverlayCompiler, BundledTccBuildsALoadableOverlay) {
+  const std::string tcc = std::string(HALVERN_TEST_TCC_BUNDLE) + "/tcc";
+  if (std::string(HALVERN_TEST_TCC).empty() || access(tcc.c_str(), X_OK) != 0) GTEST_SKIP() << "no tcc bundle";
+  env_.set("HALVERN_HEAL_TCC", tcc);
+  OverlayCompiled out;
+  std::string error;
+  ASSERT_TRUE(compile(true, &error, HealBackend::Tcc, &out)) << error;
+  EXPECT_EQ(out.pc, kPc);
+  ASSERT_NE(out.fn, nullptr);
 }
 
 TEST(OverlayCommand, IncludeFoldersFollowTheBackEndAndTheSourceTree) {

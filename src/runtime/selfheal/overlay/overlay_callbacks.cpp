@@ -12,9 +12,14 @@
 
 #include "runtime/core/yield.h"
 
-// An overlay yields with R15 at the instruction it has not run: the dispatch that comes back
-// there resumes the overlay's function, it enters none.
+#include "runtime/core/sched_api.h"
+
+// Asked before every overlay instruction: the same folded attention word that translated
+// code tests inline decides whether the full check can answer anything but no. An overlay
+// yields with R15 at the instruction it has not run: the dispatch that comes back there
+// resumes the overlay's function, it enters none.
 extern "C" int ovl_should_yield(void) {
+  if (__builtin_expect(((g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (g_cpu.R[15] <= 0x3FFFu)) == 0, 1)) return 0;
   if (!runtime_should_yield()) return 0;
   halvern::heal::note_bridge_resume(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
   return 1;

@@ -123,7 +123,16 @@ std::vector<std::string> compiler_command(HealBackend backend, const std::string
     if (const char* v = env_nonempty("HALVERN_HEAL_TCC")) tcc = v;
     if (tcc.empty()) tcc = bundled_tcc_path();
     if (tcc.empty()) tcc = "tcc";
-    cmd = {tcc, "-shared"};
+    // The text names nothing outside the callback table, so nothing is linked in: no start
+    // files, C library or tcc's own helpers, which take most of a build's time.
+    cmd = {tcc, "-shared", "-nostdlib"};
+    // A tcc shipped with its own runtime files (libtcc1.a, its include folder) beside it
+    // looks for them there, not in the folder it was built for.
+    if (tcc.find('/') != std::string::npos) {
+      const std::string dir = fs::path(tcc).parent_path().string();
+      std::error_code ec;
+      if (fs::is_regular_file(fs::path(dir) / "libtcc1.a", ec)) cmd.push_back("-B" + dir);
+    }
     cmd.insert(cmd.end(), include_flags.begin(), include_flags.end());
     cmd.insert(cmd.end(), {"-o", tmp, src});
     return cmd;
@@ -186,9 +195,10 @@ bool record_library_digest(const std::string& path, std::string* error) {
   }
   const std::string text = sha1_of(bytes) + "\n";
   const bool wrote = write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const bool synced = fsync(out) == 0;
+  // Not flushed: the digest is checked against the library's bytes at every load, so one
+  // lost or torn by a crash only costs a rebuild, while a flush costs tens of milliseconds.
   close(out);
-  if (!wrote || !synced || std::rename(tmp.c_str(), dpath.c_str()) != 0) {
+  if (!wrote || std::rename(tmp.c_str(), dpath.c_str()) != 0) {
     unlink(tmp.c_str());
     if (error) *error = "cannot write " + dpath;
     return false;
