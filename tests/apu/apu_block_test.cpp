@@ -96,6 +96,13 @@ const Setup kSetups[] = {
        r.w8(0x82, 0x03);
      }},
     {"Direct Sound with a level set mid-event", direct_sound},
+    {"a FIFO step at the start of a 4-sample event", [](Rig& r) {
+       r.set_bias(0x4200);
+       r.psg_full(0x00);
+       r.w8(0x83, 0x03);
+       r.w32(0xA0, 0x11223344u);
+       r.a->timer_overflow(0);  // slots 0-3 of 16 take the new level
+     }},
     {"slots mixed early by a write", [](Rig& r) {
        all_tones(r);
        r.a->tick(700);

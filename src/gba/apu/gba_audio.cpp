@@ -617,16 +617,29 @@ void GbaAudio::tick(u32 cycles) {
   run_events(events);
 }
 
+namespace {
+
+// Whether a FIFO plays one level through the event's n slots.
+bool one_level(const GbaAudio::DirectFifo& f, u32 n) {
+  for (u32 k = 1; k < n; ++k)
+    if (f.levels[k] != f.levels[0]) return false;
+  return true;
+}
+
+}  // namespace
+
 void GbaAudio::run_events(u64 events) {
-  if (!master_enable && !armed && event_produced == 0) {
-    // Silence needs no levels: only the end-of-event hold of the last one is left to do.
-    const u32 last = samples_per_event() - 1;
-    for (DirectFifo& f : fifo) std::memset(f.levels, f.levels[last], sizeof(f.levels));
-    silent_events(events);
+  const u32 n = samples_per_event();
+  // Unless a register write mixed slots early or a FIFO stepped inside the first event, every
+  // event of the tick sees the same settings and levels.
+  if (!armed && event_produced == 0 && one_level(fifo[0], n) && one_level(fifo[1], n)) {
+    if (master_enable)
+      steady_events(events);
+    else
+      silent_events(events);
+    for (DirectFifo& f : fifo) std::memset(f.levels, f.levels[n - 1], sizeof(f.levels));
     return;
   }
-  // The first event may hold slots that a register write mixed early and FIFO levels that
-  // change within it; it always takes the full path.
   sample_event();
   if (--events == 0) return;
   if (armed) {
@@ -638,8 +651,8 @@ void GbaAudio::run_events(u64 events) {
   }
 }
 
-// Events after the first of a tick: no register write, FIFO step or early slot falls in them,
-// and each FIFO holds one level through them. What mix_one_sample does for each of their
+// Events with no register write, FIFO step or early slot in them, in which each FIFO holds
+// one level. What mix_one_sample does for each of their
 // samples, with everything that stays put worked out once.
 void GbaAudio::steady_events(u64 events) {
   const u32 n = samples_per_event();
@@ -689,8 +702,8 @@ void GbaAudio::steady_events(u64 events) {
   samples_generated = index;
 }
 
-// Events with the master switch off: every sample and capture entry is zero, no channel
-// moves and the FIFO levels already hold their last value across the event.
+// Events with the master switch off: every sample and capture entry is zero and no channel
+// moves.
 void GbaAudio::silent_events(u64 events) {
   const u32 n = samples_per_event();
   const u64 total = events * n;
