@@ -707,6 +707,17 @@ void GbaAudio::steady_events(u64 events) {
 void GbaAudio::silent_events(u64 events) {
   const u32 n = samples_per_event();
   const u64 total = events * n;
+  std::memset(event_samples, 0, sizeof(event_samples[0]) * n);
+  if (total <= 64) {
+    // A few events, as a device step gives them: stored one by one, no calls.
+    CapSample* const cap = capture.get();
+    for (u64 k = 0; k < total; ++k) {
+      if (cap) cap[(samples_generated + k) % kCaptureSize] = CapSample{};
+      ring_store(0);
+    }
+    samples_generated += total;
+    return;
+  }
   if (CapSample* const cap = capture.get()) {
     const u64 count = total < kCaptureSize ? total : kCaptureSize;
     const u64 start = (samples_generated + total - count) % kCaptureSize;
@@ -715,7 +726,6 @@ void GbaAudio::silent_events(u64 events) {
     std::memset(static_cast<void*>(cap), 0, (count - first) * sizeof(CapSample));
   }
   samples_generated += total;
-  std::memset(event_samples, 0, sizeof(event_samples[0]) * n);
   // As that many ring pushes: the write index moves on by all of them, the ring fills up to
   // kRingSize - 1 held samples and each push past that drops the oldest one.
   const u32 held = (ring_write + kRingSize - ring_read) % kRingSize;
