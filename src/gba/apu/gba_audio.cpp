@@ -632,7 +632,11 @@ void GbaAudio::run_events(u64 events) {
   const u32 n = samples_per_event();
   // Unless a register write mixed slots early or a FIFO stepped inside the first event, every
   // event of the tick sees the same settings and levels.
-  if (!armed && event_produced == 0 && one_level(fifo[0], n) && one_level(fifo[1], n)) {
+  // With sound on, a tick of a few events (the common step of a line or less) is as quick
+  // event by event; the block pays off for longer ones.
+  constexpr u64 kSteadyBlock = 4;
+  if (!armed && event_produced == 0 && (!master_enable || events >= kSteadyBlock) && one_level(fifo[0], n) &&
+      one_level(fifo[1], n)) {
     if (master_enable)
       steady_events(events);
     else
@@ -642,7 +646,7 @@ void GbaAudio::run_events(u64 events) {
   }
   sample_event();
   if (--events == 0) return;
-  if (armed) {
+  if (armed || (master_enable && events < kSteadyBlock)) {
     while (events--) sample_event();
   } else if (!master_enable) {
     silent_events(events);
