@@ -69,9 +69,8 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   EXPECT_EQ(journal.frames, 3) << "exactly the smoke limit";
   EXPECT_NE(journal.find("PLAY"), nullptr);
   EXPECT_STREQ(out, "stale") << "a quit writes no path";
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                "[ltx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
-            std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("[ltx] no flag sheet"), std::string::npos)
+      << "the sheet is built beside the program";
   EXPECT_EQ(settings_->netplay_match_start[0], 0) << "a quit clears the match record";
   char relaunch[16] = "x";
   EXPECT_EQ(recomp_launcher_relaunch_exe(relaunch, sizeof relaunch), 0);
