@@ -191,7 +191,9 @@ Scene bitmap_or_affine_scene(Random& r) {
     s.reg(0x22, 0);
     s.reg(0x26, 256);
   }
-  const auto near = [&](u32 span) { return static_cast<u32>(static_cast<s32>(r.below(2 * span)) - static_cast<s32>(span / 2)); };
+  const auto near = [&](u32 span) {
+    return static_cast<u32>(static_cast<s32>(r.below(2 * span)) - static_cast<s32>(span / 2));
+  };
   if (r.chance(60)) {
     s.reg32(0x28, (r.chance(50) ? 0 : near(64) << 8 | r.below(256)) & 0x0FFFFFFF);
     s.reg32(0x2C, (r.chance(50) ? 0 : near(40) << 8 | r.below(256)) & 0x0FFFFFFF);
