@@ -141,6 +141,8 @@ class ObserveServer {
       reply = std::move(text);
       return true;
     };
+    // Its "audio_samples" drains the output ring from the server's thread.
+    if (ctx_.bus) ctx_.bus->audio.share_ring();
     thread_ = std::thread([this, port] { server_.run(port, ctx_); });
     std::fprintf(stderr,
                  "[halvern:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
@@ -462,6 +464,7 @@ void guest_step(RunSession& s) {
              g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) {
     runtime_force_interp_step();
   } else {
+    self_heal_note_step(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
     runtime_dispatch(g_cpu.R[15]);
   }
   // A state loaded inside the frame-present hook unwound the old state's frames.
