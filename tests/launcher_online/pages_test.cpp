@@ -16,7 +16,7 @@
 #include "launcher/mods/launcher_mods.h"
 #include "url_recorder.h"
 #include "launcher/emoji/recomp_emoji.h"
-#include "launcher/frame/launcher_panels.h"
+#include "launcher/pages/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
 #include "support/imgui_headless.h"
 

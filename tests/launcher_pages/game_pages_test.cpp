@@ -13,7 +13,7 @@
 #include "launcher/frame/launcher_backend.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/frame/launcher_panels.h"
+#include "launcher/pages/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/platform/launcher_textures.h"

@@ -7,7 +7,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/frame/launcher_panels.h"
+#include "launcher/pages/launcher_panels.h"
 #include "launcher/model/launcher_settings.h"
 #include "support/imgui_headless.h"
 

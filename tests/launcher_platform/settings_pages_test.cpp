@@ -7,7 +7,7 @@
 
 #include "launcher/frame/launcher_backend.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/frame/launcher_panels.h"
+#include "launcher/pages/launcher_panels.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher_platform/gba_descriptor.h"
 #include "support/imgui_headless.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 #include "launcher/mods/launcher_mod_visibility.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_netplay_callbacks.h"

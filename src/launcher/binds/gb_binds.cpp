@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 
 const char* const kGbActionName[kGbButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 

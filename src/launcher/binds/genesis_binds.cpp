@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 
 const char* const kGenKeyName[kGenButtons] = {"Up", "Down", "Left", "Right", "A", "B",
                                               "C",  "Start", "X",   "Y",     "Z", "Mode"};

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/keybinds.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 
 const char* const kN64InputKey[kN64Inputs] = {"A",         "B",          "Z",          "START",   "DPAD_UP",
                                               "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",       "R",

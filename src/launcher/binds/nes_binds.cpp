@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 #include "launcher/binds/launcher_binds.h"
 
 const char* const kNesKbKeyName[kNesButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 
 const char* const kPsxKbKeyName[kPsxKbRows] = {
     "up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1", "r2",

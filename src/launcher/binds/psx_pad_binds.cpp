@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/binds/psx_binds.h"

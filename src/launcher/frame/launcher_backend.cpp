@@ -35,7 +35,7 @@
 #include "launcher/util/launcher_journal.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/frame/launcher_panels.h"
+#include "launcher/pages/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/platform/launcher_platform_sdl2.h"
 #include "launcher/platform/launcher_textures.h"

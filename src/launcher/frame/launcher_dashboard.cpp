@@ -6,7 +6,7 @@
 
 #include "launcher/frame/launcher_backend.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/frame/launcher_panels.h"
+#include "launcher/pages/launcher_panels.h"
 #include "launcher/ui/launcher_theme.h"
 
 bool g_game_fill_h = false;

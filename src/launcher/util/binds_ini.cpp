@@ -1,4 +1,4 @@
-#include "launcher/binds/binds_ini.h"
+#include "launcher/util/binds_ini.h"
 
 #include <SDL.h>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "launcher/frame/launcher_panels.h"
+#include "launcher/pages/launcher_panels.h"
 
 #include <cstring>
 
