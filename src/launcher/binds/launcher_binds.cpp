@@ -42,13 +42,6 @@ size_t skip_blanks(const std::string& s, size_t i) {
   return i;
 }
 
-bool is_blank_line(const std::string& s) { return skip_blanks(s, 0) == s.size(); }
-
-bool is_header(const std::string& line) {
-  const size_t i = skip_blanks(line, 0);
-  return i < line.size() && line[i] == '[';
-}
-
 std::string header_name(const std::string& line) {
   const size_t open = skip_blanks(line, 0) + 1;
   const size_t close = line.find(']', open);
@@ -59,73 +52,7 @@ bool equals_nocase(const std::string& a, const char* b) {
   return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
-// The key at position i of line, followed (after blanks) by '='.
-bool key_at(const std::string& line, size_t i, const char* key) {
-  const size_t n = std::strlen(key);
-  if (line.size() - i < n || strncasecmp(line.data() + i, key, n) != 0) return false;
-  const size_t j = skip_blanks(line, i + n);
-  return j < line.size() && line[j] == '=';
-}
-
-std::string bounded(const char* fmt, const char* a, const char* b, size_t size) {
-  std::vector<char> buf(size);
-  std::snprintf(buf.data(), size, fmt, a, b);
-  return buf.data();
-}
-
 }  // namespace
-
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
-  if (!path || !section || !key) return;
-  const std::string entry = bounded("%s = %s", key, value ? value : "", 768);
-  std::string text;
-  // A file that exists but cannot be read is left alone rather than replaced by one key.
-  if (halvern::read_regular_file(path, kMaxIniSize, text) == halvern::FileRead::Failed) return;
-  std::vector<std::string> lines = binds_split_lines(text);
-  const std::string header = bounded("[%s]%s", section, "", 96);
-
-  size_t open = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_header(lines[i]) && equals_nocase(header_name(lines[i]), section)) {
-      open = i;
-      break;
-    }
-  }
-  if (open == lines.size()) {
-    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back(header);
-    lines.push_back(entry);
-  } else {
-    size_t end = open + 1;
-    while (end < lines.size() && !is_header(lines[end])) ++end;
-    size_t found = end;
-    // Live lines first; then a setting commented out with '#' is revived.
-    for (int pass = 0; pass < 2 && found == end; ++pass) {
-      for (size_t i = open + 1; i < end; ++i) {
-        size_t p = skip_blanks(lines[i], 0);
-        if (p < lines[i].size() && lines[i][p] == '#') {
-          if (pass == 0) continue;
-          p = skip_blanks(lines[i], p + 1);
-        }
-        if (key_at(lines[i], p, key)) {
-          found = i;
-          break;
-        }
-      }
-    }
-    if (found != end) {
-      lines[found] = entry;
-    } else {
-      size_t at = open + 1;
-      for (size_t i = open + 1; i < end; ++i)
-        if (!is_blank_line(lines[i])) at = i + 1;
-      lines.insert(lines.begin() + std::ptrdiff_t(at), entry);
-    }
-  }
-
-  const std::string out = binds_join_lines(lines);
-  halvern::write_file_atomic(path, out.data(), out.size());
-}
 
 void launcher_hotkey_value(int keycode, unsigned modifiers, char out[kHotkeyValueSize]) {
   const char* name = keycode ? SDL_GetKeyName(SDL_Keycode(keycode)) : nullptr;
@@ -184,12 +111,6 @@ void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCoun
   }
 }
 
-const char* g_launcher_config_path = nullptr;
-
-const char* launcher_binds_config_path() {
-  return g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini";
-}
-
 void launcher_binds_set_hotkey(LauncherModel* model, unsigned index, int keycode, unsigned modifiers) {
   if (index >= unsigned(kLauncherHotkeyCount) || !launcher_hotkey_can_name(keycode)) return;
   char value[kHotkeyValueSize];
@@ -200,8 +121,6 @@ void launcher_binds_set_hotkey(LauncherModel* model, unsigned index, int keycode
 
 // ---------------------------------------------------------------------------------------------
 // Binding dispatch
-
-const char* g_launcher_keybinds_path = nullptr;
 
 namespace {
 
@@ -337,6 +256,20 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
   refill_camera(model);
   launcher_hotkey_cells_load(launcher_binds_config_path(), model->hotkey_cells);
 }
+
+namespace {
+
+void refill(LauncherModel* model, int player) {
+  if (player == 0)
+    launcher_binds_refresh(model);
+  else
+    reload_player_display(model, player);
+}
+
+// The stores below refill the cells through binds_shared; the dispatcher answers from here on.
+[[maybe_unused]] const LauncherBindsRefill s_refill = g_launcher_binds_refill = refill;
+
+}  // namespace
 
 void launcher_binds_refresh(LauncherModel* model) {
   for (int p = 1; p <= 8; ++p) reload_player_display(model, p);
@@ -558,3 +491,16 @@ void launcher_binds_reset_camera(LauncherModel* model) {
 void launcher_binds_refresh_camera(LauncherModel* model) { refill_camera(model); }
 
 void launcher_binds_set_zapper(int mouse_aim, int crosshair) { ltx_nes_zapper_set(nes_file(), mouse_aim, crosshair); }
+
+// The model's zapper switches live in the NES store, so they are switched from here.
+void launcher_model_toggle_zapper_mouse(LauncherModel* model) {
+  if (!model || !model->offers_zapper) return;
+  model->zapper_mouse = model->zapper_mouse ? 0 : 1;
+  launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model) {
+  if (!model || !model->offers_zapper) return;
+  model->zapper_crosshair = model->zapper_crosshair ? 0 : 1;
+  launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
+}

@@ -1,12 +1,16 @@
-// Launcher bindings: the shared config.ini key writer and the hotkey map of [KeyMap].
+// Bindings room: the dispatcher (launcher_binds) that fills the model's binding cells from each
+// console's store, the stores themselves, keybinds.ini and the capture of a new binding. The
+// stores use binds_shared below the dispatcher, never the dispatcher. It may use the rooms below
+// it (utilities to UI).
+//
+// Launcher bindings: the hotkey map of [KeyMap] and the binding cells of every console.
 #pragma once
 #include <cstddef>
 
-struct LauncherModel;
+#include "launcher/binds/binds_shared.h"
+#include "launcher/util/launcher_ini_kv.h"
 
-// One setting of one section set in place: comments, order and every other key survive.
-// A null value is written as empty. Path, section and key must not be null.
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+struct LauncherModel;
 
 // The hotkeys of the game window, in [KeyMap] order. kHotkeyDef is what the launcher shows
 // while config.ini has no value; it is never written into the file.
@@ -32,11 +36,6 @@ void launcher_hotkey_cell_from_value(const char* value, char cell[kHotkeyCellSiz
 // path; a missing or unreadable file leaves the defaults.
 void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCount][kHotkeyCellSize]);
 
-// config.ini of the binding stores, set when the bindings open; null or empty means
-// "config.ini" in the working directory.
-extern const char* g_launcher_config_path;
-const char* launcher_binds_config_path();
-
 // Binds hotkey index (0..17, larger does nothing) to an SDL keycode with a modifier mask, or
 // clears it for keycode 0: writes [KeyMap] at once and updates the model's display cell. A key
 // [KeyMap] cannot hold changes nothing.
@@ -46,12 +45,6 @@ void launcher_binds_set_hotkey(LauncherModel* model, unsigned index, int keycode
 // Binding dispatch: every page and the event loop read and change bindings here. It forwards to
 // the console's store (by the profile's id) and renders the display cells of the model.
 // Players count from 1, rows from 0; out-of-range arguments do nothing.
-
-inline constexpr int kBindCellSize = 32;  // display cells hold at most 31 characters
-
-// The console bindings path given to launcher_binds_load; null or empty means the console's own
-// default file name.
-extern const char* g_launcher_keybinds_path;
 
 // "(unbound)" for 0, "Mouse1".."Mouse5" for 513..517, else SDL's scancode name.
 void launcher_binds_key_label(int code, char out[kBindCellSize]);

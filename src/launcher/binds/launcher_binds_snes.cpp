@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "launcher/util/binds_ini.h"
-#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/binds_shared.h"
+#include "launcher/util/launcher_ini_kv.h"
 #include "launcher/model/launcher_model.h"
 
 const char* const kSnesGamepadDefaultControls[kSnesPadItems] = {
@@ -221,7 +222,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player) {
       snes_profile_get(guid.c_str(), "Deadzone", value, sizeof value) ? std::clamp(binds_atoi(value), 0, 100) : 10;
   if (snes_profile_get(guid.c_str(), "Name", value, sizeof value))
     binds_copy_clean(model->pad_name[player - 1], sizeof model->pad_name[0], value);
-  reload_player_display(model, player);
+  launcher_binds_refill(model, player);
 }
 
 void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const LauncherGamepadInfo* pads, int pad_count) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "launcher/util/binds_ini.h"
-#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/binds_shared.h"
 #include "launcher/model/launcher_model.h"
 
 namespace {
@@ -83,7 +83,7 @@ void launcher_binds_save_n64_gamepad(LauncherModel* model, int player) {
   ltx_n64_pad_binds_save_profile(path, guid, name.c_str(), ltx_n64_pad_binds_name_is_custom(path, guid),
                                  std::clamp(model->settings.deadzone[p], 0, 100));
   binds_copy_clean(model->pad_name[p], sizeof model->pad_name[p], name.c_str());
-  launcher_binds_refresh(model);
+  launcher_binds_refill(model, 0);
 }
 
 void launcher_binds_rename_n64_gamepad(LauncherModel* model, int player, const char* name) {
@@ -106,5 +106,5 @@ void launcher_binds_delete_n64_gamepad(LauncherModel* model, int player) {
   for (int q = 0; q < 8; ++q)
     if (model->settings.input_source[q] == 2 && guid == model->settings.pad_guid[q])
       launcher_model_set_source(model, q, 1, 0, nullptr, nullptr);
-  launcher_binds_refresh(model);
+  launcher_binds_refill(model, 0);
 }

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "launcher/util/binds_ini.h"
-#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/binds_shared.h"
+#include "launcher/util/launcher_ini_kv.h"
 
 const char* const kNesKbKeyName[kNesButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 const char* const kNesCameraKeyName[kNesCameraActions] = {

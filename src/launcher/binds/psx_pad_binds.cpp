@@ -6,7 +6,7 @@
 #include <string>
 
 #include "launcher/util/binds_ini.h"
-#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/binds_shared.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/binds/psx_binds.h"
 
@@ -179,7 +179,7 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* model, int index) {
   const std::string name = profile_name(path, guid_of(model, p));
   if (!binds_name_unusable(name.c_str())) set_pad_name(model, p, name.c_str());
   model->settings.deadzone[p] = ltx_psx_pad_binds_deadzone(path, guid_of(model, p));
-  reload_player_display(model, p + 1);
+  launcher_binds_refill(model, p + 1);
 }
 
 void launcher_binds_save_psx_gamepad(LauncherModel* model, int player) {
@@ -194,7 +194,7 @@ void launcher_binds_save_psx_gamepad(LauncherModel* model, int player) {
                                  ltx_psx_pad_binds_name_is_custom(path, guid_of(model, p)),
                                  std::clamp(model->settings.deadzone[p], 0, 100));
   set_pad_name(model, p, name.c_str());
-  reload_player_display(model, player);
+  launcher_binds_refill(model, player);
 }
 
 void launcher_binds_rename_psx_gamepad(LauncherModel* model, int player, const char* name) {
@@ -216,13 +216,13 @@ void launcher_binds_delete_psx_gamepad(LauncherModel* model, int player) {
   ltx_psx_pad_binds_delete(path, guid.c_str());
   for (int q = 0; q < 8; ++q)
     if (gamepad(model, q) && guid == model->settings.pad_guid[q]) launcher_model_set_source(model, q, 1, 0, nullptr, nullptr);
-  launcher_binds_refresh(model);
+  launcher_binds_refill(model, 0);
 }
 
 void launcher_binds_save_psx_keyboard(LauncherModel* model, int player) {
   if (!is_psx(model) || player < 1 || player > 8) return;
   ltx_psx_binds_save(binds_path());
-  reload_player_display(model, player);
+  launcher_binds_refill(model, player);
 }
 
 int launcher_binds_psx_known_count() {

@@ -185,31 +185,9 @@ int recomp_emoji_render(const char* cluster, size_t len, int pixel_height, Recom
   return recomp_emoji_render_freetype(cluster, len, pixel_height, out);
 }
 
-void recomp_emoji_free(RecompEmojiBitmap* bitmap) {
-  if (!bitmap) return;
-  std::free(bitmap->pixels);
-  bitmap->pixels = nullptr;
-  bitmap->width = 0;
-  bitmap->height = 0;
-}
-
 const char* recomp_emoji_backend_name(void) { return recomp_emoji_backend_available() ? "freetype" : "none"; }
 
 int recomp_emoji_backend_available(void) {
   probe();
   return g_backend;
-}
-
-void recomp_emoji_straighten_bgra(u8* pixels, size_t count) {
-  for (size_t i = 0; i < count; ++i, pixels += 4) {
-    const unsigned b = pixels[0], g = pixels[1], r = pixels[2], a = pixels[3];
-    if (a == 0 || a == 255) {
-      pixels[0] = u8(r);
-      pixels[2] = u8(b);
-      continue;
-    }
-    pixels[0] = u8(std::min(255u, r * 255 / a));
-    pixels[1] = u8(std::min(255u, g * 255 / a));
-    pixels[2] = u8(std::min(255u, b * 255 / a));
-  }
 }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/emoji/recomp_emoji.h"
+#include "launcher/emoji/recomp_emoji_freetype.h"
 
 namespace {
 

@@ -45,9 +45,6 @@
 #include "launcher/emoji/recomp_emoji_flags.h"
 #include "launcher/netplay/recomp_moderation.h"
 
-LauncherGamepadInfo g_pads[8];
-int g_pad_count = 0;
-
 namespace {
 
 constexpr Uint32 kPrivateQuitEvent = 0x7FFFFFF0u;
@@ -324,32 +321,6 @@ std::string launcher_play_tooltip(const LauncherModel* model) {
   char text[256];
   std::snprintf(text, sizeof text, format, noun);
   return text;
-}
-
-std::string asset_under(const char* base, const char* relative) {
-  std::string path = relative ? relative : "";
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  const bool absolute = (!path.empty() && path[0] == '/') ||
-                        (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-                         path[2] == '/');
-  if (absolute) return path;
-  std::string root = base ? base : "";
-  for (char& c : root)
-    if (c == '\\') c = '/';
-  if (!root.empty() && !path.empty() && root.back() != '/') root += '/';
-  if (!root.empty() && path.empty() && root.back() != '/') root += '/';
-  return root + path;
-}
-
-std::string g_asset_base_override;
-
-std::string asset(const char* relative) {
-  if (!g_asset_base_override.empty()) return asset_under(g_asset_base_override.c_str(), relative);
-  char* base = SDL_GetBasePath();
-  std::string out = asset_under(base, relative);
-  SDL_free(base);
-  return out;
 }
 
 void launcher_fonts_use(const char* main, const char* japanese, const char* symbols, const char* emoji) {

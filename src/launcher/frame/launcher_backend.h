@@ -1,3 +1,6 @@
+// Frame room: the launcher's entry, the run window, the back end with its frame and main loop,
+// the footer and the dashboard. The top of the launcher: it may use every room.
+//
 // The launcher's user-interface back end: Dear ImGui over the launcher window, the frame loop
 // and the per-frame drawing of the whole launcher.
 #pragma once
@@ -6,6 +9,7 @@
 #include <string>
 
 #include "launcher/platform/launcher_input.h"
+#include "launcher/util/launcher_paths.h"
 #include "launcher/ui/launcher_theme.h"
 
 struct LauncherPlatform;
@@ -22,14 +26,6 @@ void launcher_frame_poll_pads(LauncherModel* model);
 // The end of a run: a window closed without a choice quits, or in resume mode applies the mods
 // and resumes; play and restart prepare the PlayStation pads. Returns the exit action.
 int launcher_backend_finish(LauncherModel* model, bool quit_requested);
-
-// An asset path: absolute paths come back with '\' turned into '/', relative ones are put
-// under the executable's folder.
-std::string asset(const char* relative);
-// Tests: the folder asset() resolves against instead of the executable's (empty = the executable's).
-extern std::string g_asset_base_override;
-// The same, with an explicit base folder (SDL_GetBasePath's answer; null = none).
-std::string asset_under(const char* base, const char* relative);
 
 // The font files the font builds use from now on (null or empty: none), read at once: the main
 // face, then the Japanese, symbol and monochrome emoji faces merged into it. A run resolves the
@@ -53,10 +49,3 @@ void launcher_scale_mouse_event(SDL_Event& event, float ratio);
 void launcher_footer_pad_press(int button);
 // View 0: the game panel and the controller panel with their companions.
 void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int width);
-// Set by the dashboard around the game and save panels: the panel fills the column's height.
-extern bool g_game_fill_h;
-extern bool g_save_fill_h;
-
-// The connected controllers, refreshed by the frame loop every frame.
-extern LauncherGamepadInfo g_pads[8];
-extern int g_pad_count;

@@ -6,11 +6,10 @@
 
 #include "launcher/frame/launcher_backend.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/pages/launcher_pages.h"
 #include "launcher/pages/launcher_panels.h"
 #include "launcher/ui/launcher_theme.h"
 
-bool g_game_fill_h = false;
-bool g_save_fill_h = false;
 
 namespace {
 

@@ -1,3 +1,7 @@
+// Model room: the descriptor a game hands over, the view-model the pages draw, the settings block,
+// profiles, the background job and the path files. No window, no ImGui: the pages read it and
+// ask it to change. It may use the utilities and services rooms.
+//
 // The launcher's game descriptor, console profiles and view-model, with the model operations.
 // Everything here runs on the launcher's UI thread except the one background job, which meets the
 // UI only through g_prep_job under g_prep_lock.

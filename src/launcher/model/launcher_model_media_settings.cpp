@@ -8,7 +8,6 @@
 
 #include "common/file_io.h"
 #include "launcher/services/ips_patch.h"
-#include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_model_internal.h"
 #include "launcher/services/memcard_format.h"
 
@@ -345,14 +344,3 @@ void launcher_model_set_hdpack_dir(LauncherModel* model, const char* dir) {
   if (model) lm_copy(model->settings.hdpack_dir, dir);
 }
 
-void launcher_model_toggle_zapper_mouse(LauncherModel* model) {
-  if (!model || !model->offers_zapper) return;
-  model->zapper_mouse = flip(model->zapper_mouse);
-  launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
-}
-
-void launcher_model_toggle_zapper_crosshair(LauncherModel* model) {
-  if (!model || !model->offers_zapper) return;
-  model->zapper_crosshair = flip(model->zapper_crosshair);
-  launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
-}

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/file_io.h"
-#include "launcher/binds/launcher_binds.h"
+#include "launcher/util/launcher_ini_kv.h"
 #include "launcher/model/launcher_model.h"
 
 #define LS_FIELD(f) offsetof(LauncherSettings, f), sizeof(LauncherSettings::f)

@@ -1,3 +1,6 @@
+// Mods room: the mod package operations, which features are listed, and the mod pages. It may use
+// the rooms below it (utilities to bindings).
+//
 // What the mod pages decide without drawing: enabling or disabling every feature with a
 // rollback, the feature and package lists, search, integer option commits, the author line's
 // links, file-slot patterns, and opening a link.

@@ -17,7 +17,6 @@
 #include "launcher/netplay/launcher_lobby_memcard.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/launcher_netplay.h"
-#include "launcher/pages/launcher_pages.h"
 #include "launcher/util/launcher_text.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"

@@ -1,3 +1,7 @@
+// Netplay room: the netplay table, the lobby state and its operations, the netplay pages, the
+// lobby's memory-card badge, the UDP port and moderation. It may use the rooms below it
+// (utilities to mods).
+//
 // The netplay operations the launcher's online pages share: the effective name, connecting
 // and listing, this machine's addresses, the service's error codes, the blocked-list push,
 // joining, hosting, starting and taking a match, and the lobby room's seat moves. Everything

@@ -1,3 +1,7 @@
+// Pages room: the game, system and save pages, the set-up wizard, the controller and peripheral
+// pages, the settings pages, shader presets and the panel registry they are composed from. It may
+// use every room but the frame.
+//
 // The launcher's game pages: the game, system (BIOS) and save panels of the dashboard and the
 // settings view, with the helpers they share.
 #pragma once
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/launcher_widgets.h"
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -45,14 +50,9 @@ void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slo
 // Size of the save file in bytes, -1 when the path is empty or names no file that opens.
 long save_file_size(const char* path);
 
-// A bordered box that grows with its contents in the same frame (a one-cell table: 1.86 cannot
-// size a child window to its contents). width 0 takes the available width.
-struct GrowBox {
-  bool open;
-  bool border;
-};
-GrowBox grow_box_begin(const char* id, float width, bool border);
-void grow_box_end(const GrowBox& box);
+// Set by the dashboard around the game and save panels: the panel fills the column's height.
+extern bool g_game_fill_h;
+extern bool g_save_fill_h;
 
 // Controller cards and input sources
 void panel_controller_draw(LauncherModel* model, const LauncherTheme& theme);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/frame/launcher_backend.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_snes.h"
 #include "launcher/util/launcher_i18n.h"

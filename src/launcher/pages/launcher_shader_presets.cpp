@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/frame/launcher_backend.h"
+#include "launcher/util/launcher_paths.h"
 #include "launcher/util/launcher_i18n.h"
 #include "launcher/util/launcher_journal.h"
 #include "launcher/model/launcher_model.h"

@@ -122,3 +122,6 @@ void launcher_input_shutdown() {
   for (OpenPad& s : s_open)
     if (s.controller) release(s);
 }
+
+LauncherGamepadInfo g_pads[8];
+int g_pad_count = 0;

@@ -19,3 +19,7 @@ int launcher_input_gamepad_at_rest(int32_t instance_id);
 // Bit i set while controller button i (0..20) is down; 0 for an id that is not open.
 unsigned launcher_input_gamepad_button_mask(int32_t instance_id);
 void launcher_input_shutdown();
+
+// The connected controllers, refreshed by the frame loop every frame.
+extern LauncherGamepadInfo g_pads[8];
+extern int g_pad_count;

@@ -1,3 +1,7 @@
+// Platform room: the window and GL context, textures and images, controller input, the desktop's
+// file dialogs, boot timing and the scripted test driver. It may use the rooms below it
+// (utilities, services, emoji, model), never ImGui pages.
+//
 // The launcher's desktop window: SDL2 with an OpenGL 3.3 core context, its metrics and icon.
 #pragma once
 #include <SDL.h>

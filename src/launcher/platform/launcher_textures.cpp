@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "launcher/frame/launcher_backend.h"
+#include "launcher/util/launcher_paths.h"
 #include "launcher/model/launcher_model.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_memcard, g_tpak;

@@ -1,3 +1,6 @@
+// Services room: the digests (CRC-32, SHA-1, SHA-256), the IPS patcher and the memory-card
+// formatter, plain byte work with no window and no model. It may use the utilities room only.
+//
 // CRC-32 (ISO-HDLC / zlib) for identifying ROM images and checking BPS patches.
 #pragma once
 #include <cstddef>

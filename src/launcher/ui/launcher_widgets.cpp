@@ -2,8 +2,10 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/util/launcher_i18n.h"
 #include "launcher/util/launcher_journal.h"
@@ -156,4 +158,32 @@ void launcher_tooltip(const char* text) {
   ImGui::TextUnformatted(text);
   launcher_journal_item(text);
   ImGui::EndTooltip();
+}
+
+// A bordered box that grows with its contents in the same frame (1.86 cannot auto-size a child
+// window): a one-cell table with an outer border, the window padding inside and the panel colour.
+GrowBox grow_box_begin(const char* id, float width, bool border) {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const ImVec2 pad = border ? st.WindowPadding : ImVec2(0, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(pad.x, 0));
+  if (g_th) ImGui::PushStyleColor(ImGuiCol_TableBorderStrong, g_th->border);
+  const ImGuiTableFlags flags = (border ? ImGuiTableFlags_BordersOuter | ImGuiTableFlags_PadOuterX : 0) |
+                                ImGuiTableFlags_NoSavedSettings;
+  GrowBox g{ImGui::BeginTable((std::string("##") + id).c_str(), 1, flags, ImVec2(width, 0)), border};
+  if (g_th) ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  if (!g.open) return g;
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  if (border) {
+    if (g_th) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(ImGuiCol_ChildBg));
+    ImGui::Dummy(ImVec2(0, std::max(0.0f, pad.y - st.ItemSpacing.y)));
+  }
+  return g;
+}
+
+void grow_box_end(const GrowBox& g) {
+  if (!g.open) return;
+  if (g.border) ImGui::Dummy(ImVec2(0, std::max(0.0f, ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y)));
+  ImGui::EndTable();
 }

@@ -1,3 +1,6 @@
+// UI room: the theme, the shared widgets, dialogs and the file picker every page draws with.
+// It may use the rooms below it (utilities to platform), never a page.
+//
 // Small drawing widgets the launcher's pages share. Colours come from g_th, the theme of the
 // running launcher.
 #pragma once
@@ -27,3 +30,12 @@ bool launcher_checkbox(const char* label, bool* value);
 // Hover text of the last item, also over a disabled one; recorded in the journal so tests can
 // see which text was shown.
 void launcher_tooltip(const char* text);
+
+// A bordered box that grows with its contents in the same frame (a one-cell table: 1.86 cannot
+// size a child window to its contents). width 0 takes the available width.
+struct GrowBox {
+  bool open;
+  bool border;
+};
+GrowBox grow_box_begin(const char* id, float width, bool border);
+void grow_box_end(const GrowBox& box);

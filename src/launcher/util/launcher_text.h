@@ -1,3 +1,7 @@
+// Utilities room: text made safe to show, the label lookup, the test journal of drawn controls,
+// INI text helpers and the INI key writer, and asset paths. The bottom of the launcher: it uses
+// no other room.
+//
 // Text from peers, devices and mod packages, made safe to show and to store.
 #pragma once
 #include <cstddef>

@@ -1,0 +1,109 @@
+#include "launcher/util/launcher_ini_kv.h"
+
+#include <strings.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/file_io.h"
+#include "launcher/util/binds_ini.h"
+
+namespace {
+
+// config.ini is a few kilobytes; anything past this is not a settings file.
+constexpr size_t kMaxIniSize = size_t(16) << 20;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+size_t skip_blanks(const std::string& s, size_t i) {
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return i;
+}
+
+bool is_blank_line(const std::string& s) { return skip_blanks(s, 0) == s.size(); }
+
+bool is_header(const std::string& line) {
+  const size_t i = skip_blanks(line, 0);
+  return i < line.size() && line[i] == '[';
+}
+
+std::string header_name(const std::string& line) {
+  const size_t open = skip_blanks(line, 0) + 1;
+  const size_t close = line.find(']', open);
+  return line.substr(open, close == std::string::npos ? std::string::npos : close - open);
+}
+
+bool equals_nocase(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// The key at position i of line, followed (after blanks) by '='.
+bool key_at(const std::string& line, size_t i, const char* key) {
+  const size_t n = std::strlen(key);
+  if (line.size() - i < n || strncasecmp(line.data() + i, key, n) != 0) return false;
+  const size_t j = skip_blanks(line, i + n);
+  return j < line.size() && line[j] == '=';
+}
+
+std::string bounded(const char* fmt, const char* a, const char* b, size_t size) {
+  std::vector<char> buf(size);
+  std::snprintf(buf.data(), size, fmt, a, b);
+  return buf.data();
+}
+
+}  // namespace
+
+void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+  if (!path || !section || !key) return;
+  const std::string entry = bounded("%s = %s", key, value ? value : "", 768);
+  std::string text;
+  // A file that exists but cannot be read is left alone rather than replaced by one key.
+  if (halvern::read_regular_file(path, kMaxIniSize, text) == halvern::FileRead::Failed) return;
+  std::vector<std::string> lines = binds_split_lines(text);
+  const std::string header = bounded("[%s]%s", section, "", 96);
+
+  size_t open = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (is_header(lines[i]) && equals_nocase(header_name(lines[i]), section)) {
+      open = i;
+      break;
+    }
+  }
+  if (open == lines.size()) {
+    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+    lines.push_back(header);
+    lines.push_back(entry);
+  } else {
+    size_t end = open + 1;
+    while (end < lines.size() && !is_header(lines[end])) ++end;
+    size_t found = end;
+    // Live lines first; then a setting commented out with '#' is revived.
+    for (int pass = 0; pass < 2 && found == end; ++pass) {
+      for (size_t i = open + 1; i < end; ++i) {
+        size_t p = skip_blanks(lines[i], 0);
+        if (p < lines[i].size() && lines[i][p] == '#') {
+          if (pass == 0) continue;
+          p = skip_blanks(lines[i], p + 1);
+        }
+        if (key_at(lines[i], p, key)) {
+          found = i;
+          break;
+        }
+      }
+    }
+    if (found != end) {
+      lines[found] = entry;
+    } else {
+      size_t at = open + 1;
+      for (size_t i = open + 1; i < end; ++i)
+        if (!is_blank_line(lines[i])) at = i + 1;
+      lines.insert(lines.begin() + std::ptrdiff_t(at), entry);
+    }
+  }
+
+  const std::string out = binds_join_lines(lines);
+  halvern::write_file_atomic(path, out.data(), out.size());
+}

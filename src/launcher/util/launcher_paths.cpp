@@ -1,0 +1,31 @@
+#include "launcher/util/launcher_paths.h"
+
+#include <SDL.h>
+
+#include <cctype>
+
+std::string asset_under(const char* base, const char* relative) {
+  std::string path = relative ? relative : "";
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  const bool absolute = (!path.empty() && path[0] == '/') ||
+                        (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                         path[2] == '/');
+  if (absolute) return path;
+  std::string root = base ? base : "";
+  for (char& c : root)
+    if (c == '\\') c = '/';
+  if (!root.empty() && !path.empty() && root.back() != '/') root += '/';
+  if (!root.empty() && path.empty() && root.back() != '/') root += '/';
+  return root + path;
+}
+
+std::string g_asset_base_override;
+
+std::string asset(const char* relative) {
+  if (!g_asset_base_override.empty()) return asset_under(g_asset_base_override.c_str(), relative);
+  char* base = SDL_GetBasePath();
+  std::string out = asset_under(base, relative);
+  SDL_free(base);
+  return out;
+}
