@@ -1,0 +1,132 @@
+// config.ini's readers and writers over an arbitrary file. The first byte picks one:
+// '0' the [KeyMap] hotkey cells written back through the key writer, '1' one key written by
+// the key writer and read again, '2' the launcher's settings block, '3' the game's [Launcher]
+// section, '4' its [Solar] section. Each reads the file, writes what it read and requires the
+// second read to give the same.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fuzz_files.h"
+#include "game/game_launcher_boot.h"
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_settings.h"
+
+namespace {
+
+using fuzz_files::Input;
+using Cells = char[kLauncherHotkeyCount][kHotkeyCellSize];
+
+void hotkeys(const std::string& file) {
+  Cells first = {}, second = {};
+  launcher_hotkey_cells_load(file.c_str(), first);
+  // The launcher writes a hotkey once it is changed from what the window shows.
+  for (int i = 0; i < kLauncherHotkeyCount; ++i)
+    if (std::strcmp(first[i], kHotkeyDef[i]) != 0)
+      launcher_ini_kv_write(file.c_str(), "KeyMap", kHotkeyKey[i],
+                            std::strcmp(first[i], "(unbound)") == 0 ? "None" : first[i]);
+  launcher_hotkey_cells_load(file.c_str(), second);
+  for (int i = 0; i < kLauncherHotkeyCount; ++i)
+    if (std::strcmp(first[i], second[i]) != 0) std::fprintf(stderr, "%s: \"%s\" then \"%s\"\n", kHotkeyKey[i], first[i], second[i]);
+  if (std::memcmp(first, second, sizeof first) != 0) fuzz_files::mismatch("[KeyMap] hotkeys");
+}
+
+// True when the text holds one [KeyMap] header at most: a later section would hide the write.
+bool one_keymap(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t first = lower.find("keymap");
+  return first == std::string::npos || lower.find("keymap", first + 1) == std::string::npos;
+}
+
+void one_key(const std::string& file, Input& in) {
+  const int index = in.byte() % kLauncherHotkeyCount;
+  // A value the reader keeps whole: printable, no comment sign, no outer blanks, 31 at most.
+  std::string value;
+  while (in.more() && value.size() < 31) {
+    const char c = static_cast<char>(in.byte());
+    if (c > ' ' && c < 127 && c != '#') value += c;
+  }
+  if (value.empty() || value == "None" || value == "(unbound)") value = "F5";
+  Cells before = {}, after = {};
+  launcher_hotkey_cells_load(file.c_str(), before);
+  launcher_ini_kv_write(file.c_str(), "KeyMap", kHotkeyKey[index], value.c_str());
+  launcher_hotkey_cells_load(file.c_str(), after);
+  for (int i = 0; i < kLauncherHotkeyCount; ++i) {
+    if (i == index) continue;
+    // Two rows may share a key spelled in another case; only other keys must stay.
+    if (strcasecmp(kHotkeyKey[i], kHotkeyKey[index]) == 0) continue;
+    if (std::strcmp(before[i], after[i]) != 0) fuzz_files::mismatch("key writer changed another key");
+  }
+  if (one_keymap(in.text) && std::strcmp(after[index], value.c_str()) != 0)
+    fuzz_files::mismatch("key writer's value not read back");
+}
+
+void settings(const std::string& file) {
+  RecompLauncherCConfig config{};
+  config.platform = "SUPER QUORVANE";
+  config.config_path = file.c_str();
+  static LauncherSettings first, baseline, second;
+  std::memset(&first, 0, sizeof first);
+  std::memset(&baseline, 0, sizeof baseline);
+  launcher_settings_load(&first, &config);
+  // Rows the writer would not write (outside their range) stay as read in the file.
+  launcher_settings_save(&first, &baseline, &config);
+  std::memset(&second, 0, sizeof second);
+  launcher_settings_load(&second, &config);
+  if (std::memcmp(&first, &second, sizeof first) != 0) fuzz_files::mismatch("launcher settings");
+}
+
+bool same(const halvern_seam::SeamConfig& a, const halvern_seam::SeamConfig& b) {
+  const bool gyro = a.gyro_sensitivity == b.gyro_sensitivity ||
+                    (std::isnan(a.gyro_sensitivity) && std::isnan(b.gyro_sensitivity));
+  return gyro && a.scale == b.scale && a.fullscreen == b.fullscreen && a.linear_filter == b.linear_filter &&
+         a.sharp_filter == b.sharp_filter && a.affine_filter == b.affine_filter && a.screen == b.screen &&
+         a.volume == b.volume && a.skip_launcher == b.skip_launcher && a.widescreen == b.widescreen &&
+         a.aspect_index == b.aspect_index && a.adaptive_view == b.adaptive_view && a.netplay_view == b.netplay_view &&
+         a.assist_tools == b.assist_tools && a.assist_fast_forward_multiplier == b.assist_fast_forward_multiplier &&
+         a.assist_rewind_key == b.assist_rewind_key && a.assist_fast_key == b.assist_fast_key &&
+         a.assist_rewind_pad == b.assist_rewind_pad && a.assist_fast_pad == b.assist_fast_pad &&
+         a.rom_patch_enabled == b.rom_patch_enabled && a.rom_patch_path == b.rom_patch_path;
+}
+
+void seam_launcher(const std::string& file) {
+  halvern_seam::SeamConfig first = halvern_seam::seam_config_initial();
+  halvern_seam::seam_config_load(file, &first);
+  halvern_seam::seam_config_save(file, first);
+  halvern_seam::SeamConfig second = halvern_seam::seam_config_initial();
+  halvern_seam::seam_config_load(file, &second);
+  if (!same(first, second)) fuzz_files::mismatch("[Launcher] section");
+}
+
+void seam_solar(const std::string& file) {
+  halvern_seam::SeamSolar first = halvern_seam::seam_solar_initial();
+  halvern_seam::seam_solar_load(file, &first);
+  halvern_seam::seam_solar_save(file, first);
+  halvern_seam::SeamSolar second = halvern_seam::seam_solar_initial();
+  halvern_seam::seam_solar_load(file, &second);
+  if (first.zip != second.zip || first.country != second.country || first.source != second.source ||
+      first.manual_step != second.manual_step || first.full_sun != second.full_sun)
+    fuzz_files::mismatch("[Solar] section");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  Input in(data + 1, size - 1);
+  const std::string file = fuzz_files::path("config.ini");
+  fuzz_files::write(file, in.text);
+  switch (static_cast<uint8_t>(data[0] - '0') % 5) {
+    case 0: hotkeys(file); break;
+    case 1: one_key(file, in); break;
+    case 2: settings(file); break;
+    case 3: seam_launcher(file); break;
+    default: seam_solar(file); break;
+  }
+  fuzz_files::remove(file);
+  return 0;
+}
