@@ -93,10 +93,17 @@ bool same(const halvern_seam::SeamConfig& a, const halvern_seam::SeamConfig& b) 
          a.rom_patch_enabled == b.rom_patch_enabled && a.rom_patch_path == b.rom_patch_path;
 }
 
+// The writer keeps each value on one line: a carriage return inside one goes.
+std::string one_line(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
 void seam_launcher(const std::string& file) {
   halvern_seam::SeamConfig first = halvern_seam::seam_config_initial();
   halvern_seam::seam_config_load(file, &first);
   halvern_seam::seam_config_save(file, first);
+  first.rom_patch_path = one_line(first.rom_patch_path);
   halvern_seam::SeamConfig second = halvern_seam::seam_config_initial();
   halvern_seam::seam_config_load(file, &second);
   if (!same(first, second)) fuzz_files::mismatch("[Launcher] section");
@@ -106,6 +113,8 @@ void seam_solar(const std::string& file) {
   halvern_seam::SeamSolar first = halvern_seam::seam_solar_initial();
   halvern_seam::seam_solar_load(file, &first);
   halvern_seam::seam_solar_save(file, first);
+  first.zip = one_line(first.zip);
+  first.country = one_line(first.country);
   halvern_seam::SeamSolar second = halvern_seam::seam_solar_initial();
   halvern_seam::seam_solar_load(file, &second);
   if (first.zip != second.zip || first.country != second.country || first.source != second.source ||
