@@ -119,4 +119,64 @@ void BM_RamLoopBridgeAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_RamLoopBridgeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+#if defined(HALVERN_DEMO_UNTRANSLATED_EXE) && defined(HALVERN_SPEED_BUSY_EXE) && defined(HALVERN_SPEED_IDLE_EXE)
+// Whole runs as child processes, timed to their exit: the speed programs healed from a warm
+// overlay cache by the untranslated demo executable against the same programs translated, and
+// the demo healed from a cold cache, whose exit waits for the queued builds.
+std::vector<std::string> program_args(const std::string& program, int frames) {
+  const std::vector<std::uint8_t> rom = halvern::test::load_guest_rom(program);
+  return {"--quiet", "--no-window", "--frames", std::to_string(frames), "--rom",
+          halvern::test::guest_path(program, ".gba"), "--rom-sha1", gba::sha1(rom.data(), rom.size()).hex(), "--save",
+          "s.sav"};
+}
+
+constexpr int kSpeedFrames = 3000;
+
+void speed_overlays_warm(benchmark::State& state, const std::string& program) {
+  halvern::test::TempDir dir;
+  setenv("HALVERN_HEAL_CACHE", dir.file("cache").c_str(), 1);
+  const auto args = program_args(program, kSpeedFrames);
+  // The first passes build the overlays; the timed ones load them all from the cache.
+  bool ok = true;
+  for (int i = 0; i < 2; ++i)
+    ok = halvern::test::run_demo_exe(HALVERN_DEMO_UNTRANSLATED_EXE, dir.path(), args).exit_code == 0 && ok;
+  for (auto _ : state)
+    ok = halvern::test::run_demo_exe(HALVERN_DEMO_UNTRANSLATED_EXE, dir.path(), args).exit_code == 0 && ok;
+  unsetenv("HALVERN_HEAL_CACHE");
+  if (!ok) state.SkipWithError("a run failed");
+}
+
+void speed_translated(benchmark::State& state, const char* exe, const std::string& program) {
+  halvern::test::TempDir dir;
+  const auto args = program_args(program, kSpeedFrames);
+  bool ok = true;
+  for (auto _ : state) ok = halvern::test::run_demo_exe(exe, dir.path(), args).exit_code == 0 && ok;
+  if (!ok) state.SkipWithError("a run failed");
+}
+
+void BM_SpeedBusyOverlaysWarm(benchmark::State& state) { speed_overlays_warm(state, "speed_busy"); }
+void BM_SpeedBusyTranslated(benchmark::State& state) { speed_translated(state, HALVERN_SPEED_BUSY_EXE, "speed_busy"); }
+void BM_SpeedIdleOverlaysWarm(benchmark::State& state) { speed_overlays_warm(state, "speed_idle"); }
+void BM_SpeedIdleTranslated(benchmark::State& state) { speed_translated(state, HALVERN_SPEED_IDLE_EXE, "speed_idle"); }
+BENCHMARK(BM_SpeedBusyOverlaysWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpeedBusyTranslated)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpeedIdleOverlaysWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpeedIdleTranslated)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 300 frames of the demo from an empty cache, to the process's exit.
+void BM_DemoColdCacheRunToExit(benchmark::State& state) {
+  halvern::test::TempDir dir;
+  const auto args = program_args("demo", 300);
+  bool ok = true;
+  int pass = 0;
+  for (auto _ : state) {
+    setenv("HALVERN_HEAL_CACHE", dir.file("cache" + std::to_string(pass++)).c_str(), 1);
+    ok = halvern::test::run_demo_exe(HALVERN_DEMO_UNTRANSLATED_EXE, dir.path(), args).exit_code == 0 && ok;
+  }
+  unsetenv("HALVERN_HEAL_CACHE");
+  if (!ok) state.SkipWithError("a run failed");
+}
+BENCHMARK(BM_DemoColdCacheRunToExit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
+
 }  // namespace

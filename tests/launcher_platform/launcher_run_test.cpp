@@ -130,9 +130,12 @@ TEST_F(LauncherRun, ScriptScreenshotShowsTheHeaderAndPlay) {
   const LauncherJournalItem* settings = journal.find("Settings");
   ASSERT_NE(play, nullptr);
   ASSERT_NE(settings, nullptr);
-  // PLAY's body is the accent gradient (GBA: blue-violet, blue above red); the backdrop is near black.
+  // PLAY's body is the accent gradient (GBA: blue-violet, blue above red), dimmed while no image
+  // is chosen; the backdrop is near black.
   const auto body = rgb(play->x0 + 4, (play->y0 + play->y1) * 0.5f);
-  EXPECT_GT(body[2], 150) << body[0] << "," << body[1] << "," << body[2];
+  EXPECT_FALSE(play->enabled);
+  EXPECT_GT(body[2], 80) << body[0] << "," << body[1] << "," << body[2];
+  EXPECT_LT(body[2], 150) << "dimmed";
   EXPECT_GT(body[2], body[0]);
   const auto backdrop = rgb(play->x0 - 40, play->y0 - 40);
   EXPECT_LT(backdrop[0] + backdrop[1] + backdrop[2], 150);

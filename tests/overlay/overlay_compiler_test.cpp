@@ -165,6 +165,75 @@ TEST_F(OverlayCompiler, ChangedCodeBytesGetALibraryOfTheirOwn) {
   EXPECT_EQ(out.crc, gba::crc32(image_.data() + 0x100, 8));
 }
 
+// Links planted under the names the compile step writes are replaced, never written through:
+// the files they point at stay as they were and the overlay still builds.
+TEST_F(OverlayCompiler, LinksPlantedInTheCacheAreReplacedNotFollowed) {
+  std::string error;
+  fs::create_directories(cache_);
+  const std::string victim = dir_.str("victim.txt");
+  const char* const exts[] = {".c", ".log", ".so.tmp", ".so.tmp.sha1.tmp", ".so.tmp.sha1"};
+  int n = 0;
+  for (const char* ext : exts) {
+    const std::string target = victim + std::to_string(n++);
+    std::ofstream(target) << "keep me";
+    fs::create_symlink(target, file(ext));
+  }
+  std::ofstream(victim + "hard") << "keep me too";
+  fs::remove(file(".log"));
+  fs::create_hard_link(victim + "hard", file(".log"));
+  ASSERT_TRUE(compile(true, &error)) << error;
+  for (int k = 0; k < n; ++k) EXPECT_EQ(read_file(victim + std::to_string(k)), "keep me") << exts[k];
+  EXPECT_EQ(read_file(victim + "hard"), "keep me too");
+  u32 end = 0;
+  EXPECT_EQ(read_file(file(".c")), halvern::emit_overlay_c(kPc, false, image_.data(), image_.size(), kBase, &end));
+  EXPECT_FALSE(fs::is_symlink(file(".c")));
+  EXPECT_FALSE(fs::is_symlink(file(".log")));
+  EXPECT_TRUE(compile(false, &error)) << error;
+}
+
+// Whoever may write the cache folder may swap what gets loaded: such a folder is refused
+// before anything is written into it. A folder the program makes is never group-writable,
+// whatever the umask.
+TEST_F(OverlayCompiler, CacheFolderOthersCanWriteIsRefused) {
+  const mode_t old_mask = umask(002);
+  std::string error;
+  const bool made = compile(true, &error);
+  umask(old_mask);
+  ASSERT_TRUE(made) << error;
+  struct stat st;
+  ASSERT_EQ(stat(cache_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;
+    const char* reason;
+  };
+  const Case cases[] = {{"group-writable", 0775, false, "writable by other users"},
+                        {"world-writable", 0777, false, "writable by other users"},
+                        {"sticky and world-writable", 01777, false, "writable by other users"},
+                        {"another user's", 0755, true, "owned by uid 65534, not by this user"}};
+  for (const Case& c : cases) {
+    if (c.other_owner && geteuid() != 0) continue;
+    fs::remove_all(cache_);
+    fs::create_directories(cache_);
+    chmod(cache_.c_str(), c.mode);
+    if (c.other_owner) {
+      ASSERT_EQ(chown(cache_.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_FALSE(compile(true, &error)) << c.what;
+    EXPECT_EQ(error, "refusing cache folder " + cache_ + ": " + c.reason) << c.what;
+    EXPECT_FALSE(fs::exists(file(".c"))) << c.what;
+    EXPECT_FALSE(fs::exists(file(".log"))) << c.what;
+  }
+  fs::remove_all(cache_);
+  fs::create_directories(dir_.str("cache"));
+  std::ofstream(cache_) << "a file";
+  EXPECT_FALSE(compile(true, &error));
+  EXPECT_EQ(error, "refusing cache folder " + cache_ + ": not a folder");
+}
+
 TEST_F(OverlayCompiler, FailingCompilersAreReportedWithTheirExitCode) {
   struct Case {
     const char* what;
@@ -271,13 +340,50 @@ TEST(OverlayCommand, ArgumentListsOfBothBackEnds) {
   const std::vector<std::string> inc{"-I/a b/inc"};
   // No tcc in this program's toolchain folder, so the search path's.
   EXPECT_EQ(od::compiler_command(HealBackend::Tcc, "/c/N.c", "/c/N.so.tmp", inc),
-            (std::vector<std::string>{"tcc", "-shared", "-I/a b/inc", "-o", "/c/N.so.tmp", "/c/N.c"}));
+            (std::vector<std::string>{"tcc", "-shared", "-nostdlib", "-I/a b/inc", "-o", "/c/N.so.tmp", "/c/N.c"}));
   EXPECT_EQ(od::compiler_command(HealBackend::Gcc, "/c/N.c", "/c/N.so.tmp", inc),
             (std::vector<std::string>{"g++", "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-shared", "-fPIC",
                                       "-I/a b/inc", "-o", "/c/N.so.tmp", "-x", "c++", "/c/N.c"}));
   env.set("HALVERN_HEAL_TCC", "/opt/t cc").set("HALVERN_HEAL_CXX", "/opt/g++-12");
   EXPECT_EQ(od::compiler_command(HealBackend::Tcc, "s", "t", {})[0], "/opt/t cc");
   EXPECT_EQ(od::compiler_command(HealBackend::Gcc, "s", "t", {})[0], "/opt/g++-12");
+}
+
+// A tcc that carries its runtime files beside it is told where they are; any other is not.
+TEST(OverlayCommand, TccWithItsRuntimeFilesBesideItGetsTheirFolder) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "bundle");
+  fs::create_directories(dir.path() / "bare");
+  const std::string bundled = write_script(dir.path() / "bundle" / "tcc", "exit 0\n");
+  write_file(dir.path() / "bundle" / "libtcc1.a", "!<arch>\n");
+  const std::string bare = write_script(dir.path() / "bare" / "tcc", "exit 0\n");
+  struct Case {
+    const char* what;
+    std::string tcc;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"bundle", bundled, {bundled, "-shared", "-nostdlib", "-B" + dir.str("bundle"), "-o", "t", "s"}},
+      {"no runtime files beside it", bare, {bare, "-shared", "-nostdlib", "-o", "t", "s"}},
+      {"found on the search path", "tcc", {"tcc", "-shared", "-nostdlib", "-o", "t", "s"}},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    env.set("HALVERN_HEAL_TCC", c.tcc);
+    EXPECT_EQ(od::compiler_command(HealBackend::Tcc, "s", "t", {}), c.want) << c.what;
+  }
+}
+
+// The tcc the build puts beside the demo builds and loads an overlay with its own runtime files.
+TEST_F(OverlayCompiler, BundledTccBuildsALoadableOverlay) {
+  const std::string tcc = std::string(HALVERN_TEST_TCC_BUNDLE) + "/tcc";
+  if (std::string(HALVERN_TEST_TCC).empty() || access(tcc.c_str(), X_OK) != 0) GTEST_SKIP() << "no tcc bundle";
+  env_.set("HALVERN_HEAL_TCC", tcc);
+  OverlayCompiled out;
+  std::string error;
+  ASSERT_TRUE(compile(true, &error, HealBackend::Tcc, &out)) << error;
+  EXPECT_EQ(out.pc, kPc);
+  ASSERT_NE(out.fn, nullptr);
 }
 
 TEST(OverlayCommand, IncludeFoldersFollowTheBackEndAndTheSourceTree) {

@@ -12,6 +12,10 @@
 #include "overlay_fixture.h"
 #include "runtime/core/clock.h"
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/sched_api.h"
+#include "runtime/core/yield.h"
+#define OVERLAY_RUNTIME_TABLE_ONLY
+#include "runtime/overlay_runtime_arm.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
 
 namespace {
@@ -464,6 +468,79 @@ TEST_F(OverlayLoader, BackEndFollowsItsVariable) {
   restart();
   env_.set("HALVERN_HEAL_CACHE", dir_.str("elsewhere"));
   EXPECT_NE(start().find("cache=\"" + dir_.str("elsewhere")), std::string::npos);
+}
+
+// An overlay of a branch to itself skips its idle turns up to the next device event, as the
+// dispatcher does for a translated one; other overlays, and any turn with tick or yield work
+// pending, skip nothing.
+TEST_F(OverlayLoader, OverlayOfABranchToItselfSkipsItsIdleTurns) {
+  put32(rom_, 0x300, 0xEAFFFFFE);  // b .
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1");
+  start();
+  ASSERT_TRUE(halvern::overlay_request_compile(kRom + 0x300, false));
+  ASSERT_TRUE(halvern::overlay_request_compile(kArmFn, false));
+  struct Case {
+    const char* what;
+    u32 pc;
+    u32 tick_attention;
+    u32 yield_attention;
+    u64 skipped;
+  };
+  const Case cases[] = {
+      {"branch to itself", kRom + 0x300, 0, 0, 99},
+      {"another function", kArmFn, 0, 0, 0},
+      {"tick work pending", kRom + 0x300, 1, 0, 0},
+      {"yield work pending", kRom + 0x300, 0, 1, 0},
+  };
+  g_idle_elision_on = true;
+  for (const Case& c : cases) {
+    g_cpu.cpsr = 0x1F;
+    g_runtime_tick_attention = c.tick_attention;
+    g_runtime_yield_attention = c.yield_attention;
+    g_runtime_cycles = 1000;
+    g_pending_cycles = 0;
+    g_event_budget = 100;
+    if (c.pc == kArmFn) {  // returns through bx lr, as a called function
+      g_cpu.R[14] = kReturn;
+      runtime_call_push_return(kReturn);
+    }
+    EXPECT_EQ(overlay_try_dispatch(c.pc, 0), 1) << c.what;
+    EXPECT_EQ(g_runtime_cycles, 1000 + c.skipped) << c.what;
+    EXPECT_EQ(g_event_budget, 100 - static_cast<s64>(c.skipped)) << c.what;
+  }
+}
+
+// The table's yield check answers as the runtime's whenever the runtime would yield.
+TEST_F(OverlayLoader, OverlayYieldCheckAnswersAsTheRuntime) {
+  struct Case {
+    const char* what;
+    u32 pc;
+    bool halted;
+    u32 break_pc;
+    int want;
+  };
+  const Case cases[] = {
+      {"nothing to do", kArmFn, false, 0, 0},
+      {"halted", kArmFn, true, 0, 1},
+      {"break address reached", kArmFn, false, kArmFn, 1},
+      {"break address elsewhere", kArmFn, false, kArmFn2, 0},
+      {"BIOS code, nothing to do", 0x100, false, 0, 0},
+      {"BIOS code at the break address", 0x100, false, 0x100, 1},
+  };
+  start();
+  const GbaOverlayCallbacks* table = od::callbacks();
+  for (const Case& c : cases) {
+    g_cpu.R[15] = c.pc;
+    g_cpu.cpsr = 0x1F;
+    bus_->io.halted = c.halted;
+    g_runtime_break_pc = c.break_pc;
+    halvern::runtime_refresh_yield_attention();
+    EXPECT_EQ(table->ovl_should_yield(), c.want) << c.what;
+    EXPECT_EQ(runtime_should_yield() ? 1 : 0, c.want) << c.what;
+  }
+  bus_->io.halted = false;
+  g_runtime_break_pc = 0;
+  halvern::runtime_refresh_yield_attention();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "gba/bios/gba_bios.h"
 #include "gba/bus/gba_bus.h"
 #include "runtime/core/clock.h"
+#include "runtime/core/sched_api.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
 #include "runtime/overlay_runtime_arm.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
@@ -25,6 +26,9 @@
 namespace fs = std::filesystem;
 
 namespace halvern {
+
+// Weak as in the dispatcher: builds with a stand-in yield point link without it.
+void runtime_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
 
 namespace {
 
@@ -68,6 +72,23 @@ std::unordered_set<u64> s_inflight;
 // Given up for the process, with the reason the exit report gives.
 std::unordered_map<u64, std::string> s_failed;
 u64 s_native_calls_total = 0;
+// Overlays found by dispatch, by key: every call between overlays goes through dispatch, so
+// a hit costs one compare instead of a hash lookup. Entries of g_healed stay where they are
+// while others are added; removing any bumps the generation, which empties every slot.
+struct DispatchSlot {
+  u64 key = 0;
+  u64 generation = 0;
+  HealedOverlay* overlay = nullptr;
+};
+constexpr u32 kDispatchSlots = 1024;
+DispatchSlot s_dispatch_slots[kDispatchSlots];
+u64 s_healed_generation = 1;
+
+void forget_healed() {
+  g_healed.clear();
+  ++s_healed_generation;
+}
+
 // The image (ROM SHA-1) whose overlays g_healed holds.
 std::string s_installed_for;
 // Overlay calls on the host stack now, and how deep they may nest.
@@ -301,7 +322,7 @@ bool gcc_toolchain_available() {
 }
 
 void reset_for_tests() {
-  g_healed.clear();
+  forget_healed();
   s_inflight.clear();
   s_failed.clear();
   s_native_calls_total = 0;
@@ -339,7 +360,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
   // Overlays stay installed from run to run, but only for the image they were built from:
   // another cartridge in the same process has other code at those addresses.
   if (rom_sha1 != s_installed_for) {
-    g_healed.clear();
+    forget_healed();
     s_inflight.clear();
     s_failed.clear();
     s_installed_for = rom_sha1;
@@ -358,8 +379,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
     s_backend = HealBackend::Tcc;
 
   s_active_cache_dir = cache_dir_for(s_backend);
-  std::error_code ec;
-  fs::create_directories(s_active_cache_dir, ec);
+  overlay_detail::prepare_cache_dir(s_active_cache_dir, nullptr);  // a refusal shows at the first compile
 
   s_bios_bytes.clear();
   if (bios && bios->loaded) {
@@ -510,15 +530,24 @@ u64 overlay_game_thread_compile_ns() { return 0; }
 extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
   using namespace halvern;
   if (!s_active) return 0;
-  const auto it = g_healed.find(key_of(pc, thumb != 0));
-  if (it == g_healed.end() || !it->second.fn) return 0;
-  HealedOverlay& h = it->second;
+  const u64 key = key_of(pc, thumb != 0);
+  DispatchSlot& slot = s_dispatch_slots[(key ^ (key >> 10)) & (kDispatchSlots - 1)];
+  if (slot.key != key || slot.generation != s_healed_generation) {
+    const auto it = g_healed.find(key);
+    if (it == g_healed.end()) return 0;
+    slot.key = key;
+    slot.generation = s_healed_generation;
+    slot.overlay = &it->second;
+  }
+  HealedOverlay& h = *slot.overlay;
+  if (!h.fn) return 0;
   if (!h.ram_code.empty()) {
     // Code the game has rewritten since the build is other code: forget this overlay,
     // so the miss that follows builds one from the bytes there now.
     const u8* live = live_ram(h.pc, h.ram_code.size());
     if (live && std::memcmp(live, h.ram_code.data(), h.ram_code.size()) != 0) {
-      g_healed.erase(it);
+      g_healed.erase(key);
+      ++s_healed_generation;
       return 0;
     }
   }
@@ -530,6 +559,9 @@ extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
     g_cpu.R[15] = h.pc;
     return 1;
   }
+  // A branch to itself skips its idle turns as it does when translated.
+  if (!(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
+    runtime_idle_self_branch(h.pc, thumb);
   ++h.calls;
   ++s_native_calls_total;
   struct Nest {
