@@ -46,7 +46,9 @@ void gba(const std::string& file, Input& in) {
   if (!lanternui_keybinds_init(file.c_str())) return;
   while (in.more()) {
     const uint8_t player = in.byte(), row = in.byte();
-    lanternui_keybinds_set_button(1 + player % 2, row % kKeybindsRows, scancode(in.byte(), false));
+    const int code = scancode(in.byte(), false);
+    if (!lanternui_keybinds_can_name(code)) continue;  // the launcher refuses such a key
+    lanternui_keybinds_set_button(1 + player % 2, row % kKeybindsRows, code);
   }
   const std::vector<int32_t> first = gba_table();
   if (!lanternui_keybinds_save()) return;

@@ -3,6 +3,8 @@
 // the key writer and read again, '2' the launcher's settings block, '3' the game's [Launcher]
 // section, '4' its [Solar] section. Each reads the file, writes what it read and requires the
 // second read to give the same.
+#include <SDL.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,27 +44,29 @@ bool one_keymap(std::string_view text) {
   return first == std::string::npos || lower.find("keymap", first + 1) == std::string::npos;
 }
 
+// One hotkey set the way the launcher sets it (a key and modifiers through its value writer),
+// then the cells read again: that cell shows the value, every other key's cell stays.
 void one_key(const std::string& file, Input& in) {
   const int index = in.byte() % kLauncherHotkeyCount;
-  // A value the reader keeps whole: printable, no comment sign, no outer blanks, 31 at most.
-  std::string value;
-  while (in.more() && value.size() < 31) {
-    const char c = static_cast<char>(in.byte());
-    if (c > ' ' && c < 127 && c != '#') value += c;
-  }
-  if (value.empty() || value == "None" || value == "(unbound)") value = "F5";
+  const uint8_t kind = in.byte(), code = in.byte(), mods = in.byte();
+  // A character key, or a key named by its scancode.
+  const int keycode = (kind & 0x80) ? int(SDL_SCANCODE_TO_KEYCODE(SDL_Scancode(code))) : code;
+  if (!launcher_hotkey_can_name(keycode)) return;  // the launcher refuses such a key
+  const unsigned modifiers = ((mods & 1) ? KMOD_LCTRL : 0) | ((mods & 2) ? KMOD_RALT : 0) | ((mods & 4) ? KMOD_LSHIFT : 0);
+  char value[kHotkeyValueSize];
+  launcher_hotkey_value(keycode, modifiers, value);
+  char expected[kHotkeyCellSize];
+  launcher_hotkey_cell_from_value(value, expected);
   Cells before = {}, after = {};
   launcher_hotkey_cells_load(file.c_str(), before);
-  launcher_ini_kv_write(file.c_str(), "KeyMap", kHotkeyKey[index], value.c_str());
+  launcher_ini_kv_write(file.c_str(), "KeyMap", kHotkeyKey[index], value);
   launcher_hotkey_cells_load(file.c_str(), after);
-  for (int i = 0; i < kLauncherHotkeyCount; ++i) {
-    if (i == index) continue;
-    // Two rows may share a key spelled in another case; only other keys must stay.
-    if (strcasecmp(kHotkeyKey[i], kHotkeyKey[index]) == 0) continue;
-    if (std::strcmp(before[i], after[i]) != 0) fuzz_files::mismatch("key writer changed another key");
-  }
-  if (one_keymap(in.text) && std::strcmp(after[index], value.c_str()) != 0)
+  for (int i = 0; i < kLauncherHotkeyCount; ++i)
+    if (i != index && std::strcmp(before[i], after[i]) != 0) fuzz_files::mismatch("key writer changed another key");
+  if (one_keymap(in.text) && std::strcmp(after[index], expected) != 0) {
+    std::fprintf(stderr, "wrote \"%s\", read \"%s\"\n", value, after[index]);
     fuzz_files::mismatch("key writer's value not read back");
+  }
 }
 
 void settings(const std::string& file) {
