@@ -49,8 +49,13 @@ bool one_keymap(std::string_view text) {
 void one_key(const std::string& file, Input& in) {
   const int index = in.byte() % kLauncherHotkeyCount;
   const uint8_t kind = in.byte(), code = in.byte(), mods = in.byte();
-  // A character key, or a key named by its scancode.
-  const int keycode = (kind & 0x80) ? int(SDL_SCANCODE_TO_KEYCODE(SDL_Scancode(code))) : code;
+  // A key SDL reports: a character key, a control key, or one named by its scancode.
+  int keycode = code & 0x7F;
+  if (kind & 0x80)
+    keycode = SDL_SCANCODE_TO_KEYCODE(SDL_Scancode(code));
+  else if ((keycode < 0x20 || keycode > 0x7E) && keycode != SDLK_BACKSPACE && keycode != SDLK_TAB &&
+           keycode != SDLK_RETURN && keycode != SDLK_ESCAPE && keycode != SDLK_DELETE)
+    return;
   if (!launcher_hotkey_can_name(keycode)) return;  // the launcher refuses such a key
   const unsigned modifiers = ((mods & 1) ? KMOD_LCTRL : 0) | ((mods & 2) ? KMOD_RALT : 0) | ((mods & 4) ? KMOD_LSHIFT : 0);
   char value[kHotkeyValueSize];
