@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_files.h"
+#include "launcher/binds_ini.h"
 #include "launcher/gb_binds.h"
 #include "launcher/genesis_binds.h"
 #include "launcher/keybinds.h"
@@ -36,9 +37,17 @@ int scancode(uint8_t b, bool mouse) {
   return name && *name ? b : 0;
 }
 
-std::vector<int32_t> gba_table() {
+// Keys are stored by name, and a few scancodes share one (Return and Return2): the tables
+// compare by the name that goes into the file.
+std::string key_name(int code) {
+  return code >= 513 && code <= 517 ? "Mouse" + std::to_string(code - 512) : binds_scancode_value(code);
+}
+
+std::vector<std::string> gba_table() {
   const int32_t* t = lanternui_keybinds_get();
-  return std::vector<int32_t>(t, t + kKeybindsPlayers * kKeybindsRows);
+  std::vector<std::string> out;
+  for (int i = 0; i < kKeybindsPlayers * kKeybindsRows; ++i) out.push_back(key_name(t[i]));
+  return out;
 }
 
 void gba(const std::string& file, Input& in) {
@@ -50,7 +59,7 @@ void gba(const std::string& file, Input& in) {
     if (!lanternui_keybinds_can_name(code)) continue;  // the launcher refuses such a key
     lanternui_keybinds_set_button(1 + player % 2, row % kKeybindsRows, code);
   }
-  const std::vector<int32_t> first = gba_table();
+  const std::vector<std::string> first = gba_table();
   if (!lanternui_keybinds_save()) return;
   for (int p = 1; p <= kKeybindsPlayers; ++p) lanternui_keybinds_reset_player(p);
   if (!lanternui_keybinds_init(file.c_str())) fuzz_files::mismatch("GBA keybinds not read back");
@@ -95,11 +104,11 @@ void n64(const std::string& file, Input& in) {
   fuzz_files::require_same(first, n64_table(path), "N64 input.cfg");
 }
 
-std::vector<uint32_t> psx_table(const char* path) {
-  std::vector<uint32_t> out;
+std::vector<std::string> psx_table(const char* path) {
+  std::vector<std::string> out;
   for (int p = 0; p < kPsxKbPlayers; ++p)
     for (int r = 0; r < kPsxKbRows; ++r)
-      for (int s = 0; s < 2; ++s) out.push_back(ltx_psx_binds_get_slot(path, p, r, s));
+      for (int s = 0; s < 2; ++s) out.push_back(key_name(int(ltx_psx_binds_get_slot(path, p, r, s))));
   return out;
 }
 
@@ -110,7 +119,7 @@ void psx_keyboard(const std::string& file, Input& in) {
     const uint8_t player = in.byte(), row = in.byte(), code = in.byte();
     ltx_psx_binds_set_slot(path, player % kPsxKbPlayers, row % kPsxKbRows, player >> 7, scancode(code, true));
   }
-  const std::vector<uint32_t> first = psx_table(path);
+  const std::vector<std::string> first = psx_table(path);
   ltx_psx_binds_save(path);
   ltx_psx_binds_init(path);
   fuzz_files::require_same(first, psx_table(path), "PlayStation keyboard");
@@ -189,7 +198,11 @@ void nes(const std::string& file, Input& in) {
     ltx_nes_camera_bind_set(path, a, first[kNesPlayers * kNesButtons + a]);
   ltx_nes_zapper_set(path, first[first.size() - 2], first[first.size() - 1]);
   ltx_nes_binds_init(path);
-  fuzz_files::require_same(first, nes_table(path), "NES keybinds");
+  std::vector<int> second = nes_table(path);
+  // Keys by name (the last two cells are the Zapper switches).
+  for (size_t i = 0; i + 2 < first.size() && i + 2 < second.size(); ++i)
+    if (key_name(first[i]) == key_name(second[i])) second[i] = first[i];
+  fuzz_files::require_same(first, second, "NES keybinds");
 }
 
 std::vector<int> genesis_table(const char* path) {
