@@ -31,9 +31,11 @@ void hotkeys(const std::string& file) {
       launcher_ini_kv_write(file.c_str(), "KeyMap", kHotkeyKey[i],
                             std::strcmp(first[i], "(unbound)") == 0 ? "None" : first[i]);
   launcher_hotkey_cells_load(file.c_str(), second);
-  for (int i = 0; i < kLauncherHotkeyCount; ++i)
-    if (std::strcmp(first[i], second[i]) != 0) std::fprintf(stderr, "%s: \"%s\" then \"%s\"\n", kHotkeyKey[i], first[i], second[i]);
-  if (std::memcmp(first, second, sizeof first) != 0) fuzz_files::mismatch("[KeyMap] hotkeys");
+  for (int i = 0; i < kLauncherHotkeyCount; ++i) {
+    if (std::strcmp(first[i], second[i]) == 0) continue;
+    std::fprintf(stderr, "%s: \"%s\" then \"%s\"\n", kHotkeyKey[i], first[i], second[i]);
+    fuzz_files::mismatch("[KeyMap] hotkeys");
+  }
 }
 
 // True when the text holds one [KeyMap] header at most: a later section would hide the write.
