@@ -27,7 +27,8 @@ void hotkeys(const std::string& file) {
   launcher_hotkey_cells_load(file.c_str(), first);
   // The launcher writes a hotkey once it is changed from what the window shows.
   for (int i = 0; i < kLauncherHotkeyCount; ++i)
-    if (std::strcmp(first[i], kHotkeyDef[i]) != 0)
+    // A cell cut to its width is display text, not a value.
+    if (std::strcmp(first[i], kHotkeyDef[i]) != 0 && std::strlen(first[i]) < kHotkeyCellSize - 1)
       launcher_ini_kv_write(file.c_str(), "KeyMap", kHotkeyKey[i],
                             std::strcmp(first[i], "(unbound)") == 0 ? "None" : first[i]);
   launcher_hotkey_cells_load(file.c_str(), second);
