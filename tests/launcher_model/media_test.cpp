@@ -1,4 +1,6 @@
 // The chosen image: size labels, payload offsets and digest verdicts; discs; the path files.
+#include <sys/stat.h>
+
 #include "launcher/crc32.h"
 #include "launcher/sha256.h"
 #include "sandbox.h"
@@ -434,6 +436,21 @@ TEST_F(FileUtils, CopyFileReplacesTheTargetWhole) {
   EXPECT_EQ(read(to), big);
   EXPECT_EQ(lm_copy_file(path("missing").c_str(), to.c_str()), 0);
   EXPECT_EQ(read(to), big);
+}
+
+TEST_F(FileUtils, CopyFileTakesNothingBiggerThanASaveAndWritesOnlyOverFiles) {
+  const std::string to = write("to.sav", "old");
+  const std::string huge = write("huge.sav", std::string((16u << 20) + 1, 'h'));
+  EXPECT_EQ(lm_copy_file(huge.c_str(), to.c_str()), 0);
+  EXPECT_EQ(read(to), "old");
+  const std::string most = write("most.sav", std::string(16u << 20, 'm'));
+  EXPECT_EQ(lm_copy_file(most.c_str(), to.c_str()), 1) << "16 MiB itself is a save";
+  EXPECT_EQ(read(to).size(), 16u << 20);
+  // A FIFO at the target stays a FIFO.
+  const std::string fifo = path("fifo.sav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(lm_copy_file(most.c_str(), fifo.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(FileUtils, PathStem) {
