@@ -310,6 +310,21 @@ TEST_F(PathFiles, WrittenReadBackAndDeleted) {
   EXPECT_EQ(lm_try_cached_rom_name("rom.cfg", out, sizeof out), 0);
 }
 
+// A path with a line break would name another file once cut at it: the old path file stays.
+TEST_F(PathFiles, APathWithALineBreakIsNeverWritten) {
+  const std::string image = write("roms/game.gba", "data");
+  lm_write_sidecar_in_dir(exe_.c_str(), "rom.cfg", image.c_str());
+  const std::string odd = write("roms/a\n/etc/b.gba", "data");
+  lm_write_sidecar_in_dir(exe_.c_str(), "rom.cfg", odd.c_str());
+  EXPECT_EQ(read(exe_ + "/rom.cfg"), image + "\n");
+  launcher_model_init(m(), nullptr, nullptr, nullptr);
+  lm_copy(m()->rom_path, odd.c_str());
+  lm_persist_setup_sidecars(m());
+  EXPECT_EQ(read(exe_ + "/rom.cfg"), image + "\n");
+  EXPECT_FALSE(exists(path("rom.cfg")));
+  EXPECT_FALSE(exists(path("disc.cfg")));
+}
+
 TEST_F(PathFiles, ReaderSkipsAFileNamingAMissingImage) {
   const std::string image = write("game.gba", "data");
   write("rom.cfg", path("gone.gba") + "\n");
