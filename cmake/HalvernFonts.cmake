@@ -59,13 +59,27 @@ add_custom_target(launcher_fonts ALL DEPENDS ${HALVERN_FONT_FILES})
 set(HALVERN_IMG_DIR ${PROJECT_BINARY_DIR}/assets/img)
 set(HALVERN_IMG_FILES)
 foreach(name pad_gba pad brand_mark verdict_ok verdict_warn verdict_bad verdict_none boxart memcard
-             cart_empty cart_red cart_blue cart_yellow cart_green tpak_empty)
+             cart_empty cart_red cart_blue cart_yellow cart_green tpak_empty
+             pad_snes pad_nes pad_genesis pad_n64 pad_psx pad_psx_analog pad_psx_digital pad_gb pad_gbc pad_nds
+             pad_sms pad_vb)
   list(APPEND HALVERN_IMG_FILES ${HALVERN_IMG_DIR}/${name}.tga)
 endforeach()
 add_custom_command(OUTPUT ${HALVERN_IMG_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVERN_IMG_DIR}
   COMMAND halvern_launcher_art ${HALVERN_IMG_DIR}
   DEPENDS halvern_launcher_art COMMENT "launcher pictures" VERBATIM)
+# The country-flag sheet, from Debian's colour emoji font (fonts-noto-color-emoji).
+set(HALVERN_FLAG_FONT_SRC /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf
+    CACHE FILEPATH "Colour emoji font the flag sheet is drawn from (fonts-noto-color-emoji)")
+if(EXISTS ${HALVERN_FLAG_FONT_SRC})
+  add_custom_command(OUTPUT ${HALVERN_IMG_DIR}/flags.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVERN_IMG_DIR}
+    COMMAND halvern_launcher_art --flags ${HALVERN_FLAG_FONT_SRC} ${HALVERN_IMG_DIR}/flags.png
+    DEPENDS halvern_launcher_art ${HALVERN_FLAG_FONT_SRC} COMMENT "launcher flag sheet" VERBATIM)
+  list(APPEND HALVERN_IMG_FILES ${HALVERN_IMG_DIR}/flags.png)
+else()
+  message(WARNING "colour emoji font ${HALVERN_FLAG_FONT_SRC} not found: assets/img/flags.png is left out")
+endif()
 add_custom_target(launcher_images ALL DEPENDS ${HALVERN_IMG_FILES})
 
 # The fonts and pictures beside target's executable, under assets/fonts and assets/img.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything, runs every test (also each test program as one
-# shuffled process) and gives the fuzzing harnesses a short run.
+# shuffled process), runs the debug server's tests under ThreadSanitizer (its server thread and
+# the guest thread share the core) and gives the fuzzing harnesses a short run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -8,4 +9,14 @@ bash "$root/scripts/build.sh"
 cd "${BUILD_DIR:-$root/build}"
 ctest --output-on-failure -j"$(nproc)"
 bash "$root/scripts/test-whole.sh" "$PWD"
+
+# Only the targets these tests need; a report makes the test (or the demo child) exit non-zero.
+tsan=${TSAN_BUILD_DIR:-$root/build-tsan}
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+cmake --build "$tsan" --target debug_server_tests run_tests halvern_demo
+TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/debug_server/debug_server_tests" --gtest_shuffle
+TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/run/run_tests" --gtest_filter='DebugServerRun.*'
+
 bash "$root/scripts/fuzz.sh"

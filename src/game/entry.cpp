@@ -1,5 +1,7 @@
 #include "game/entry.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include "game/glue/copied_code.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/frontend/run_game.h"
+#include "runtime/frontend/start_refusal.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +65,16 @@ void install_game_hooks() {
   g_runtime_ram_dispatch_hook = ovk::copied_code_ram_dispatch;
 }
 
+void show_refusal_box(const char* title, const char* text) {
+  // Fails at once without a display; standard error already holds the text.
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}
+
+void report_refusal(const EntrySteps& steps, const halvern::RunOptions& options) {
+  const std::string text = halvern::last_start_refusal();
+  if (!text.empty() && steps.show_refusal) steps.show_refusal(options.title ? options.title : "", text.c_str());
+}
+
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec) && !ec;
@@ -70,7 +83,7 @@ bool entry_exists(const fs::path& p) {
 }  // namespace
 
 EntrySteps default_entry_steps() {
-  return {&game_launcher_preboot, &game_validate_inputs, &install_game_hooks, &halvern::run_game};
+  return {&game_launcher_preboot, &game_validate_inputs, &install_game_hooks, &halvern::run_game, &show_refusal_box};
 }
 
 int game_main(int argc, char** argv, const EntrySteps& steps) {
@@ -132,8 +145,12 @@ int game_main(int argc, char** argv, const EntrySteps& steps) {
   }
   options.save_path = save_path.c_str();
 
+  halvern::clear_start_refusal();
   if (steps.preboot(list, options) != 0) return 0;
-  if (steps.validate(list, options) != 0) return 1;
+  if (steps.validate(list, options) != 0) {
+    if (bare) report_refusal(steps, options);
+    return 1;
+  }
 
   if (bare) {
     if (!save_explicit) list.insert(list.end(), {"--save", save_path});
@@ -145,7 +162,9 @@ int game_main(int argc, char** argv, const EntrySteps& steps) {
   std::vector<char*> pointers;
   pointers.reserve(list.size());
   for (std::string& s : list) pointers.push_back(s.data());
-  return steps.run(static_cast<int>(pointers.size()), pointers.data(), options);
+  const int result = steps.run(static_cast<int>(pointers.size()), pointers.data(), options);
+  if (result != 0 && bare) report_refusal(steps, options);
+  return result;
 }
 
 }  // namespace ovk

@@ -19,11 +19,14 @@ struct EntrySteps {
   int (*validate)(std::vector<std::string>&, const halvern::RunOptions&);
   void (*install_hooks)();
   int (*run)(int, char**, const halvern::RunOptions&);
+  // Shows a refusal to start in a window (title, text); null shows nothing.
+  void (*show_refusal)(const char*, const char*) = nullptr;
 };
 
 EntrySteps default_entry_steps();
 
-// main: help, options, save path, preboot, validation, bare-launch arguments, hooks, run.
+// main: help, options, save path, preboot, validation, bare-launch arguments, hooks, run. A bare
+// launch has no terminal to read, so a refusal to start is also shown through show_refusal.
 int game_main(int argc, char** argv, const EntrySteps& steps);
 
 }  // namespace ovk

@@ -10,6 +10,7 @@
 #include "launcher/launcher_model.h"
 #include "gba/digest/digest.h"
 #include "runtime/frontend/args.h"
+#include "runtime/frontend/start_refusal.h"
 
 #ifndef HALVERN_RETAIL_BIOS_SHA1
 #define HALVERN_RETAIL_BIOS_SHA1 ""
@@ -84,32 +85,32 @@ int validate_inputs(std::vector<std::string>& arguments, const InputDigests& dig
   const std::string folder = executable_folder(arguments);
   if (bios_path.empty()) bios_path = first_line((fs::path(folder) / "bios.cfg").string());
   if (bios_path.empty()) {
-    std::fprintf(stderr, "[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n");
+    halvern::refuse_start("[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n");
     return 1;
   }
   {
     gba::GbaBios bios;
     std::string reason;
     if (!bios.load_from_file(bios_path, digests.retail_bios_sha1, &reason)) {
-      std::fprintf(stderr, "[ovk] BIOS identity rejected: %s\n", reason.c_str());
+      halvern::refuse_start("[ovk] BIOS identity rejected: %s\n", reason.c_str());
       return 1;
     }
   }
   if (rom_path.empty()) rom_path = first_line((fs::path(folder) / "rom.cfg").string());
   if (digests.rom_sha1.empty()) {
     // A build without the game's digest can never accept a cartridge; say which setting is missing.
-    std::fprintf(stderr, "[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1.\n");
+    halvern::refuse_start("[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1.\n");
     return 1;
   }
   // Read once through the descriptor: a folder, FIFO or device in the ROM's place is no ROM.
   std::string rom;
   if (rom_path.empty() || halvern::read_regular_file(rom_path, kRomSize, rom) != halvern::FileRead::Ok ||
       rom.size() != kRomSize) {
-    std::fprintf(stderr, "[ovk] Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom.\n");
+    halvern::refuse_start("[ovk] Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom.\n");
     return 1;
   }
   if (gba::sha1(rom.data(), rom.size()).hex() != digests.rom_sha1) {
-    std::fprintf(stderr, "[ovk] ROM SHA-1 mismatch; expected %s.\n", digests.rom_sha1.c_str());
+    halvern::refuse_start("[ovk] ROM SHA-1 mismatch; expected %s.\n", digests.rom_sha1.c_str());
     return 1;
   }
   arguments.insert(arguments.end(), {"--rom", rom_path, "--bios", bios_path, "--rom-sha1", digests.rom_sha1});

@@ -11,6 +11,7 @@
 #include "host/host_window_backend.h"
 #include "host/present_layout.h"
 #include "host/sdl_overlay.h"
+#include "host/utf8_locale.h"
 #include "host/touch/touch_input.h"
 #include "host/touch/touch_pad_draw.h"
 
@@ -154,6 +155,7 @@ bool sdl_video_driver_usable() {
 
 bool HostWindow::is_available() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return sdl_video_driver_usable();
+  use_utf8_character_locale();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const bool ok = sdl_video_driver_usable();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -166,6 +168,7 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
   if (width < 1) width = 240;
   if (height < 1) height = 160;
   if (scale < 1) scale = 1;
+  use_utf8_character_locale();
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     logf("host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
     return false;

@@ -114,8 +114,10 @@ void binds_copy_clean(char* out, size_t size, const char* text) { launcher_text_
 std::string binds_clean(const char* text) {
   std::string out;
   for (const char* p = text ? text : ""; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != 0x7F) out += char(c);
+    if (const size_t skip = launcher_text_control_length(p))
+      p += skip - 1;
+    else
+      out += *p;
   }
   return out;
 }

@@ -66,7 +66,10 @@ std::string render() {
     std::snprintf(line, sizeof line, "[%s]\n", p == 0 ? "player1" : "player2");
     out += line;
     for (const ButtonRow& b : s_buttons) {
-      std::snprintf(line, sizeof line, "%-7s = %s\n", b.key, binds_scancode_value(s_binds[p][b.index]).c_str());
+      const int32_t code = s_binds[p][b.index];
+      // A key read from an older file that the game cannot read back is written as unbound.
+      const std::string value = lanternui_keybinds_can_name(code) ? binds_scancode_value(code) : "None";
+      std::snprintf(line, sizeof line, "%-7s = %s\n", b.key, value.c_str());
       out += line;
     }
     out += '\n';
@@ -130,8 +133,12 @@ int lanternui_keybinds_get_button(int player, unsigned row) {
   return row < unsigned(kKeybindsRows) ? table(player)[row] : 0;
 }
 
+bool lanternui_keybinds_can_name(int scancode) {
+  return binds_scancode_value(scancode).find('#') == std::string::npos;
+}
+
 void lanternui_keybinds_set_button(int player, unsigned row, int scancode) {
-  if (row < unsigned(kKeybindsRows)) table(player)[row] = scancode;
+  if (row < unsigned(kKeybindsRows) && lanternui_keybinds_can_name(scancode)) table(player)[row] = scancode;
 }
 
 void lanternui_keybinds_reset_player(int player) {

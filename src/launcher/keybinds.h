@@ -17,7 +17,10 @@ int lanternui_keybinds_button_count();
 const char* lanternui_keybinds_button_name(unsigned index);  // "?" from 16 on
 // Player 2 when player is 2, player 1 for any other value; 0 for a row of 16 or more.
 int lanternui_keybinds_get_button(int player, unsigned row);
-// Memory only; the caller saves.
+// Whether the file can hold the key: the game's reader cuts a value at its first '#', and SDL
+// knows no other spelling of "#" and "Keypad #", so those two keys cannot be written. 0 can.
+bool lanternui_keybinds_can_name(int scancode);
+// Memory only; the caller saves. A key the file cannot hold is ignored.
 void lanternui_keybinds_set_button(int player, unsigned row, int scancode);
 void lanternui_keybinds_reset_player(int player);
 // Twelve-bit mask of a SNES pad's read-out (bit 11 b down to bit 0 r) from an SDL keyboard state.

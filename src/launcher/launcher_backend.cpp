@@ -129,6 +129,26 @@ void apply_style(const LauncherTheme& t) {
       c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = t.control_hover;
   c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = t.accent;
   c[ImGuiCol_NavHighlight] = t.focus;  // 1.86's name for the navigation cursor
+  // What the dark style would otherwise leave in its own blue: title bars of the modals,
+  // slider grabs, selections, grips, tabs and table borders.
+  c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgCollapsed] = t.panel;
+  c[ImGuiCol_TitleBgActive] = t.panel_hover;
+  c[ImGuiCol_SliderGrab] = t.accent_deep;
+  c[ImGuiCol_SliderGrabActive] = c[ImGuiCol_ScrollbarGrabActive] = c[ImGuiCol_SeparatorActive] =
+      c[ImGuiCol_ResizeGripActive] = t.accent;
+  c[ImGuiCol_SeparatorHovered] = c[ImGuiCol_ResizeGripHovered] = t.control_hover;
+  c[ImGuiCol_ResizeGrip] = alpha_times(t.border, 0.5f);
+  c[ImGuiCol_Tab] = c[ImGuiCol_TabUnfocused] = t.control;
+  c[ImGuiCol_TabHovered] = t.control_hover;
+  c[ImGuiCol_TabActive] = c[ImGuiCol_TabUnfocusedActive] = t.accent_deep;
+  c[ImGuiCol_TextSelectedBg] = alpha_times(t.accent, 0.35f);
+  c[ImGuiCol_TableHeaderBg] = t.panel_hover;
+  c[ImGuiCol_TableBorderStrong] = t.border;
+  c[ImGuiCol_TableBorderLight] = alpha_times(t.border, 0.6f);
+  c[ImGuiCol_PlotLines] = c[ImGuiCol_PlotHistogram] = t.accent_alt;
+  c[ImGuiCol_PlotLinesHovered] = c[ImGuiCol_PlotHistogramHovered] = t.accent;
+  c[ImGuiCol_DragDropTarget] = c[ImGuiCol_NavWindowingHighlight] = t.focus;
+  c[ImGuiCol_ModalWindowDimBg] = alpha_times(t.bg, 0.7f);
   ImGui::GetStyle() = style;
 }
 
@@ -291,15 +311,20 @@ std::string launcher_play_tooltip(const LauncherModel* model) {
   const bool disc = model->profile && model->profile->verify_kind == 1;
   const bool sized = model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0;
   const char* format = "Select a valid %s first";
-  if (model->bios_required && (!model->bios_ok || model->bios_needs_rebuild)) {
+  // The image is chosen first, so what is missing there is named before the BIOS.
+  const bool digest_refused = (model->has_rom_crc32 && !model->crc32_ok) ||
+                              (model->rom_sha256 && model->rom_sha256_count > 0 && !model->sha256_ok) ||
+                              (model->rom_sha1 && model->rom_sha1_count > 0 && !model->sha1_ok);
+  if (sized && disc && (model->disc_info.verdict == 0 || model->disc_info.verdict == 3))
+    format = "Select a verified %s first";
+  else if (sized && (disc || !digest_refused) && model->bios_required &&
+           (!model->bios_ok || model->bios_needs_rebuild)) {
     // Without another BIOS to offer, the reason this one was refused is what helps.
     if (model->bios_status[0] && !launcher_model_bios_play_offers(model)) return model->bios_status;
     return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
-  }
-  if (sized && disc && (model->disc_info.verdict == 0 || model->disc_info.verdict == 3))
-    format = "Select a verified %s first";
-  else if (sized && model->job_running)
+  } else if (sized && !digest_refused && model->job_running) {
     return "Wait for the current setup job to finish";
+  }
   char text[256];
   std::snprintf(text, sizeof text, format, noun);
   return text;

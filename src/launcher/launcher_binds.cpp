@@ -140,6 +140,11 @@ void launcher_hotkey_value(int keycode, unsigned modifiers, char out[kHotkeyValu
   binds_copy(out, kHotkeyValueSize, chord);
 }
 
+bool launcher_hotkey_can_name(int keycode) {
+  const char* name = keycode ? SDL_GetKeyName(SDL_Keycode(keycode)) : nullptr;
+  return !name || !std::strchr(name, '#');
+}
+
 void launcher_hotkey_cell_from_value(const char* value, char cell[kHotkeyCellSize]) {
   binds_copy(cell, kHotkeyCellSize, value && std::strcmp(value, "None") == 0 ? "(unbound)" : value);
 }
@@ -186,7 +191,7 @@ const char* launcher_binds_config_path() {
 }
 
 void launcher_binds_set_hotkey(LauncherModel* model, unsigned index, int keycode, unsigned modifiers) {
-  if (index >= unsigned(kLauncherHotkeyCount)) return;
+  if (index >= unsigned(kLauncherHotkeyCount) || !launcher_hotkey_can_name(keycode)) return;
   char value[kHotkeyValueSize];
   launcher_hotkey_value(keycode, modifiers, value);
   launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], value);
@@ -265,11 +270,16 @@ void genesis_pad_label(int kind, int code, int direction, char out[kBindCellSize
   }
 }
 
-void n64_key_label(int input, char out[kBindCellSize]) {
+void n64_key_label(int input, int slot, char out[kBindCellSize]) {
   uint32_t kind = 0;
   int32_t value = -1;
-  ltx_n64_binds_get(n64_file(), 0, input, 0, &kind, &value);
+  ltx_n64_binds_get(n64_file(), 0, input, slot, &kind, &value);
   ltx_n64_binds_label(kind, value, out, kBindCellSize);
+}
+
+// keybinds.ini cells: a key the file cannot hold (from an older file) is shown as the game sees it.
+void generic_key_label(int code, char out[kBindCellSize]) {
+  launcher_binds_key_label(lanternui_keybinds_can_name(code) ? code : 0, out);
 }
 
 void refill_camera(LauncherModel* model) {
@@ -371,7 +381,8 @@ void reload_player_display(LauncherModel* model, int player) {
     case Console::N64: {
       const PadPath pad_path = n64_pad_file();
       for (int r = 0; r < kN64Inputs; ++r) {
-        n64_key_label(r, keys[r]);
+        n64_key_label(r, 0, keys[r]);
+        n64_key_label(r, 1, alts[r]);
         ltx_n64_pad_binds_source(pad_path.text, guid, r, pads[r], kBindCellSize);
       }
       break;
@@ -380,7 +391,7 @@ void reload_player_display(LauncherModel* model, int player) {
       if (player > 2) break;
       const RowMap map = generic_rows(c);
       for (int r = 0; r < map.count; ++r)
-        launcher_binds_key_label(lanternui_keybinds_get_button(player, unsigned(map.rows[r])), keys[r]);
+        generic_key_label(lanternui_keybinds_get_button(player, unsigned(map.rows[r])), keys[r]);
       if (c == Console::Snes) snes_gamepad_fill_cells(model, p);
       break;
     }
@@ -412,12 +423,21 @@ void launcher_binds_set_button(LauncherModel* model, int player, int row, int sc
     default: {
       if (player > 2) return;
       const RowMap map = generic_rows(c);
-      if (row >= map.count) return;
+      if (row >= map.count || !lanternui_keybinds_can_name(scancode)) return;
       lanternui_keybinds_set_button(player, unsigned(map.rows[row]), scancode);
       lanternui_keybinds_save();
       if (model) launcher_binds_key_label(scancode, model->key_cells[p][row]);
       return;
     }
+  }
+}
+
+bool launcher_binds_key_can_name(const LauncherModel* model, int scancode) {
+  switch (console_of(model)) {
+    case Console::Generic:
+    case Console::Gba:
+    case Console::Snes: return lanternui_keybinds_can_name(scancode);
+    default: return true;
   }
 }
 

@@ -21,6 +21,10 @@ extern const char* const kHotkeyDef[kLauncherHotkeyCount];
 // out receives at most 63 characters.
 void launcher_hotkey_value(int keycode, unsigned modifiers, char out[kHotkeyValueSize]);
 
+// Whether [KeyMap] can hold the key: its readers cut a value at the first '#', and SDL spells
+// "#" and "Keypad #" no other way. Keycode 0 (clear) can.
+bool launcher_hotkey_can_name(int keycode);
+
 // The display cell of a stored value: "(unbound)" for "None", else the value cut to 31.
 void launcher_hotkey_cell_from_value(const char* value, char cell[kHotkeyCellSize]);
 
@@ -34,7 +38,8 @@ extern const char* g_launcher_config_path;
 const char* launcher_binds_config_path();
 
 // Binds hotkey index (0..17, larger does nothing) to an SDL keycode with a modifier mask, or
-// clears it for keycode 0: writes [KeyMap] at once and updates the model's display cell.
+// clears it for keycode 0: writes [KeyMap] at once and updates the model's display cell. A key
+// [KeyMap] cannot hold changes nothing.
 void launcher_binds_set_hotkey(LauncherModel* model, unsigned index, int keycode, unsigned modifiers);
 
 // ---------------------------------------------------------------------------------------------
@@ -56,6 +61,9 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
 void launcher_binds_refresh(LauncherModel* model);
 void reload_player_display(LauncherModel* model, int player);
 void launcher_binds_set_button(LauncherModel* model, int player, int row, int scancode);
+// Whether the console's keyboard store can hold the key (keybinds.ini cannot hold "#" and
+// "Keypad #"); a capture passes over keys it cannot and keeps listening.
+bool launcher_binds_key_can_name(const LauncherModel* model, int scancode);
 void launcher_binds_set_button_slot(LauncherModel* model, int player, int row, int slot, int scancode);
 // kind 1 button (SDL game-controller button), 2 axis with direction -1 or +1, 0 clear.
 void launcher_binds_set_pad_button(LauncherModel* model, int player, int row, int kind, int code, int direction);

@@ -20,6 +20,16 @@ bool console_is(const LauncherModel* m, const char* id) {
 
 bool two_slots(const LauncherModel* m) { return m->profile && m->profile->key_slots == 2; }
 
+// Key slot of the row being captured on a two-slot console: input.cfg takes a raw key field (kind
+// 1, or kind 0 to clear), every other store the slot setter.
+void bind_key_slot(LauncherModel* m, int code) {
+  const int p = player(m) + 1;
+  if (console_is(m, "n64"))
+    launcher_binds_set_field(m, p, m->capture_row, m->capture_slot, code ? 1 : 0, code ? code : -1);
+  else
+    launcher_binds_set_button_slot(m, p, m->capture_row, m->capture_slot, code);
+}
+
 void finish(LauncherModel* m) {
   if (m->map_all)
     launcher_model_map_all_advance(m);
@@ -77,7 +87,7 @@ void clear_current(LauncherModel* m) {
     } else if (m->assist_capture) {
       launcher_model_set_captured_key(m, 0);
     } else if (two_slots(m)) {
-      launcher_binds_set_button_slot(m, p + 1, m->capture_row, m->capture_slot, 0);
+      bind_key_slot(m, 0);
     } else {
       launcher_binds_set_button(m, p + 1, m->capture_row, 0);
     }
@@ -87,7 +97,9 @@ void clear_current(LauncherModel* m) {
 
 void key_capture(LauncherModel* m, const SDL_Event& e) {
   const int p = player(m);
-  if (two_slots(m)) {
+  // Only the PlayStation keyboard file keeps mouse buttons; elsewhere a click binds nothing and
+  // the capture keeps listening.
+  if (two_slots(m) && console_is(m, "psx")) {
     if (e.type == SDL_MOUSEBUTTONDOWN && m->capture_mouse && e.button.button >= 1 && e.button.button <= 5) {
       launcher_binds_set_button_slot(m, p + 1, m->capture_row, m->capture_slot, 512 + e.button.button);
       finish(m);
@@ -96,10 +108,11 @@ void key_capture(LauncherModel* m, const SDL_Event& e) {
   }
   if (e.type != SDL_KEYDOWN || (m->map_all && e.key.repeat)) return;
   const int code = e.key.keysym.scancode;
+  if (!m->assist_capture && !launcher_binds_key_can_name(m, code)) return;  // the file cannot hold it
   if (m->assist_capture)
     launcher_model_set_captured_key(m, code);
   else if (two_slots(m))
-    launcher_binds_set_button_slot(m, p + 1, m->capture_row, m->capture_slot, code);
+    bind_key_slot(m, code);
   else
     launcher_binds_set_button(m, p + 1, m->capture_row, code);
   finish(m);
@@ -183,8 +196,9 @@ void launcher_capture_event(LauncherModel* m, const SDL_Event& e, const Launcher
     const int code = e.key.keysym.scancode;
     if (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) return;
     // The [KeyMap] holds key names, so the hotkey store takes the keycode.
-    launcher_binds_set_hotkey(m, static_cast<unsigned>(m->hotkey_row), SDL_GetKeyFromScancode(e.key.keysym.scancode),
-                              e.key.keysym.mod);
+    const SDL_Keycode keycode = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+    if (!launcher_hotkey_can_name(keycode)) return;  // [KeyMap] cannot hold it: keep listening
+    launcher_binds_set_hotkey(m, static_cast<unsigned>(m->hotkey_row), keycode, e.key.keysym.mod);
     launcher_model_cancel_hk_capture(m);
     return;
   }

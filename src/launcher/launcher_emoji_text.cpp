@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/launcher_text.h"
 #include "launcher/recomp_emoji.h"
 
 namespace {
@@ -94,8 +95,10 @@ void emoji_display(const char* text, char* out, size_t out_size) {
   // Names come from peers: control characters never reach the screen.
   std::string in;
   for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != 0x7F) in += *p;
+    if (const size_t skip = launcher_text_control_length(p))
+      p += skip - 1;
+    else
+      in += *p;
   }
   const size_t limit = out_size - 1;
   std::string shown;

@@ -147,6 +147,11 @@ void np_pages_reset() {
 // ---------------------------------------------------------------------------------------------
 // Shared widgets
 
+int np_port_char_filter(ImGuiInputTextCallbackData* data) {
+  // ImGui's decimal filter also lets '.', '+', '-', '*' and '/' through.
+  return data && data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
 void np_draw_country_flag(const LauncherTheme& theme, const char* code) {
   if (!code || !code[0] || !code[1]) return;
   const char a = char(std::toupper(static_cast<unsigned char>(code[0])));
@@ -232,10 +237,12 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme& theme, const Cha
       line.sender[63] = line.message_id[39] = line.sender_account_id[39] = line.text[255] = '\0';
       seen = line.stamp;
       ImGui::PushID(i);
-      const Shown<640> body(line.text);
+      // A hidden line registers no emoji sprites: an ignored sender cannot fill the cache.
       if (line.system) {
+        const Shown<640> body(line.text);
         wrapped_here(dim(theme), body.s);
       } else if (line.self || !recomp_moderation_is_ignored(line.sender_account_id)) {
+        const Shown<640> body(line.text);
         const Shown<128> sender(line.sender[0] ? line.sender : "?");
         text(line.self ? theme.good : theme.accent, sender.s);
         if (!line.self) np_player_menu(model, theme, line.sender_account_id, line.sender, line.message_id);
@@ -1224,7 +1231,8 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme& theme) {
     }
     ImGui::TableSetColumnIndex(1);
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##host_port", model->np_port_text, sizeof model->np_port_text, ImGuiInputTextFlags_CharsDecimal);
+    ImGui::InputText("##host_port", model->np_port_text, sizeof model->np_port_text,
+                     ImGuiInputTextFlags_CallbackCharFilter, np_port_char_filter);
     launcher_journal_item("##host_port");
     if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(model);
     ImGui::EndTable();
@@ -1443,7 +1451,8 @@ void draw_netplay_join_direct_modal(LauncherModel* model, const LauncherTheme& t
   ImGui::InputText("Host IP", model->np_join_host, sizeof model->np_join_host);
   launcher_journal_item("Host IP");
   ImGui::SetNextItemWidth(160);
-  ImGui::InputText("Port", model->np_join_port, sizeof model->np_join_port, ImGuiInputTextFlags_CharsDecimal);
+  ImGui::InputText("Port", model->np_join_port, sizeof model->np_join_port, ImGuiInputTextFlags_CallbackCharFilter,
+                   np_port_char_filter);
   launcher_journal_item("Port");
   ImGui::SetNextItemWidth(280);
   ImGui::InputText("Password (optional)", model->np_join_password, sizeof model->np_join_password,
@@ -1457,6 +1466,11 @@ void draw_netplay_join_direct_modal(LauncherModel* model, const LauncherTheme& t
 
 void draw_netplay_moderation_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (!begin_modal("Ignored & Blocked", &model->np_moderation_open, 520)) return;
+  if (recomp_moderation_unsaved()) {
+    wrapped_here(theme.warn, "moderation.ini could not be read, so it is left as it is: changes made here last only "
+                             "until the launcher closes.");
+    gap();
+  }
   if (recomp_moderation_count() < 1) {
     text(dim(theme), "Nobody is ignored or blocked.");
     text(dim(theme), "Right-click a player's name to add one.");

@@ -6,6 +6,7 @@
 
 struct LauncherModel;
 struct LauncherTheme;
+struct ImGuiInputTextCallbackData;
 
 // Pages (views 8, 9, 3 and 7).
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme& theme);
@@ -23,6 +24,8 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme& theme, const Cha
                      const char* heading, const char* empty_text, const char* hint, const char* failure_text,
                      char* edit_text, uint32_t* last_stamp, uint8_t* refocus);
 void np_draw_country_flag(const LauncherTheme& theme, const char* code);
+// Character filter of the port fields (ImGuiInputTextFlags_CallbackCharFilter): digits only.
+int np_port_char_filter(ImGuiInputTextCallbackData* data);
 void np_player_menu(LauncherModel* model, const LauncherTheme& theme, const char* account_id, const char* name,
                     const char* message_id);
 

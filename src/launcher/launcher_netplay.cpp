@@ -381,9 +381,11 @@ void np_follow_lobby_view(LauncherModel* model) {
   if (in && model->view != 7) {
     launcher_model_set_view(model, 7);
     g_lobby_settings_synced = false;
+    model->np_public_ip_fetched = 0;  // each lobby asks for the public address again
   } else if (!in && model->view == 7) {
     model->np_lan_lobby = 0;
     model->np_lobby_settings_open = 0;
+    model->np_public_ip_fetched = 0;
     g_lobby_settings_synced = false;
     launcher_model_set_view(model, 3);
     model->np_list_requested = 0;
@@ -396,6 +398,7 @@ void np_leave_lobby(LauncherModel* model) {
   model->np_lan_lobby = 0;
   model->np_lobby_settings_open = 0;
   model->np_seats = 0;
+  model->np_public_ip_fetched = 0;
   if (t->leave_lobby) t->leave_lobby(t->user_data);
   launcher_model_set_view(model, 3);
   model->np_list_requested = 0;

@@ -42,7 +42,10 @@ void np_lobby_snapshot(LauncherModel* model, const RecompLauncherCNetplayCallbac
     RecompLauncherCNetplayMember m;
     std::memset(&m, 0, sizeof m);
     if (!t->get_member(u, i, &m)) continue;
+    // Texts are read within their fixed lengths; a service may fill them to the last byte.
     m.name[sizeof m.name - 1] = '\0';
+    m.account_id[sizeof m.account_id - 1] = '\0';
+    m.country[sizeof m.country - 1] = '\0';
     const bool named = m.name[0] != '\0';
     if (m.spectator) {
       // Slot numbers of spectators are far from the seats; base and slot both come from the

@@ -31,6 +31,11 @@ void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float 
 void panel_system_draw(LauncherModel* model, const LauncherTheme& theme);
 void draw_system_controls(LauncherModel* model, const LauncherTheme& theme);
 void request_bios_picker(LauncherModel* model, const char* title, bool embedded);
+// After a BIOS pick was handed to the model (picked null for Clear): notes whether the model
+// refused it, with the reason, which the panel shows until another choice.
+void launcher_bios_choice_made(LauncherModel* model, const char* picked, const std::string& before);
+// The refusal to show, or null when the last choice was not refused or another came since.
+const char* launcher_bios_refusal(const LauncherModel* model);
 
 // Save panel and save row
 int avail_save(const LauncherModel* model);

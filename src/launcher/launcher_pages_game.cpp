@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/file_io.h"
@@ -339,6 +340,13 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill_height)
   if (m->password_text_path) reserve += 96;
   if (m->msu1_offer) reserve += 198;
   const float h = std::clamp(avail_h - reserve, 248.0f, 368.0f);
+  // With no room for the picture and the rest, the way to choose the image comes first, where
+  // the user sees it without scrolling.
+  const bool browse_first = avail_h - reserve < 248.0f;
+  if (browse_first) {
+    draw_browse(m, t, w);
+    vgap(10);
+  }
   draw_picture(t, w, h);
   vgap(10);
 
@@ -358,7 +366,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill_height)
     ImGui::EndTable();
   }
   vgap(12);
-  draw_browse(m, t, w);
+  if (!browse_first) draw_browse(m, t, w);
 
   if (m->status_text[0]) {
     ImGui::PushTextWrapPos(0);
@@ -474,6 +482,34 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width) {
 // ---------------------------------------------------------------------------------------------
 // System (BIOS) panel
 
+namespace {
+
+// The last picked BIOS that the model refused, with the reason, shown until another choice is
+// made: the model keeps the previous choice and only its status says why.
+struct BiosRefusal {
+  std::string kept;  // the BIOS path in force when the pick was refused
+  std::string text;
+} s_bios_refusal;
+
+}  // namespace
+
+void launcher_bios_choice_made(LauncherModel* m, const char* picked, const std::string& before) {
+  s_bios_refusal = BiosRefusal{};
+  if (!m || !picked || !*picked) return;
+  const bool kept = before == m->settings.bios_path;
+  const bool parked = m->bios_confirm_open || m->bios_pending_path[0];
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(picked, ec).string();
+  if (!kept || parked || absolute == before || !m->bios_status[0]) return;
+  s_bios_refusal.kept = before;
+  s_bios_refusal.text = std::filesystem::path(picked).filename().string() + ": " + m->bios_status;
+}
+
+const char* launcher_bios_refusal(const LauncherModel* m) {
+  if (!m || s_bios_refusal.text.empty() || s_bios_refusal.kept != m->settings.bios_path) return nullptr;
+  return s_bios_refusal.text.c_str();
+}
+
 void request_bios_picker(LauncherModel* m, const char* title, bool embedded) {
   PickRequest r;
   r.kind = 0;
@@ -483,7 +519,10 @@ void request_bios_picker(LauncherModel* m, const char* title, bool embedded) {
   if (m->settings.bios_path[0]) r.start_folder = m->settings.bios_path;
   r.embedded = embedded;
   r.completion = [m](const char* path) {
-    if (path) launcher_model_request_bios_path(m, path);
+    if (!path) return;
+    const std::string before = m->settings.bios_path;
+    launcher_model_request_bios_path(m, path);
+    launcher_bios_choice_made(m, path, before);
   };
   ui_pick(m, std::move(r));
 }
@@ -511,18 +550,32 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
   char shown[192];
   elide_left(value, room, shown, sizeof shown);
   text_colored(chosen ? t.text : t.text_muted, shown);
+  const float value_x = ImGui::GetItemRectMin().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), content_right() - 96));
   if (ImGui::Button((std::string(launcher_i18n_text("Browse")) + "##bios_browse").c_str(), ImVec2(96, 34)))
     request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
   launcher_journal_item("Browse");
 
+  // Why the last pick was refused, or why the BIOS in force cannot be used (a wrong one
+  // remembered from an earlier run), under the value in the warning colour.
+  const char* refusal = launcher_bios_refusal(m);
+  if (!refusal && chosen && !m->bios_ok && !m->bios_needs_rebuild && m->bios_status[0]) refusal = m->bios_status;
+  if (refusal) {
+    ImGui::SetCursorPosX(value_x);
+    ImGui::PushTextWrapPos(content_right());
+    text_colored(t.warn, refusal);
+    ImGui::PopTextWrapPos();
+  }
+
   if (psx || chosen) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize("BIOS").x + t.gap_m +
                          ImGui::GetStyle().ItemSpacing.x);
     if (!psx) {
-      if (ImGui::Button((std::string(launcher_i18n_text("Clear")) + "##bios_clear").c_str(), ImVec2(0, 34)))
+      if (ImGui::Button((std::string(launcher_i18n_text("Clear")) + "##bios_clear").c_str(), ImVec2(0, 34))) {
         launcher_model_request_bios_path(m, "");
+        launcher_bios_choice_made(m, nullptr, "");
+      }
       launcher_journal_item("Clear");
       tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
                   : "Stop using this BIOS and go back to the one included with this build.");

@@ -206,16 +206,18 @@ std::vector<PickerEntry> builtin_picker_list(bool* failed) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;  // a read error part-way: keep what was listed
     const fs::directory_entry& e = *it;
-    bool folder = false;
+    // Dot names are hidden, as desktop dialogs hide them, until asked for.
+    if (!g_picker.show_hidden && e.path().filename().string().rfind('.', 0) == 0) continue;
     std::error_code sec;
-    const fs::file_status cached = e.symlink_status(sec);
-    if (!sec && cached.type() != fs::file_type::symlink && cached.type() != fs::file_type::unknown) {
-      folder = cached.type() == fs::file_type::directory;
-    } else {
-      const fs::file_status st = e.status(sec);
+    fs::file_type type = e.symlink_status(sec).type();
+    if (sec || type == fs::file_type::symlink || type == fs::file_type::unknown) {
+      type = e.status(sec).type();
       if (sec) continue;
-      folder = st.type() == fs::file_type::directory;
     }
+    // Only folders and regular files are choices: a FIFO, socket or device would stall or
+    // mislead whatever reads it.
+    if (type != fs::file_type::directory && type != fs::file_type::regular) continue;
+    const bool folder = type == fs::file_type::directory;
     if (g_picker.kind == 2 && !folder) continue;
     if (!folder && !builtin_picker_matches(e.path())) continue;
     out.push_back({e.path(), folder});
@@ -227,18 +229,42 @@ std::vector<PickerEntry> builtin_picker_list(bool* failed) {
   return out;
 }
 
+std::string builtin_picker_showing() {
+  std::string name = g_picker.filter_label;
+  // A label that lists its own extensions ("ROM (.gba)") is named without them: the list
+  // shown is the one applied.
+  if (!g_picker.patterns.empty() && !name.empty() && name.back() == ')') {
+    const size_t open = name.rfind(" (");
+    if (open != std::string::npos) name.erase(open);
+  }
+  std::string pats;
+  for (const std::string& p : g_picker.patterns) {
+    if (p.empty()) continue;
+    if (!pats.empty()) pats += ", ";
+    pats += p;
+  }
+  if (pats.empty()) return name;
+  return name.empty() ? pats : name + " (" + pats + ")";
+}
+
 void draw_builtin_rom_picker_contents(LauncherModel* /*model*/, const LauncherTheme& theme, bool in_modal) {
   if (!g_picker.open) return;
   ImGui::TextColored(theme.accent, "%s", g_picker.title);
   ImGui::TextColored(theme.text_muted, "Built-in browser (no desktop file-picker service required)");
-  if (!g_picker.filter_label.empty()) ImGui::TextColored(theme.text_muted, "Showing: %s", g_picker.filter_label.c_str());
+  const std::string showing = builtin_picker_showing();
+  if (!showing.empty()) {
+    ImGui::TextColored(theme.text_muted, "Showing: %s", showing.c_str());
+    launcher_journal_item(("Showing: " + showing).c_str());
+  }
   ImGui::Dummy(ImVec2(0, 6));
 
   ImGui::TextUnformatted("Folder");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(500);
-  if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
-                       ImGuiInputTextFlags_EnterReturnsTrue)) {
+  const bool folder_entered = ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
+                                               ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool folder_editing = folder_entered || ImGui::IsItemActive();
+  if (folder_entered) {
     if (is_dir(g_picker.folder))
       g_picker.message[0] = '\0';
     else
@@ -253,7 +279,12 @@ void draw_builtin_rom_picker_contents(LauncherModel* /*model*/, const LauncherTh
   if (launcher_button("Home", ImVec2(82, 30))) {
     if (const char* home = std::getenv("HOME")) set_folder(home);
   }
+  ImGui::SameLine(0, 16);
+  ImGui::AlignTextToFramePadding();
+  ImGui::Checkbox("Show hidden", &g_picker.show_hidden);
+  launcher_journal_item("Show hidden");
 
+  bool choose = false;
   bool failed = false;
   const std::vector<PickerEntry> entries = builtin_picker_list(&failed);
   if (failed && !g_picker.message[0]) copy_text(g_picker.message, sizeof g_picker.message, "Unable to open this folder.");
@@ -269,6 +300,8 @@ void draw_builtin_rom_picker_contents(LauncherModel* /*model*/, const LauncherTh
       } else {
         copy_text(g_picker.name, sizeof g_picker.name, full);
         g_picker.message[0] = '\0';
+        // A double click on a file chooses it, as desktop dialogs do.
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) choose = true;
       }
     }
     launcher_journal_item(label.c_str());
@@ -294,25 +327,34 @@ void draw_builtin_rom_picker_contents(LauncherModel* /*model*/, const LauncherTh
                               : g_picker.kind == 1 && g_picker.overwrite_armed ? "Overwrite"
                               : g_picker.kind == 1                             ? "Save here"
                                                                                : "Use selected file";
-  if (launcher_button(confirm_label, ImVec2(180, 34))) {
-    confirm(in_modal);
-    return;
-  }
+  if (launcher_button(confirm_label, ImVec2(180, 34))) choose = true;
   ImGui::SameLine();
-  if (launcher_button("Cancel", ImVec2(110, 34))) {
+  bool cancel = launcher_button("Cancel", ImVec2(110, 34));
+  // As its own dialog: Enter confirms (unless it just opened a typed folder), Escape cancels.
+  if (in_modal) {
+    if (!folder_editing && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
+      choose = true;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) cancel = true;
+  }
+  if (cancel) {
     if (in_modal) ImGui::CloseCurrentPopup();
     builtin_picker_finish(nullptr);
+  } else if (choose) {
+    confirm(in_modal);
   }
 }
 
 void draw_builtin_picker_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (!g_picker.open || g_picker.embedded) return;
-  ImGui::OpenPopup("##builtin_picker_modal");
+  // The title bar names what is being chosen; the popup's identity stays fixed.
+  const std::string popup = std::string(g_picker.title) + "###builtin_picker_modal";
+  ImGui::OpenPopup("###builtin_picker_modal");
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
-  if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+  if (ImGui::BeginPopupModal(popup.c_str(), nullptr,
                              ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
     draw_builtin_rom_picker_contents(model, theme, true);
     ImGui::EndPopup();

@@ -34,6 +34,7 @@ struct BuiltinPicker {
   char name[1024] = "";
   char message[256] = "";
   bool overwrite_armed = false;
+  bool show_hidden = false;  // list names that begin with a dot
   std::vector<std::string> patterns;
   std::string filter_label;
   std::function<void(const char*)> completion;
@@ -50,6 +51,9 @@ void open_builtin_picker(LauncherModel* model, PickRequest request);
 void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme& theme, bool in_modal);
 // The modal host of the browser, offered every frame by the launcher frame.
 void draw_builtin_picker_modal(LauncherModel* model, const LauncherTheme& theme);
+// The "Showing:" line: the filter label's name with the patterns the listing applies; empty
+// when there is neither.
+std::string builtin_picker_showing();
 bool builtin_picker_matches(const std::filesystem::path& path);
 void builtin_picker_finish(const char* path);
 // The listing the browser shows for its folder: folders first, then by lowered name.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/host_window.h"
+#include "host/utf8_locale.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_gl.h"
 
@@ -150,6 +151,8 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
   SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1", SDL_HINT_DEFAULT);
   SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0", SDL_HINT_DEFAULT);
 
+  // The title carries an em dash.
+  halvern::use_utf8_character_locale();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
     std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return 0;

@@ -100,6 +100,7 @@ constexpr LauncherSystemProfile make_gba() {
 constexpr LauncherSystemProfile make_gb(const char* id, const char* const* media, int32_t count,
                               const char* filter, const char* pad) {
   LauncherSystemProfile p = cartridge(id, kGbButtons, 8, media, count, filter, pad);
+  p.key_slots = 2;  // runtime_prefs.ini holds a primary and a secondary key per button
   p.screen_kinds = kGbScreens;
   p.screen_kind_count = 7;
   return p;
@@ -133,10 +134,8 @@ constexpr LauncherSystemProfile make_psx() {
 }
 
 constexpr LauncherSystemProfile make_snes() {
-  LauncherSystemProfile p = cartridge("snes", kSnesButtons, 12, kSnesMedia, 2,
-                                      "Super Quorvane ROM (.sfc)", "pad_snes.tga");
-  p.key_slots = 2;
-  return p;
+  // keybinds.ini holds one key per button.
+  return cartridge("snes", kSnesButtons, 12, kSnesMedia, 2, "Super Quorvane ROM (.sfc)", "pad_snes.tga");
 }
 
 constexpr LauncherSystemProfile make_n64() {
@@ -144,7 +143,7 @@ constexpr LauncherSystemProfile make_n64() {
                                       "pad_n64.tga");
   p.per_player_pak = 1;
   p.dashboard_panels = kDashN64;
-  p.key_slots = 2;
+  p.key_slots = 2;  // input.cfg binds each input to two sources
   return p;
 }
 

@@ -10,6 +10,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pick.h"
 #include "launcher/launcher_shader_presets.h"
@@ -431,7 +432,9 @@ bool audio_tall(const LauncherModel* m) {
 }
 
 // A child of the given width. Growing children are measured groups (1.86 has no auto-resizing
-// child): the child takes the height its contents had last frame.
+// child): the child takes the height its contents had when it was last drawn. A child scrolled
+// wholly out of view skips its items, so it keeps the height it had; measuring it then would
+// shrink it, change the page's height and pull the scroll back.
 void measured_child(const char* id, float width, bool grow, float fixed_h, bool border, LauncherModel* m,
                     const LauncherTheme& t, void (*body)(LauncherModel*, const LauncherTheme&)) {
   const ImGuiID key = ImGui::GetID(id);
@@ -439,19 +442,29 @@ void measured_child(const char* id, float width, bool grow, float fixed_h, bool 
   const float h = grow ? st->GetFloat(key, 240.0f) : fixed_h;
   // Layout children are bare frames; the bordered panels inside keep the theme's padding.
   if (!border) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::BeginChild(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  const bool shown =
+      ImGui::BeginChild(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   if (!border) ImGui::PopStyleVar();
   ImGui::BeginGroup();
   body(m, t);
   ImGui::EndGroup();
   const float content = ImGui::GetItemRectSize().y + (border ? 2.0f * ImGui::GetStyle().WindowPadding.y : 0.0f);
+  const bool skipped = !shown || ImGui::GetCurrentWindow()->SkipItems;
   ImGui::EndChild();
-  if (grow) st->SetFloat(key, content);
+  if (grow && !skipped) st->SetFloat(key, content);
 }
 
+// A growing panel is a box that takes its contents' height in the same frame, so the page's
+// height settles at once; a fixed one fills the column's child.
 void bordered_panel(const char* id, bool grow, LauncherModel* m, const LauncherTheme& t,
                     void (*body)(LauncherModel*, const LauncherTheme&)) {
-  measured_child(id, 0.0f, grow, 0.0f, true, m, t, body);
+  if (!grow) {
+    measured_child(id, 0.0f, false, 0.0f, true, m, t, body);
+    return;
+  }
+  const GrowBox box = grow_box_begin(id, 0.0f, true);
+  if (box.open) body(m, t);
+  grow_box_end(box);
 }
 
 void panel_child(const char* id, float width, float fixed_h, bool grow, LauncherModel* m, const LauncherTheme& t,
@@ -528,7 +541,10 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme& t) {
     float widest = 0.0f;
     for (int i = 0; i < 18; ++i)
       if (mask & (1u << i)) widest = std::max(widest, ImGui::CalcTextSize(launcher_hotkey_name(i)).x);
-    const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / 280.0f), 1, 3);
+    // The box's outer border lines sit inside it, a pixel each side, where a child's border
+    // takes no room: the columns follow the panel's padded width.
+    const float inner = ImGui::GetContentRegionAvail().x + 2.0f;
+    const int columns = std::clamp(static_cast<int>(inner / 280.0f), 1, 3);
     if (!ImGui::BeginTable("hk", columns)) return;
     for (int i = 0; i < 18; ++i) {
       if (!(mask & (1u << i))) continue;

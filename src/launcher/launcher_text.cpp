@@ -1,12 +1,23 @@
 #include "launcher/launcher_text.h"
 
+size_t launcher_text_control_length(const char* p) {
+  if (!p || !*p) return 0;
+  const unsigned char c = static_cast<unsigned char>(p[0]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  const unsigned char next = static_cast<unsigned char>(p[1]);
+  return c == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+}
+
 size_t launcher_text_copy_clean(char* out, size_t size, const char* text) {
   if (!out || size == 0) return 0;
   size_t n = 0;
   bool cut = false;
   for (const char* p = text ? text : ""; *p; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) continue;
+    if (const size_t skip = launcher_text_control_length(p)) {
+      p += skip - 1;
+      continue;
+    }
     if (n + 1 >= size) {
       cut = true;
       break;

@@ -34,18 +34,23 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
   if (!enabled) ImGui::EndDisabled();
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float k = hovered ? 0.16f : 0.10f;
-  for (int n = 6; n >= 1; --n) {
-    const float grow = 2.0f * n;
-    dl->AddRectFilled(ImVec2(p0.x - grow, p0.y - grow), ImVec2(p1.x + grow, p1.y + grow),
-                      with_alpha(t.accent, (7 - n) * k / 6.0f), r + grow);
+  // A disabled button is dimmed: no glow, a faint body and muted text, so it does not invite
+  // a press it would refuse.
+  const float fill = enabled ? 1.0f : 0.28f;
+  if (enabled) {
+    const float k = hovered ? 0.16f : 0.10f;
+    for (int n = 6; n >= 1; --n) {
+      const float grow = 2.0f * n;
+      dl->AddRectFilled(ImVec2(p0.x - grow, p0.y - grow), ImVec2(p1.x + grow, p1.y + grow),
+                        with_alpha(t.accent, (7 - n) * k / 6.0f), r + grow);
+    }
   }
-  dl->AddRectFilled(p0, p1, with_alpha(t.accent_deep, 1.0f), r);
+  dl->AddRectFilled(p0, p1, with_alpha(t.accent_deep, fill), r);
   dl->PushClipRect(p0, p1, true);
-  dl->AddRectFilledMultiColor(p0, p1, with_alpha(t.accent, 1.0f), with_alpha(t.accent, 1.0f),
-                              with_alpha(t.accent_deep, 1.0f), with_alpha(t.accent_deep, 1.0f));
+  dl->AddRectFilledMultiColor(p0, p1, with_alpha(t.accent, fill), with_alpha(t.accent, fill),
+                              with_alpha(t.accent_deep, fill), with_alpha(t.accent_deep, fill));
   dl->PopClipRect();
-  dl->AddRect(p0, p1, with_alpha(t.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
+  dl->AddRect(p0, p1, with_alpha(t.accent, hovered ? 0.9f : enabled ? 0.5f : 0.3f), r, 0, 1.0f);
   if (focused)
     dl->AddRect(ImVec2(p0.x - 2, p0.y - 2), ImVec2(p1.x + 2, p1.y + 2), with_alpha(t.focus, 1.0f), r + 2, 0,
                 t.focus_width);
@@ -55,7 +60,7 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
   const float content = ts.x + (icon ? 21.0f : 0.0f);
   const float x0 = p0.x + (size.x - content) * 0.5f;
   const float cy = p0.y + size.y * 0.5f;
-  const ImU32 ink = with_alpha(t.on_accent, 1.0f);
+  const ImU32 ink = enabled ? with_alpha(t.on_accent, 1.0f) : with_alpha(t.text_muted, 1.0f);
   if (icon) dl->AddTriangleFilled(ImVec2(x0, cy - 6.05f), ImVec2(x0, cy + 6.05f), ImVec2(x0 + 11, cy), ink);
   dl->AddText(ImVec2(x0 + (icon ? 21.0f : 0.0f), cy - ImGui::GetTextLineHeight() * 0.5f), ink, text);
   return enabled && pressed;

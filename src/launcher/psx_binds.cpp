@@ -38,6 +38,34 @@ int section_player(const std::string& name) {
   return n - 1;
 }
 
+// A text the reader gives a meaning: empty, "None" or a key it can name.
+bool recognised(const std::string& text) {
+  return text.empty() || psx_kb_name_to_scancode(text.c_str()) != 0 || binds_lower(text) == "none";
+}
+
+// "primary, secondary" or one key. SDL names two keys with a ',' of their own ("," and
+// "Keypad ,"), so the whole value is tried as one name first, then the first ',' that leaves a
+// recognised text on both sides, and only then simply the first ','.
+void read_slots(const std::string& value, uint32_t& primary, uint32_t& secondary) {
+  if (const int whole = psx_kb_name_to_scancode(value.c_str())) {
+    primary = uint32_t(whole);
+    secondary = 0;
+    return;
+  }
+  size_t cut = value.find(',');
+  for (size_t at = cut; at != std::string::npos; at = value.find(',', at + 1)) {
+    if (recognised(binds_trim(std::string_view(value).substr(0, at))) &&
+        recognised(binds_trim(std::string_view(value).substr(at + 1)))) {
+      cut = at;
+      break;
+    }
+  }
+  const std::string first = binds_trim(std::string_view(value).substr(0, cut));
+  const std::string second = cut == std::string::npos ? "" : binds_trim(std::string_view(value).substr(cut + 1));
+  primary = uint32_t(psx_kb_name_to_scancode(first.c_str()));
+  secondary = uint32_t(psx_kb_name_to_scancode(second.c_str()));
+}
+
 std::string value_of(uint32_t code) {
   if (code == 0) return "None";
   if (code >= 513 && code <= 517) return "Mouse" + binds_itoa(code - 512);
@@ -65,11 +93,7 @@ void load(const char* path) {
       const std::string value = binds_trim(std::string_view(line).substr(eq + 1));
       for (int r = 0; r < kPsxKbRows; ++r) {
         if (key != kPsxKbKeyName[r]) continue;
-        const size_t comma = value.find(',');
-        const std::string primary = binds_trim(std::string_view(value).substr(0, comma));
-        const std::string secondary = comma == std::string::npos ? "" : binds_trim(std::string_view(value).substr(comma + 1));
-        s_psx_binds[player][r] = uint32_t(psx_kb_name_to_scancode(primary.c_str()));
-        s_psx_binds_alt[player][r] = uint32_t(psx_kb_name_to_scancode(secondary.c_str()));
+        read_slots(value, s_psx_binds[player][r], s_psx_binds_alt[player][r]);
         ++applied;
         if (counts_for_layout(r)) ++layout_lines;
       }

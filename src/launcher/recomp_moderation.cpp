@@ -30,6 +30,8 @@ constexpr size_t kMaxFileSize = size_t(1) << 20;
 constexpr size_t kLinePiece = 511;
 
 int g_loaded = 0;
+// The file exists but could not be read: saving now would replace the entries it holds.
+bool g_read_failed = false;
 char g_path[1024];
 int g_count = 0;
 ModerationEntry g_entries[kModerationMaxEntries];
@@ -44,10 +46,22 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// C0 and DEL only: they would break the file's lines. C1 characters stay in ids (an older
+// file may hold them), which are matched byte for byte and never shown as they are.
 bool has_control(const char* s) {
   for (; *s; ++s)
     if (static_cast<unsigned char>(*s) < 0x20 || *s == 0x7F) return true;
   return false;
+}
+
+// Whether the file can hold the id so that the reader gives it back unchanged: the reader
+// splits at the first '=', skips lines that begin with '#' or ';', takes '[' as a section and
+// trims blanks at both ends. The format has no escapes, so such an id is refused instead.
+bool storable_id(const char* id) {
+  const size_t n = std::strlen(id);
+  if (n == 0 || n > size_t(kModerationIdMax) || has_control(id) || std::strchr(id, '=')) return false;
+  if (id[0] == '#' || id[0] == ';' || id[0] == '[') return false;
+  return id[0] != ' ' && id[n - 1] != ' ';
 }
 
 // A label is shown to the user and written into the file.
@@ -85,9 +99,17 @@ void read_line(const std::string& raw, int& level) {
 int recomp_moderation_load(const char* dir) {
   g_count = 0;
   g_loaded = 1;
+  g_read_failed = false;
   std::snprintf(g_path, sizeof g_path, "%s/moderation.ini", dir && *dir ? dir : ".");
   std::string text;
-  if (halvern::read_regular_file(g_path, kMaxFileSize, text) != halvern::FileRead::Ok) return 0;
+  std::string error;
+  const halvern::FileRead read = halvern::read_regular_file(g_path, kMaxFileSize, text, &error);
+  if (read == halvern::FileRead::Failed) {
+    g_read_failed = true;
+    std::fprintf(stderr, "[ltx] %s; the moderation list is left as it is and changes are not saved\n",
+                 error.c_str());
+  }
+  if (read != halvern::FileRead::Ok) return 0;
   int level = 0;
   size_t start = 0;
   while (start < text.size() && g_count < kModerationMaxEntries) {
@@ -100,7 +122,7 @@ int recomp_moderation_load(const char* dir) {
 }
 
 int recomp_moderation_save(void) {
-  if (!g_loaded) return -1;
+  if (!g_loaded || g_read_failed) return -1;
   std::string out = kHeader;
   for (int level = 1; level <= 2; ++level) {
     bool any = false;
@@ -117,6 +139,8 @@ int recomp_moderation_save(void) {
   return halvern::write_file_atomic(g_path, out.data(), out.size()) ? 0 : -1;
 }
 
+int recomp_moderation_unsaved(void) { return g_read_failed ? 1 : 0; }
+
 int recomp_moderation_level(const char* account_id) {
   const int i = find(account_id);
   return i < 0 ? 0 : g_entries[i].level;
@@ -127,7 +151,9 @@ int recomp_moderation_is_ignored(const char* account_id) { return find(account_i
 int recomp_moderation_is_blocked(const char* account_id) { return recomp_moderation_level(account_id) == 2 ? 1 : 0; }
 
 void recomp_moderation_set(const char* account_id, const char* label, int level) {
-  if (!account_id || !*account_id) return;
+  // A longer id would be stored cut and then match a different player; one the file cannot
+  // hold would come back as another id, a comment or a section.
+  if (!account_id || !storable_id(account_id)) return;
   const int i = find(account_id);
   if (i >= 0) {
     if (level == 0) {
@@ -140,11 +166,7 @@ void recomp_moderation_set(const char* account_id, const char* label, int level)
     recomp_moderation_save();
     return;
   }
-  // A longer id would be stored cut and then match a different player; control characters
-  // would break the file's lines.
-  if (level == 0 || g_count >= kModerationMaxEntries || std::strlen(account_id) > size_t(kModerationIdMax) ||
-      has_control(account_id))
-    return;
+  if (level == 0 || g_count >= kModerationMaxEntries) return;
   ModerationEntry& e = g_entries[g_count++];
   std::memcpy(e.account_id, account_id, std::strlen(account_id) + 1);
   store_label(e.label, label);

@@ -15,8 +15,11 @@ struct ModerationEntry {
 
 // Clears the list and reads dir + "/moderation.ini" ("." for a null or empty dir); always 0.
 int recomp_moderation_load(const char* dir);
-// Rewrites the whole file: 0, or -1 before any load or when it cannot be written.
+// Rewrites the whole file: 0, or -1 before any load, while the file the load found could not
+// be read (it is never replaced then), or when it cannot be written.
 int recomp_moderation_save(void);
+// 1 while changes are kept in memory only because the file could not be read.
+int recomp_moderation_unsaved(void);
 // Level of the first entry with the id (0 none, 1 ignored, 2 blocked).
 int recomp_moderation_level(const char* account_id);
 // A blocked player counts as ignored too.

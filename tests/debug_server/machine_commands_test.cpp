@@ -65,19 +65,20 @@ TEST(DebugStepping, StepInstAndRegisters) {
   std::string regs = c.ask(R"({"cmd":"registers"})");
   EXPECT_NE(regs.find(R"("r14":114,"r15":117,"cpsr":1610612767})"), std::string::npos) << regs;
 
-  c.ctx.step_inst = [](std::string&) { return false; };
-  EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})").rfind(R"({"ok":false,"pc":117,)", 0), 0u);
-  // A refusal with its reason says why, escaped like every text in a reply.
-  c.ctx.step_inst = [](std::string& why) {
+  // A refusal reads no guest state (the core may be running) and always says why, escaped
+  // like every text in a reply.
+  c.ctx.step_inst = [&](std::string& why) {
     why = "core \"busy\"";
     return false;
   };
-  EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})").rfind(R"({"ok":false,"error":"core \"busy\"","pc":117,)", 0), 0u);
+  EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})"), R"({"ok":false,"error":"core \"busy\""})");
   c.ctx.step_inst = [](std::string&) { return false; };
+  EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})"), R"({"ok":false,"error":"step_inst refused"})");
 
   // With no processor state at all the reply has no register members.
   c.ctx.cpu = nullptr;
-  EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})"), R"({"ok":false,"pc":0,"frame":3,"cycles":9,"cycles_elapsed":5009})");
+  c.ctx.step_inst = [](std::string&) { return true; };
+  EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})"), R"({"ok":true,"pc":0,"frame":3,"cycles":9,"cycles_elapsed":5009})");
 }
 
 TEST(DebugStepping, InterpreterStateIsPackedLikeTheBridge) {

@@ -7,6 +7,7 @@
 
 #include "frontend/test_files.h"
 #include "game/entry.h"
+#include "runtime/frontend/start_refusal.h"
 
 using namespace halvern::test;
 namespace fs = std::filesystem;
@@ -251,4 +252,81 @@ TEST(Entry, StartOptionsOfThisGame) {
   EXPECT_FALSE(o.suspend_resume || o.solar_sensor || o.has_gyro || o.resize_capable);
   EXPECT_EQ(o.netplay, nullptr);
   EXPECT_EQ(o.save_path, nullptr);
+}
+
+namespace {
+
+struct Refusals {
+  std::vector<std::string> shown;
+  const char* validate_says = nullptr;
+  const char* run_says = nullptr;
+  int run_rc = 0;
+} r;
+
+int refusing_validate(std::vector<std::string>&, const halvern::RunOptions&) {
+  if (!r.validate_says) return 0;
+  halvern::refuse_start("%s", r.validate_says);
+  return 1;
+}
+int refusing_run(int, char**, const halvern::RunOptions&) {
+  if (r.run_says) halvern::refuse_start("%s", r.run_says);
+  return r.run_rc;
+}
+void record_box(const char* title, const char* text) { r.shown.push_back(std::string(title) + "|" + text); }
+
+}  // namespace
+
+// A bare launch has no terminal: what refused the start is shown in a window too, once.
+TEST(Entry, RefusalOfABareLaunchIsShownInAWindow) {
+  TempDir exe_dir;
+  TempDir work;
+  ScopedCwd cwd(work.path());
+  const std::string prog = exe_dir.file("orvikan");
+  const ovk::EntrySteps steps{&fake_preboot, &refusing_validate, &fake_hooks, &refusing_run, &record_box};
+  const struct {
+    std::vector<std::string> args;
+    const char* validate_says;
+    const char* run_says;
+    int run_rc;
+    int rc;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{prog}, "[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1.\n", nullptr, 0, 1,
+       {"Orvikan|This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1."}},
+      {{prog, "--launcher"}, "[ovk] Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom.\n",
+       nullptr, 0, 1, {"Orvikan|Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom."}},
+      {{prog}, nullptr, "[halvern:runtime] invalid ROM header: bad logo\n", 1, 1, {"Orvikan|invalid ROM header: bad logo"}},
+      // A run that ends with a failure of its own, after starting, has no refusal to show.
+      {{prog}, nullptr, nullptr, 3, 3, {}},
+      {{prog}, nullptr, nullptr, 0, 0, {}},
+      // With a terminal's arguments the text on standard error is enough.
+      {{prog, "--rom", "x.gba"}, "[ovk] ROM SHA-1 mismatch; expected abc.\n", nullptr, 0, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    fs::current_path(work.path());
+    g = Record{};
+    r = Refusals{};
+    r.validate_says = c.validate_says;
+    r.run_says = c.run_says;
+    r.run_rc = c.run_rc;
+    Argv argv(c.args);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ovk::game_main(argv.argc(), argv.argv(), steps), c.rc);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.shown, c.shown);
+    if (c.validate_says) {
+      EXPECT_EQ(err, c.validate_says) << "standard error keeps the exact line";
+    }
+  }
+  // An earlier run's refusal is never shown again.
+  fs::current_path(work.path());
+  r = Refusals{};
+  halvern::refuse_start("[ovk] stale\n");
+  r.run_rc = 2;
+  Argv argv({prog});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ovk::game_main(argv.argc(), argv.argv(), steps), 2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(r.shown.empty());
 }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "frontend/test_files.h"
 #include "game/glue/copied_code.h"
 #include "gba/digest/digest.h"
@@ -89,6 +91,21 @@ TEST(GameTranslationTable, ReaderRefusesMalformedTablesWithTheLine) {
   halvern::test::TempDir dir;
   EXPECT_FALSE(halvern::load_translation_config(dir.path().string(), &cfg, &error));
   EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+  // Capped like the other text files: a table of 1 MiB loads, one byte more is refused unread.
+  const std::string head = "[[extra_func]]\naddr = 0x08000201\nmode = \"thumb\"\n";
+  std::string text = head + std::string(halvern::kMaxConfigFileBytes - head.size() - 1, '#') + "\n";
+  const std::string path = dir.file("table.toml");
+  for (const bool over : {false, true}) {
+    if (over) text += "\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    TranslationConfig loaded;
+    EXPECT_EQ(halvern::load_translation_config(path, &loaded, &error), !over) << error;
+    if (over)
+      EXPECT_EQ(error, path + ": file too large");
+    else
+      EXPECT_EQ(loaded.extra_funcs.size(), 1u);
+  }
 }
 
 const DispatchEntry* find_row(u32 pc, u8 thumb, u8 mid) {

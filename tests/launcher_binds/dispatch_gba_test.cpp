@@ -2,6 +2,8 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/input_config.h"
 #include "launcher/keybinds.h"
@@ -114,6 +116,105 @@ TEST_F(GbaDispatch, WithoutAModelTheStoreStillChanges) {
   launcher_binds_refresh(nullptr);
   launcher_binds_reset_player(nullptr, 1);
   EXPECT_EQ(lanternui_keybinds_get_button(1, 7), 229);
+}
+
+// The game reads keybinds.ini and [KeyMap] with '#' starting a comment: every key the launcher
+// shows as bound must be the key the game reads, after a restart of the launcher too.
+TEST_F(GbaDispatch, EveryKeyBoundInTheLauncherIsTheKeyTheGameReads) {
+  const std::string exe = path("exe");
+  launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+  // Display row -> keybinds.ini row, and the game's KEYINPUT bit of that button.
+  constexpr int kStoreRow[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+  constexpr int kGameBit[10] = {6, 7, 5, 4, 0, 1, 9, 8, 3, 2};
+  int refused = 0;
+  // Ten keys at a time, one on each button, so the file is written once per ten.
+  for (int base = 1; base < SDL_NUM_SCANCODES; base += 10) {
+    int before[10];
+    for (int r = 0; r < 10; ++r) {
+      before[r] = lanternui_keybinds_get_button(1, unsigned(kStoreRow[r]));
+      if (base + r < SDL_NUM_SCANCODES) lanternui_keybinds_set_button(1, unsigned(kStoreRow[r]), base + r);
+    }
+    ASSERT_TRUE(lanternui_keybinds_save());
+    launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());  // the next launcher run
+    halvern::InputConfig cfg = halvern::default_input_config();
+    halvern::load_input_config_files(cfg, exe.c_str(), true, 4);
+    for (int r = 0; r < 10 && base + r < SDL_NUM_SCANCODES; ++r) {
+      const int code = base + r;
+      SCOPED_TRACE(code);
+      const int game = cfg.keymap[kGameBit[r]];
+      char seen[kBindCellSize];
+      launcher_binds_key_label(game, seen);
+      EXPECT_STREQ(model_->key_cells[0][r], seen);
+      const std::string name = SDL_GetScancodeName(SDL_Scancode(code));
+      if (name.find('#') != std::string::npos) {
+        EXPECT_EQ(game, before[r]);  // cannot be written: the button keeps its key
+        ++refused;
+      } else if (!name.empty()) {
+        EXPECT_EQ(SDL_GetScancodeName(SDL_Scancode(game)), name);  // the key, or one SDL names the same
+      } else {
+        EXPECT_EQ(game, 0);
+      }
+    }
+  }
+  EXPECT_EQ(refused, 2);  // "#" and "Keypad #"
+
+  // Through the dispatch: nothing is written or shown for them.
+  launcher_binds_set_button(model_.get(), 1, 4, SDL_SCANCODE_X);
+  const std::string text = slurp(binds_);
+  launcher_binds_set_button(model_.get(), 1, 4, SDL_SCANCODE_NONUSHASH);
+  launcher_binds_set_button(model_.get(), 1, 4, SDL_SCANCODE_KP_HASH);
+  EXPECT_EQ(slurp(binds_), text);
+  EXPECT_STREQ(model_->key_cells[0][4], "X");
+
+  // An older file holding them shows what the game reads, and the next save writes them unbound.
+  put(binds_, "[player1]\na = #\nb = Keypad #\n");
+  launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+  EXPECT_STREQ(model_->key_cells[0][4], "(unbound)");
+  EXPECT_STREQ(model_->key_cells[0][5], "(unbound)");
+  launcher_binds_set_button(model_.get(), 1, 0, SDL_SCANCODE_W);
+  EXPECT_NE(slurp(binds_).find("a       = None\nb       = None\n"), std::string::npos);
+}
+
+TEST_F(GbaDispatch, EveryHotkeyBoundInTheLauncherIsTheHotkeyTheGameReads) {
+  const std::string exe = path("exe");
+  launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+  // The launcher's rows of the eleven hotkeys the game reads, in the game's order.
+  constexpr unsigned kRow[halvern::kHotkeyCount] = {0, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13};
+  std::vector<SDL_Keycode> keys;
+  for (int code = 1; code < SDL_NUM_SCANCODES; ++code) {
+    const char* name = SDL_GetScancodeName(SDL_Scancode(code));
+    const SDL_Keycode key = *name ? SDL_GetKeyFromName(name) : 0;
+    if (key) keys.push_back(key);
+  }
+  int refused = 0;
+  for (size_t base = 0; base < keys.size(); base += halvern::kHotkeyCount) {
+    std::string before[halvern::kHotkeyCount];
+    for (size_t i = 0; i < size_t(halvern::kHotkeyCount) && base + i < keys.size(); ++i) {
+      before[i] = model_->hotkey_cells[kRow[i]];
+      launcher_binds_set_hotkey(model_.get(), kRow[i], keys[base + i], KMOD_LSHIFT);
+    }
+    halvern::InputConfig cfg = halvern::default_input_config();
+    halvern::load_input_config_files(cfg, exe.c_str(), true, 4);
+    char cells[kLauncherHotkeyCount][kHotkeyCellSize];
+    launcher_hotkey_cells_load(config_.c_str(), cells);  // the next launcher run
+    for (size_t i = 0; i < size_t(halvern::kHotkeyCount) && base + i < keys.size(); ++i) {
+      const SDL_Keycode key = keys[base + i];
+      const std::string name = SDL_GetKeyName(key);
+      SCOPED_TRACE(name);
+      const std::string cell = model_->hotkey_cells[kRow[i]];
+      EXPECT_EQ(cells[kRow[i]], cell);
+      if (name.find('#') != std::string::npos) {
+        EXPECT_EQ(cell, before[i]);  // cannot be written: the hotkey keeps its key
+        EXPECT_EQ(cfg.hotkeys[i].key, before[i].empty() ? 0 : halvern::parse_hotkey(before[i].c_str()).key);
+        ++refused;
+      } else {
+        EXPECT_EQ(cell, "Shift+" + name);
+        EXPECT_EQ(cfg.hotkeys[i].key, key);
+        EXPECT_EQ(cfg.hotkeys[i].mods, 0x3);
+      }
+    }
+  }
+  EXPECT_EQ(refused, 2);
 }
 
 TEST(KeyLabel, CodesToCells) {

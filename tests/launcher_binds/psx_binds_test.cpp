@@ -136,6 +136,48 @@ TEST_F(PsxBinds, SettersWriteAndMoveDuplicates) {
   EXPECT_EQ(slurp(file_), before);
 }
 
+// "," and "Keypad ," hold the separator of the two slots in their own SDL names.
+TEST_F(PsxBinds, KeysNamedWithACommaSurviveARestartInEitherSlot) {
+  const uint32_t comma = SDL_SCANCODE_COMMA, kp_comma = SDL_SCANCODE_KP_COMMA, x = SDL_SCANCODE_X;
+  const struct {
+    uint32_t slot0, slot1;
+    const char* line;
+  } cases[] = {
+      {comma, 0, "up        = ,\n"},
+      {kp_comma, 0, "up        = Keypad ,\n"},
+      {comma, x, "up        = ,, X\n"},
+      {x, comma, "up        = X, ,\n"},
+      {kp_comma, comma, "up        = Keypad ,, ,\n"},
+      {comma, kp_comma, "up        = ,, Keypad ,\n"},
+      {0, comma, "up        = None, ,\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ltx_psx_binds_init(file_.c_str());
+    ltx_psx_binds_set_slot(file_.c_str(), 1, 0, 0, c.slot0);
+    ltx_psx_binds_set_slot(file_.c_str(), 1, 0, 1, c.slot1);
+    EXPECT_NE(slurp(file_).find(c.line), std::string::npos);
+    ltx_psx_binds_init(file_.c_str());
+    EXPECT_EQ(get(1, 0, 0), c.slot0);
+    EXPECT_EQ(get(1, 0, 1), c.slot1);
+    fs::remove(file_);
+  }
+  // Hand-written values keep their meaning: a trailing ',' has no second key, an empty or unknown
+  // first item leaves slot 0 unbound.
+  const struct {
+    const char* value;
+    uint32_t slot0, slot1;
+  } written[] = {{"K,", SDL_SCANCODE_K, 0}, {", K", 0, SDL_SCANCODE_K}, {"Nope, K", 0, SDL_SCANCODE_K},
+                 {"K,L", SDL_SCANCODE_K, SDL_SCANCODE_L}};
+  for (const auto& w : written) {
+    SCOPED_TRACE(w.value);
+    put(file_, std::string("[player1]\ncross = ") + w.value + "\n");
+    ltx_psx_binds_init(file_.c_str());
+    EXPECT_EQ(get(0, 6, 0), w.slot0);
+    EXPECT_EQ(get(0, 6, 1), w.slot1);
+  }
+}
+
 TEST_F(PsxBinds, SomethingUnreadableInItsPlaceIsNeverReplaced) {
   fs::create_directory(file_);
   ltx_psx_binds_init(file_.c_str());

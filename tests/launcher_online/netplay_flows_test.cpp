@@ -406,6 +406,29 @@ TEST_F(Flows, LobbySettingsRefreshAndCommits) {
   EXPECT_STREQ(model->np_public_ip, "203.0.113.9");
 }
 
+TEST_F(Flows, PublicAddressIsAskedAgainInTheNextLobby) {
+  model->view = 3;
+  fake.in_lobby = 1;
+  np_follow_lobby_view(model.get());
+  ASSERT_EQ(model->view, 7);
+  np_fetch_public_ip(model.get());
+  EXPECT_STREQ(model->np_public_ip, "Unavailable");
+  fake.public_address = "203.0.113.9";
+  np_fetch_public_ip(model.get());  // still the same lobby
+  EXPECT_STREQ(model->np_public_ip, "Unavailable");
+  fake.in_lobby = 0;
+  np_follow_lobby_view(model.get());
+  fake.in_lobby = 1;
+  np_follow_lobby_view(model.get());
+  np_fetch_public_ip(model.get());
+  EXPECT_STREQ(model->np_public_ip, "203.0.113.9");
+  // Leaving from the footer ends the lobby as well.
+  fake.public_address = "198.51.100.4";
+  np_leave_lobby(model.get());
+  np_fetch_public_ip(model.get());
+  EXPECT_STREQ(model->np_public_ip, "198.51.100.4");
+}
+
 // The room of the drop table: seats P1..P4 and spectators S1..S2 at base 100.
 struct Room {
   RecompLauncherCNetplayMember seats[4];

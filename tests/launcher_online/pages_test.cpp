@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "fake_netplay.h"
 #include "launcher/launcher_emoji_text.h"
@@ -203,6 +206,82 @@ TEST_F(Pages, ChatSendsThroughTheSendButton) {
   ASSERT_TRUE(ui.click("Send", draw));
   EXPECT_EQ(fake.chat_sent, "hello %s");
   EXPECT_STREQ(model->np_chat_edit[0], "");
+}
+
+TEST_F(Pages, HiddenChatLinesRegisterNoEmojiSprites) {
+  fake.in_lobby = 1;
+  recomp_moderation_set("spam-1", "Spammer", 1);
+  recomp_moderation_set("spam-2", "Blocked", 2);
+  table.lobby_chat_count = [](void*) { return 4; };
+  table.lobby_chat_line = [](void*, int i, RecompLauncherCNetplayChatLine* out) {
+    static const char* const kIds[] = {"spam-1", "spam-2", "spam-1", "friend"};
+    static const char* const kTexts[] = {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", "\xF0\x9F\x8E\x89 \xF0\x9F\x8E\x8A",
+                                         "\xF0\x9F\x91\x8D"};
+    std::snprintf(out->sender, sizeof out->sender, "%s", kIds[i]);
+    std::snprintf(out->sender_account_id, sizeof out->sender_account_id, "%s", kIds[i]);
+    std::snprintf(out->text, sizeof out->text, "%s", kTexts[i]);
+    out->stamp = 4;
+    return 1;
+  };
+  emoji_set_pixel_size(18);
+  auto draw = in_window([&] { draw_lobby(model.get(), ui.theme()); });
+  ui.frame(draw);
+  // Only the friend's line is shown, so of the chat's emoji only its one has a sprite.
+  std::vector<std::string> clusters;
+  for (int i = 0; i < emoji_sprite_count(); ++i) clusters.push_back(emoji_sprite_cluster(kEmojiSpriteBase + i));
+  EXPECT_NE(std::find(clusters.begin(), clusters.end(), "\xF0\x9F\x91\x8D"), clusters.end());
+  for (const char* hidden : {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", "\xF0\x9F\x8E\x89", "\xF0\x9F\x8E\x8A"})
+    EXPECT_EQ(std::find(clusters.begin(), clusters.end(), hidden), clusters.end()) << hidden;
+  emoji_sprites_reset();
+  emoji_set_pixel_size(0);
+}
+
+TEST_F(Pages, PortFieldsTakeDigitsOnly) {
+  for (const char* typed : {"0", "5", "9"}) {
+    ImGuiInputTextCallbackData data{};
+    data.EventChar = ImWchar(typed[0]);
+    EXPECT_EQ(np_port_char_filter(&data), 0) << typed;
+  }
+  for (const char* typed : {".", "+", "-", "*", "/", "e", " ", ":"}) {
+    ImGuiInputTextCallbackData data{};
+    data.EventChar = ImWchar(typed[0]);
+    EXPECT_EQ(np_port_char_filter(&data), 1) << typed;
+  }
+  model->np_join_direct_open = 1;
+  model->np_join_port[0] = '\0';
+  auto join = in_window([&] { draw_netplay_join_direct_modal(model.get(), ui.theme()); });
+  settle(join);
+  ASSERT_TRUE(ui.click("Port", join));
+  ImGui::GetIO().AddInputCharactersUTF8("-1.5e3+7/8*9");
+  ui.frame(join);
+  EXPECT_STREQ(model->np_join_port, "153789");
+}
+
+TEST_F(Pages, ShownPeerTextLosesC1Controls) {
+  char shown[64];
+  emoji_display("Ri\xC2\x9B" "n\xC2\x85 \xC3\x85sa\xE2\x80\x85!", shown, sizeof shown);
+  EXPECT_STREQ(shown, "Rin \xC3\x85sa\xE2\x80\x85!");
+}
+
+TEST_F(Pages, ModerationModalSaysWhenTheFileCouldNotBeRead) {
+  const std::string file = root_ + "/moderation.ini";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string big((size_t(1) << 20) + 1, '#');
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  recomp_moderation_load(root_.c_str());
+  model->np_moderation_open = 1;
+  auto draw = in_window([&] { draw_netplay_moderation_modal(model.get(), ui.theme()); });
+  const LauncherJournalItem screen{"", 0, 0, 1100, 880, true};
+  settle(draw);
+  EXPECT_TRUE(HeadlessImGui::drew_colour(&screen, ui.theme().warn)) << "the warning line";
+  std::remove(file.c_str());
+  recomp_moderation_load(root_.c_str());
+  ui.frame(draw);
+  EXPECT_FALSE(HeadlessImGui::drew_colour(&screen, ui.theme().warn));
 }
 
 TEST_F(Pages, ModerationModalRemovesAnEntry) {

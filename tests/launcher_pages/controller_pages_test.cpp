@@ -270,6 +270,44 @@ TEST_F(ControllerPages, ResetToDefaultsRestoresTheFile) {
   EXPECT_NE(slurp(binds_).find("a       = X\n"), std::string::npos);
 }
 
+// input.cfg binds each N64 input to two keys: the editor shows both and captures either.
+TEST_F(ControllerPages, N64EditorShowsAndCapturesTheSecondKey) {
+  config_.platform = "QUORVANE 64";
+  init();
+  ASSERT_EQ(model_->profile, &kSystemProfileN64);
+  const std::string cfg = (root_ / "input.cfg").string();
+  launcher_binds_load(model_.get(), (root_ / "config.ini").c_str(), cfg.c_str());
+  ui_.frame(in_window(panel_controller_config_draw));
+  EXPECT_TRUE(has("Space"));         // Z's second key
+  EXPECT_TRUE(has("Keypad Enter"));  // Start's second key
+  ASSERT_TRUE(ui_.click("Space", in_window(panel_controller_config_draw)));
+  ASSERT_TRUE(model_->capturing);
+  EXPECT_EQ(model_->capture_row, 2);
+  EXPECT_EQ(model_->capture_slot, 1u);
+  key(SDL_SCANCODE_G);
+  EXPECT_FALSE(model_->capturing);
+  EXPECT_NE(slurp(cfg).find("kb.Z.0=key:225\nkb.Z.1=key:10\n"), std::string::npos) << slurp(cfg);
+  ui_.frame(in_window(panel_controller_config_draw));
+  EXPECT_TRUE(has("G"));
+  EXPECT_FALSE(has("Space"));
+}
+
+// keybinds.ini holds one key per SNES button: one key button each, and a capture lands there.
+TEST_F(ControllerPages, SnesEditorHasOneKeyButtonPerButton) {
+  config_.platform = "SUPER QUORVANE";
+  init();
+  ASSERT_EQ(model_->profile, &kSystemProfileSnes);
+  model_->settings.input_source[0] = 1;
+  ui_.frame(in_window(panel_controller_config_draw));
+  EXPECT_TRUE(has("Right Shift"));
+  EXPECT_FALSE(has("")) << "no empty second button beside a row";
+  ASSERT_TRUE(ui_.click("Z", in_window(panel_controller_config_draw)));  // B's key
+  ASSERT_TRUE(model_->capturing);
+  key(SDL_SCANCODE_K);
+  EXPECT_STREQ(model_->key_cells[0][5], "K");
+  EXPECT_NE(slurp(root_ / "keybinds.ini").find("[player1]\na       = X\nb       = K\n"), std::string::npos);
+}
+
 TEST(BindingEditor, DeadZoneSliderRange) {
   struct Case {
     int dz, top;

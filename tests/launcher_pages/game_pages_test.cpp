@@ -258,6 +258,78 @@ TEST_F(GamePages, SystemPanelAsksForTheRetailBios) {
   EXPECT_TRUE(has("Retail GBA BIOS required"));
 }
 
+// The game's check: a file named *good* is the retail BIOS, any other is refused with a reason.
+int verify_named_good(const char* path, RecompLauncherCBiosVerify* out) {
+  *out = RecompLauncherCBiosVerify{};
+  if (!path || !*path) {
+    std::snprintf(out->message, sizeof out->message, "Retail Game Boy Advance BIOS required (16 KB).");
+    return 1;
+  }
+  out->accepted = std::strstr(path, "good") != nullptr;
+  std::snprintf(out->message, sizeof out->message, "%s",
+                out->accepted ? "Retail Game Boy Advance BIOS verified (16 KB)." : "BIOS SHA-1 mismatch: got 1234");
+  return 1;
+}
+
+TEST_F(GamePages, ARefusedBiosSaysWhyUntilAnotherChoice) {
+  config_.verify_bios = &verify_named_good;
+  init();
+  const fs::path wrong = root_ / "wrong.bin", good = root_ / "good.bin";
+  spit(wrong, std::string(16384, '\1'));
+  spit(good, std::string(16384, '\0'));
+  const LauncherTheme& t = ui_.theme();
+  auto pick = [&](const fs::path& file) {
+    ASSERT_TRUE(ui_.click("Browse", in_window(panel_system_draw)));
+    ASSERT_TRUE(g_picker.open);
+    g_picker.completion(file.c_str());
+    g_picker = BuiltinPicker{};
+  };
+  auto reason_shown = [&](const char* text) {
+    ui_.frame(in_window(panel_system_draw));
+    const LauncherJournalItem* item = find(text);
+    return item && HeadlessImGui::drew_colour(item, t.warn);
+  };
+  ui_.frame(in_window(panel_system_draw));
+  EXPECT_FALSE(has("Retail Game Boy Advance BIOS required (16 KB).")) << "nothing chosen is no refusal";
+
+  pick(wrong);
+  EXPECT_EQ(model_->settings.bios_path[0], 0);
+  EXPECT_TRUE(has("Retail GBA BIOS required"));
+  EXPECT_TRUE(reason_shown("wrong.bin: BIOS SHA-1 mismatch: got 1234"));
+  // A cancelled pick is no choice: the reason stays.
+  ASSERT_TRUE(ui_.click("Browse", in_window(panel_system_draw)));
+  g_picker.completion(nullptr);
+  g_picker = BuiltinPicker{};
+  EXPECT_TRUE(reason_shown("wrong.bin: BIOS SHA-1 mismatch: got 1234"));
+
+  pick(good);
+  ASSERT_STREQ(model_->settings.bios_path, good.c_str());
+  ui_.frame(in_window(panel_system_draw));
+  EXPECT_FALSE(has("wrong.bin: BIOS SHA-1 mismatch: got 1234"));
+  EXPECT_FALSE(has("Retail Game Boy Advance BIOS verified (16 KB).")) << "an accepted BIOS needs no note";
+
+  // Refused over a good one: the good one stays, the reason shows under it.
+  pick(wrong);
+  ASSERT_STREQ(model_->settings.bios_path, good.c_str());
+  EXPECT_TRUE(reason_shown("wrong.bin: BIOS SHA-1 mismatch: got 1234"));
+  ASSERT_TRUE(ui_.click("Clear", in_window(panel_system_draw)));
+  ui_.frame(in_window(panel_system_draw));
+  EXPECT_FALSE(has("wrong.bin: BIOS SHA-1 mismatch: got 1234"));
+}
+
+TEST_F(GamePages, AWrongRememberedBiosIsMarkedWithItsReason) {
+  config_.verify_bios = &verify_named_good;
+  const fs::path wrong = root_ / "wrong.bin";
+  spit(wrong, std::string(16384, '\1'));
+  std::snprintf(settings_->bios_path, sizeof settings_->bios_path, "%s", wrong.c_str());
+  init();
+  ASSERT_STREQ(model_->settings.bios_path, wrong.c_str());
+  ui_.frame(in_window(panel_system_draw));
+  const LauncherJournalItem* item = find("BIOS SHA-1 mismatch: got 1234");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(HeadlessImGui::drew_colour(item, ui_.theme().warn));
+}
+
 TEST_F(GamePages, LongBiosPathLosesItsBeginning) {
   init();
   const std::string path = "/very/" + std::string(300, 'd') + "/gba_bios.bin";

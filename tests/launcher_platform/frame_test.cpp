@@ -84,6 +84,10 @@ TEST(Widgets, CallToActionPressesOnlyWhenEnabled) {
   const LauncherJournalItem* play = ui.journal().find("PLAY");
   ASSERT_NE(play, nullptr);
   EXPECT_FALSE(play->enabled);
+  // Dimmed: muted label, no full-strength fill.
+  EXPECT_TRUE(HeadlessImGui::drew_colour(play, ui.theme().text_muted));
+  EXPECT_FALSE(HeadlessImGui::drew_colour(play, ui.theme().on_accent));
+  EXPECT_FALSE(HeadlessImGui::drew_colour(play, ui.theme().accent_deep));
   EXPECT_FLOAT_EQ(play->x0, 100);
   EXPECT_FLOAT_EQ(play->y1 - play->y0, 46);
   ASSERT_TRUE(ui.click("PLAY", draw));
@@ -91,6 +95,8 @@ TEST(Widgets, CallToActionPressesOnlyWhenEnabled) {
   enabled = true;
   ui.frame(draw);
   EXPECT_TRUE(ui.journal().find("PLAY")->enabled);
+  EXPECT_TRUE(HeadlessImGui::drew_colour(ui.journal().find("PLAY"), ui.theme().on_accent));
+  EXPECT_TRUE(HeadlessImGui::drew_colour(ui.journal().find("PLAY"), ui.theme().accent_deep));
   ASSERT_TRUE(ui.click("PLAY", draw));
   EXPECT_EQ(presses, 1);
 }
@@ -321,7 +327,7 @@ TEST_F(Frame, ResumeModeOffersQuitGame) {
   EXPECT_EQ(model_->exit_action, 2);
 }
 
-TEST(PlayTooltip, TheMissingBiosFirstThenWhatTheImageLacks) {
+TEST(PlayTooltip, WhatTheImageLacksFirstThenTheBios) {
   LauncherSystemProfile disc_profile = kSystemProfileGba;
   disc_profile.verify_kind = 1;
   const struct {
@@ -331,8 +337,11 @@ TEST(PlayTooltip, TheMissingBiosFirstThenWhatTheImageLacks) {
     const char* noun;
     const char* want;
   } cases[] = {
-      {"BIOS missing, ROM too", true, false, false, false, false, 0, nullptr,
+      // What is missing is named in the order the user chooses: the image, then the BIOS.
+      {"BIOS missing, ROM too", true, false, false, false, false, 0, nullptr, "Select a valid ROM first"},
+      {"BIOS missing, ROM chosen", true, true, true, false, false, 0, nullptr,
        "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+      {"BIOS missing, disc not identified", true, true, true, true, false, 3, "disc", "Select a verified disc first"},
       {"no ROM", false, false, false, false, false, 0, nullptr, "Select a valid ROM first"},
       {"ROM of unknown size", false, true, false, true, false, 3, "disc", "Select a valid disc first"},
       {"disc not identified", false, true, true, true, false, 3, "disc", "Select a verified disc first"},
@@ -355,6 +364,17 @@ TEST(PlayTooltip, TheMissingBiosFirstThenWhatTheImageLacks) {
     m->media_noun = c.noun;
     EXPECT_EQ(launcher_play_tooltip(m.get()), c.want);
   }
+  // A cartridge of the wrong digest is named before a missing BIOS.
+  auto m = std::make_unique<LauncherModel>();
+  m->profile = &kSystemProfileGba;
+  m->bios_required = 1;
+  m->rom_loaded = 1;
+  std::snprintf(m->rom_size_label, sizeof m->rom_size_label, "8 MB");
+  m->has_rom_crc32 = 1;
+  m->crc32_ok = 0;
+  EXPECT_EQ(launcher_play_tooltip(m.get()), "Select a valid ROM first");
+  m->crc32_ok = 1;
+  EXPECT_EQ(launcher_play_tooltip(m.get()), "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
 }
 
 TEST(MouseScale, EventsReachImGuiInLogicalPixels) {

@@ -79,9 +79,8 @@ TEST_F(LauncherRun, SmokeFramesDrawThreeFramesAndQuit) {
   EXPECT_EQ(journal.frames, 3) << "exactly the smoke limit";
   EXPECT_NE(journal.find("PLAY"), nullptr);
   EXPECT_STREQ(out, "stale") << "a quit writes no path";
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                "[ltx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
-            std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("[ltx] no flag sheet"), std::string::npos)
+      << "the sheet is built beside the program";
   EXPECT_EQ(settings_->netplay_match_start[0], 0) << "a quit clears the match record";
   char relaunch[16] = "x";
   EXPECT_EQ(recomp_launcher_relaunch_exe(relaunch, sizeof relaunch), 0);
@@ -141,9 +140,12 @@ TEST_F(LauncherRun, ScriptScreenshotShowsTheHeaderAndPlay) {
   const LauncherJournalItem* settings = journal.find("Settings");
   ASSERT_NE(play, nullptr);
   ASSERT_NE(settings, nullptr);
-  // PLAY's body is the accent gradient (GBA: blue-violet, blue above red); the backdrop is near black.
+  // PLAY's body is the accent gradient (GBA: blue-violet, blue above red), dimmed while no image
+  // is chosen; the backdrop is near black.
   const auto body = rgb(play->x0 + 4, (play->y0 + play->y1) * 0.5f);
-  EXPECT_GT(body[2], 150) << body[0] << "," << body[1] << "," << body[2];
+  EXPECT_FALSE(play->enabled);
+  EXPECT_GT(body[2], 80) << body[0] << "," << body[1] << "," << body[2];
+  EXPECT_LT(body[2], 150) << "dimmed";
   EXPECT_GT(body[2], body[0]);
   const auto backdrop = rgb(play->x0 - 40, play->y0 - 40);
   EXPECT_LT(backdrop[0] + backdrop[1] + backdrop[2], 150);

@@ -244,4 +244,115 @@ TEST_F(BuiltinBrowser, DesktopDialogFirstAndTheBrowserWhenItFails) {
   EXPECT_TRUE(g_picker.open);
 }
 
+TEST_F(BuiltinBrowser, ListsOnlyFoldersAndRegularFilesAndHidesDotNamesUntilAsked) {
+  touch("a.gba");
+  touch(".hidden.gba");
+  touch(".config/x");
+  touch("real/x");
+  ASSERT_EQ(mkfifo((root_ / "pipe.gba").c_str(), 0600), 0);
+  fs::create_symlink(root_ / "a.gba", root_ / "link.gba");
+  fs::create_symlink(root_ / "pipe.gba", root_ / "pipe_link.gba");
+  fs::create_symlink(root_ / "real", root_ / "real_link");
+  open_builtin_picker(model_.get(), request(0, {"*.gba"}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"[D]real", "[D]real_link", "a.gba", "link.gba"}))
+      << "no FIFO, directly or through a link; no dot names";
+  g_picker.show_hidden = true;
+  EXPECT_EQ(listing(),
+            (std::vector<std::string>{"[D].config", "[D]real", "[D]real_link", ".hidden.gba", "a.gba", "link.gba"}));
+  // The switch is on the browser itself.
+  g_picker.show_hidden = false;
+  ASSERT_TRUE(click("Show hidden"));
+  EXPECT_TRUE(g_picker.show_hidden);
+}
+
+TEST_F(BuiltinBrowser, ShowingNamesThePatternsApplied) {
+  const struct {
+    std::vector<std::string> patterns;
+    std::string label, showing;
+  } cases[] = {
+      {{"*.gba", "*.agb", "*.bin"}, "Game Boy Advance ROM (.gba)", "Game Boy Advance ROM (*.gba, *.agb, *.bin)"},
+      {{"*.bin", "*.rom"}, "BIOS image (.bin .rom)", "BIOS image (*.bin, *.rom)"},
+      {{"*.ips"}, "", "*.ips"},
+      {{}, "Folders", "Folders"},
+      {{}, "", ""},
+  };
+  for (const auto& c : cases) {
+    PickRequest r = request(0, c.patterns);
+    r.filter_label = c.label;
+    open_builtin_picker(model_.get(), std::move(r));
+    EXPECT_EQ(builtin_picker_showing(), c.showing) << c.label;
+  }
+  ui_.frame([&] { draw(); });
+  ui_.frame([&] { draw(); });
+  EXPECT_EQ(ui_.journal().find("Showing: "), nullptr) << "nothing to name, no line";
+}
+
+// The modal's title bar names what is being chosen.
+TEST_F(BuiltinBrowser, TitleBarNamesTheChoice) {
+  PickRequest r = request(0, {"*.bin"});
+  r.title = "Select Game Boy Advance BIOS (gba_bios.bin)";
+  open_builtin_picker(model_.get(), std::move(r));
+  for (int i = 0; i < 2; ++i) ui_.frame([&] { draw(); });
+  ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  ASSERT_NE(modal, nullptr);
+  EXPECT_FALSE(modal->Flags & ImGuiWindowFlags_NoTitleBar);
+  EXPECT_EQ(std::string(modal->Name).rfind("Select Game Boy Advance BIOS (gba_bios.bin)###", 0), 0u) << modal->Name;
+}
+
+TEST_F(BuiltinBrowser, DoubleClickChoosesEnterConfirmsEscapeCancels) {
+  const fs::path rom = touch("Orvikan.gba");
+  touch("other.gba");
+  // A double click on a file.
+  open_builtin_picker(model_.get(), request(0, {"*.gba"}));
+  for (int i = 0; i < 2; ++i) ui_.frame([&] { draw(); });
+  const LauncherJournalItem* item = ui_.journal().find("Orvikan.gba");
+  ASSERT_NE(item, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2((item->x0 + item->x1) * 0.5f, (item->y0 + item->y1) * 0.5f);
+  ui_.frame([&] { draw(); });
+  for (int press = 0; press < 2 && g_picker.open; ++press) {
+    io.MouseDown[0] = true;
+    ui_.frame([&] { draw(); });
+    io.MouseDown[0] = false;
+    ui_.frame([&] { draw(); });
+    if (press == 0) {
+      EXPECT_TRUE(g_picker.open) << "one click only selects";
+    }
+  }
+  EXPECT_EQ(completions_, 1);
+  EXPECT_EQ(result_, rom.string());
+  EXPECT_FALSE(g_picker.open);
+
+  auto press = [&](SDL_Scancode key) {
+    HeadlessImGui::key(key, true);
+    ui_.frame([&] { draw(); });
+    HeadlessImGui::key(key, false);
+    ui_.frame([&] { draw(); });
+  };
+  // Enter confirms what the name field holds.
+  completions_ = 0;
+  result_.reset();
+  open_builtin_picker(model_.get(), request(0, {"*.gba"}));
+  std::snprintf(g_picker.name, sizeof g_picker.name, "%s", rom.c_str());
+  for (int i = 0; i < 2; ++i) ui_.frame([&] { draw(); });
+  press(SDL_SCANCODE_RETURN);
+  EXPECT_EQ(completions_, 1);
+  EXPECT_EQ(result_, rom.string());
+  // Enter on a name that is not a choice keeps the browser open with its complaint.
+  completions_ = 0;
+  open_builtin_picker(model_.get(), request(0, {"*.gba"}));
+  for (int i = 0; i < 2; ++i) ui_.frame([&] { draw(); });
+  press(SDL_SCANCODE_KP_ENTER);
+  EXPECT_EQ(completions_, 0);
+  EXPECT_TRUE(g_picker.open);
+  EXPECT_STREQ(g_picker.message, "Select an existing file of the right type.");
+  // Escape cancels once.
+  press(SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(completions_, 1);
+  EXPECT_FALSE(result_.has_value());
+  EXPECT_FALSE(g_picker.open);
+  ui_.frame([&] { draw(); });
+  EXPECT_EQ(completions_, 1);
+}
+
 }  // namespace

@@ -242,3 +242,51 @@ TEST_F(SettingsPage, NarrowWindowStacksTheColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+ImGuiWindow* window_ending(const char* suffix_prefix) {
+  for (ImGuiWindow* w : GImGui->Windows) {
+    const std::string name = w->Name;
+    const std::string last = name.substr(name.find_last_of('/') + 1);
+    if (last.rfind(suffix_prefix, 0) == 0) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// One column: the page's height must settle, so the wheel can bring the lower panels into view.
+TEST_F(SettingsPage, OneColumnPageHeightSettlesAndScrollsToHotkeys) {
+  for (const auto& size : {ImVec2(768, 568), ImVec2(820, 560)}) {
+    SCOPED_TRACE(size.x);
+    HeadlessImGui small(size.x, size.y);
+    auto frame = [&] { draw_ui(model_.get(), small.theme(), static_cast<int>(size.x)); };
+    std::vector<float> maxima;
+    for (int i = 0; i < 8; ++i) {
+      small.frame(frame);
+      ImGuiWindow* body = window_ending("body_");
+      ASSERT_NE(body, nullptr);
+      maxima.push_back(body->ScrollMax.y);
+    }
+    EXPECT_FALSE(g_settings_two_col);
+    // The first frame lays out with no measurements; the height is settled two frames later.
+    for (size_t i = 3; i < maxima.size(); ++i) EXPECT_FLOAT_EQ(maxima[i], maxima[2]) << "frame " << i;
+    EXPECT_GT(maxima.back(), 0.0f);
+    // The wheel over the page, held a while: the page stays down and HOTKEYS comes into view.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(size.x * 0.5f, size.y * 0.5f);
+    for (int i = 0; i < 60; ++i) {
+      io.MouseWheel = -5.0f;
+      small.frame(frame);
+    }
+    io.MouseWheel = 0.0f;
+    for (int i = 0; i < 4; ++i) small.frame(frame);
+    ImGuiWindow* body = window_ending("body_");
+    EXPECT_FLOAT_EQ(body->Scroll.y, body->ScrollMax.y);
+    const LauncherJournalItem* hk = small.journal().find("FPS readout");
+    ASSERT_NE(hk, nullptr);
+    EXPECT_LT(hk->y1, body->Pos.y + body->Size.y) << "the last hotkey row is visible";
+    EXPECT_GT(hk->y0, body->Pos.y);
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/launcher_theme.h"
+#include "support/imgui_headless.h"
 
 namespace {
 
@@ -42,6 +43,29 @@ TEST(Theme, GbaColoursAndSharedMetrics) {
   // GB's text on accent is dark, NDS's near-black.
   EXPECT_FLOAT_EQ(launcher_theme_for("gb").on_accent.x, 0.043f);
   EXPECT_FLOAT_EQ(launcher_theme_for("nds").on_accent.x, 0.02f);
+}
+
+}  // namespace
+
+namespace {
+
+// Every colour that ImGui's dark style gives in its own blue is replaced by the theme's.
+TEST(Theme, NoWidgetKeepsTheDefaultBlue) {
+  halvern::test::HeadlessImGui ui;  // applies the GBA theme's style
+  ImGuiStyle dark;
+  ImGui::StyleColorsDark(&dark);
+  const ImGuiStyle& ours = ImGui::GetStyle();
+  int bluish = 0;
+  for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+    const ImVec4 d = dark.Colors[i];
+    if (d.z < d.x + 0.25f || d.z < d.y) continue;  // not the dark style's blue
+    ++bluish;
+    const ImVec4 o = ours.Colors[i];
+    EXPECT_FALSE(o.x == d.x && o.y == d.y && o.z == d.z && o.w == d.w) << ImGui::GetStyleColorName(i);
+  }
+  EXPECT_GT(bluish, 10);
+  EXPECT_EQ(ours.Colors[ImGuiCol_TitleBgActive].x, ui.theme().panel_hover.x);
+  EXPECT_EQ(ours.Colors[ImGuiCol_SliderGrab].z, ui.theme().accent_deep.z);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 
+#include "host/host_window.h"
+#include "host/host_window_backend.h"
 #include "launcher/launcher_platform_sdl2.h"
+#include "launcher_platform/x_titles.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 
@@ -228,6 +232,29 @@ TEST_F(LauncherWindow, NullRecordsAreIgnored) {
   launcher_platform_present(nullptr);
   launcher_platform_close(nullptr);
   launcher_platform_set_icon(nullptr, "x.png");
+}
+
+// A process started under the "C" locale: the titles still reach the X server as UTF-8.
+TEST_F(LauncherWindow, TitlesWithAnEmDashReachTheXServerAsUtf8) {
+  std::setlocale(LC_CTYPE, "C");
+  const char* title = "Orvikan \xE2\x80\x94 Launcher";
+  ASSERT_EQ(launcher_platform_open(&p_, title, 820, 600), 1);
+  XTitles got = read_x_titles(p_.window);
+  EXPECT_EQ(got.net_wm_name, title);
+  EXPECT_EQ(got.wm_name, title);
+  launcher_platform_close(&p_);
+
+  // The game window and its frame-rate readout take the same way.
+  std::setlocale(LC_CTYPE, "C");
+  env_.set("SDL_AUDIODRIVER", "dummy");
+  halvern::HostWindow game;
+  ASSERT_TRUE(game.open(1, 240, 160, "Orvikan", nullptr, false, false, false, true));
+  const char* readout = "Orvikan \xE2\x80\x94 59.7 fps";
+  game.set_title(readout);
+  got = read_x_titles(game.backend()->window);
+  EXPECT_EQ(got.net_wm_name, readout);
+  EXPECT_EQ(got.wm_name, readout);
+  game.close();
 }
 
 }  // namespace

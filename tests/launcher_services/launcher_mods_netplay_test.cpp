@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/binds_ini.h"
 #include "launcher/launcher_mod_visibility.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_callbacks.h"
@@ -164,6 +165,10 @@ TEST(LauncherText, CopyCleanDropsControlsAndKeepsWholeCharacters) {
       {"\xE2\x82\xAC\xE2\x82\xAC", 6, "\xE2\x82\xAC"},  // a three-byte character cut short
       {"\xF0\x9F\x98\x80", 4, ""},
       {"abcdef", 4, "abc"},
+      // C1 controls (U+0080..U+009F) go too; the same bytes inside other characters stay.
+      {"a\xC2\x80" "b\xC2\x85" "c\xC2\x9F" "d", 16, "abcd"},
+      {"\xC2\xA0\xC3\x85\xE2\x80\x85\xC2\xC2\x9B", 16, "\xC2\xA0\xC3\x85\xE2\x80\x85\xC2"},
+      {"\xC2\x9B" "abc", 3, "ab"},
   };
   for (const Case& c : cases) {
     char out[32];
@@ -174,6 +179,8 @@ TEST(LauncherText, CopyCleanDropsControlsAndKeepsWholeCharacters) {
   EXPECT_EQ(launcher_text_copy_clean(out, sizeof out, nullptr), 0u);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(launcher_text_copy_clean(out, 0, "abc"), 0u);
+  // Device names written into the binding files go through the same rule.
+  EXPECT_EQ(binds_clean("Pad\xC2\x85\x01 \xC3\x85" "ke\xC2\x9F"), "Pad \xC3\x85" "ke");
 }
 
 // A lobby service that answers from a member list.
@@ -288,6 +295,29 @@ TEST_F(LobbySnapshotTest, SeatCountFallbacksAndSpectatorBase) {
   EXPECT_EQ(snap.spectator_capacity, 0);
   EXPECT_EQ(snap.spectator_present[0], 0);
   EXPECT_EQ(snap.seat_present[0], 0);
+}
+
+TEST_F(LobbySnapshotTest, TextsEndWithinTheirFields) {
+  FakeLobby fake;
+  RecompLauncherCNetplayMember full = member(0, "Full", 0, 1);
+  std::memset(full.name, 'n', sizeof full.name);
+  std::memset(full.account_id, 'a', sizeof full.account_id);
+  std::memcpy(full.country, "FRXX", 4);
+  RecompLauncherCNetplayMember watcher = full;
+  watcher.slot = 100;
+  watcher.spectator = 1;
+  fake.members = {full, watcher};
+  fake.spectator_table = 1;
+  fake.spectator_capacity = 1;
+  fake.spectator_base = 100;
+  const RecompLauncherCNetplayCallbacks t = lobby_table(fake);
+  np_lobby_snapshot(model.get(), &t, &snap);
+  for (const RecompLauncherCNetplayMember* m : {&snap.seats[0], &snap.spectators[0]}) {
+    EXPECT_EQ(std::string(m->name), std::string(63, 'n'));
+    EXPECT_EQ(std::string(m->account_id), std::string(39, 'a'));
+    EXPECT_STREQ(m->country, "FRX");
+    EXPECT_EQ(m->mods_ready, 1);
+  }
 }
 
 TEST_F(LobbySnapshotTest, TwoConsoleLobbiesAndAnEmptyTable) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <cstring>
@@ -175,6 +179,74 @@ TEST_F(Moderation, PeerTextIsCleanedAndIdsAreNeverCut) {
   recomp_moderation_load(dir().c_str());
   EXPECT_EQ(recomp_moderation_count(), 3);
   EXPECT_EQ(recomp_moderation_level("victim"), 0);
+}
+
+TEST_F(Moderation, IdsTheFileCannotHoldAreRefused) {
+  // Each would come back from the file as another id, a comment, a section or nothing.
+  for (const char* id : {"acct=7", "=7", "#x", ";x", "[blocked]", " lead", "trail ", "tab\t", "tab\tin"}) {
+    recomp_moderation_set(id, "7 = x", 2);
+    EXPECT_EQ(recomp_moderation_level(id), 0) << id;
+  }
+  EXPECT_EQ(recomp_moderation_count(), 0);
+  EXPECT_FALSE(fs::exists(file()));
+  // The same characters inside an id are read back as they were.
+  const char* kept[] = {"a b", "x#y", "x;y", "x[y]", "acct"};
+  for (const char* id : kept) recomp_moderation_set(id, "L", 2);
+  recomp_moderation_load(dir().c_str());
+  ASSERT_EQ(recomp_moderation_count(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(id_at(i), kept[i]);
+  EXPECT_EQ(recomp_moderation_level("acct"), 2);
+}
+
+TEST_F(Moderation, AFileThatCannotBeReadIsNeverReplaced) {
+  const std::string listed = "[blocked]\nkeep1 = One\nkeep2 = Two\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<std::string()> contents;
+  };
+  const std::string big = listed + "# " + std::string(size_t(1) << 20, 'p') + "\n";
+  const Case cases[] = {
+      {"over the cap", [&] { std::ofstream(file(), std::ios::binary) << big; }, [&] { return text(); }},
+      {"a fifo", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
+       [&] { return fs::is_fifo(file()) ? std::string("fifo") : text(); }},
+      {"a folder", [&] { fs::create_directory(file()); fs::create_directory(file() / "inside"); },
+       [&] { return fs::is_directory(file() / "inside") ? std::string("folder") : text(); }},
+      {"no permission",
+       [&] {
+         std::ofstream(file(), std::ios::binary) << listed;
+         fs::permissions(file(), fs::perms::none);
+       },
+       [&] {
+         fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+         return text();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Root reads a file whatever its permission bits say.
+    if (std::string(c.what) == "no permission" && ::geteuid() == 0) continue;
+    fs::remove_all(file());
+    c.make();
+    recomp_moderation_load(dir().c_str());
+    EXPECT_EQ(recomp_moderation_count(), 0);
+    recomp_moderation_set("newcomer", "New", 2);
+    recomp_moderation_set("quiet", "Q", 1);
+    recomp_moderation_set("quiet", nullptr, 0);
+    EXPECT_EQ(recomp_moderation_is_blocked("newcomer"), 1);  // still holds for this run
+    EXPECT_EQ(recomp_moderation_unsaved(), 1);
+    EXPECT_EQ(recomp_moderation_save(), -1);
+    const std::string now = c.contents();
+    EXPECT_TRUE(now == big || now == listed || now == "fifo" || now == "folder") << now.substr(0, 80);
+    EXPECT_FALSE(fs::exists(dir() / "moderation.ini.tmp"));
+  }
+  // Once the file reads again, changes are saved again.
+  fs::remove_all(file());
+  load(listed);
+  ASSERT_EQ(recomp_moderation_count(), 2);
+  EXPECT_EQ(recomp_moderation_unsaved(), 0);
+  recomp_moderation_set("newcomer", "New", 2);
+  EXPECT_EQ(text(), kHeader + "\n[blocked]\nkeep1 = One\nkeep2 = Two\nnewcomer = New\n");
 }
 
 TEST_F(Moderation, OtherLevelsStayInMemoryOnly) {

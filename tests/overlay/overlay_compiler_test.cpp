@@ -165,6 +165,75 @@ TEST_F(OverlayCompiler, ChangedCodeBytesGetALibraryOfTheirOwn) {
   EXPECT_EQ(out.crc, gba::crc32(image_.data() + 0x100, 8));
 }
 
+// Links planted under the names the compile step writes are replaced, never written through:
+// the files they point at stay as they were and the overlay still builds.
+TEST_F(OverlayCompiler, LinksPlantedInTheCacheAreReplacedNotFollowed) {
+  std::string error;
+  fs::create_directories(cache_);
+  const std::string victim = dir_.str("victim.txt");
+  const char* const exts[] = {".c", ".log", ".so.tmp", ".so.tmp.sha1.tmp", ".so.tmp.sha1"};
+  int n = 0;
+  for (const char* ext : exts) {
+    const std::string target = victim + std::to_string(n++);
+    std::ofstream(target) << "keep me";
+    fs::create_symlink(target, file(ext));
+  }
+  std::ofstream(victim + "hard") << "keep me too";
+  fs::remove(file(".log"));
+  fs::create_hard_link(victim + "hard", file(".log"));
+  ASSERT_TRUE(compile(true, &error)) << error;
+  for (int k = 0; k < n; ++k) EXPECT_EQ(read_file(victim + std::to_string(k)), "keep me") << exts[k];
+  EXPECT_EQ(read_file(victim + "hard"), "keep me too");
+  u32 end = 0;
+  EXPECT_EQ(read_file(file(".c")), halvern::emit_overlay_c(kPc, false, image_.data(), image_.size(), kBase, &end));
+  EXPECT_FALSE(fs::is_symlink(file(".c")));
+  EXPECT_FALSE(fs::is_symlink(file(".log")));
+  EXPECT_TRUE(compile(false, &error)) << error;
+}
+
+// Whoever may write the cache folder may swap what gets loaded: such a folder is refused
+// before anything is written into it. A folder the program makes is never group-writable,
+// whatever the umask.
+TEST_F(OverlayCompiler, CacheFolderOthersCanWriteIsRefused) {
+  const mode_t old_mask = umask(002);
+  std::string error;
+  const bool made = compile(true, &error);
+  umask(old_mask);
+  ASSERT_TRUE(made) << error;
+  struct stat st;
+  ASSERT_EQ(stat(cache_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;
+    const char* reason;
+  };
+  const Case cases[] = {{"group-writable", 0775, false, "writable by other users"},
+                        {"world-writable", 0777, false, "writable by other users"},
+                        {"sticky and world-writable", 01777, false, "writable by other users"},
+                        {"another user's", 0755, true, "owned by uid 65534, not by this user"}};
+  for (const Case& c : cases) {
+    if (c.other_owner && geteuid() != 0) continue;
+    fs::remove_all(cache_);
+    fs::create_directories(cache_);
+    chmod(cache_.c_str(), c.mode);
+    if (c.other_owner) {
+      ASSERT_EQ(chown(cache_.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_FALSE(compile(true, &error)) << c.what;
+    EXPECT_EQ(error, "refusing cache folder " + cache_ + ": " + c.reason) << c.what;
+    EXPECT_FALSE(fs::exists(file(".c"))) << c.what;
+    EXPECT_FALSE(fs::exists(file(".log"))) << c.what;
+  }
+  fs::remove_all(cache_);
+  fs::create_directories(dir_.str("cache"));
+  std::ofstream(cache_) << "a file";
+  EXPECT_FALSE(compile(true, &error));
+  EXPECT_EQ(error, "refusing cache folder " + cache_ + ": not a folder");
+}
+
 TEST_F(OverlayCompiler, FailingCompilersAreReportedWithTheirExitCode) {
   struct Case {
     const char* what;

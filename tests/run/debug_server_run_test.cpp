@@ -116,7 +116,8 @@ TEST(DebugServerRun, CountersCaptureAndARefusedInstructionStepSayWhatHappened) {
 
     EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
     const std::string refused = c.ask("{\"cmd\":\"step_inst\"}");
-    EXPECT_EQ(refused.rfind("{\"ok\":false,\"error\":\"core not parked (running/wedged)", 0), 0u) << refused;
+    // Refused while the guest runs: nothing of the running core is read into the reply.
+    EXPECT_EQ(refused, "{\"ok\":false,\"error\":\"core not parked (running/wedged) \xe2\x80\x94 pause first\"}");
     EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
   }
   child.join();

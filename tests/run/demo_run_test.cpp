@@ -493,5 +493,25 @@ TEST(DemoRun, RunWithoutAnExpectedRomDigestIsRefused) {
   EXPECT_EQ(rc, 1);
 }
 
+// --help answers with the usage and runs nothing; a run leaves the game's path files alone.
+TEST(DemoRun, HelpPrintsUsageAndRunsWriteNoPathFiles) {
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    TempDir dir;
+    DemoRun r = run_demo(dir.path(), {"--no-window", flag});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("halvern_demo [--rom <ROM>] [--bios <BIOS>]", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--frames <count>"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path(), ec)) << "no save, no path file, nothing written";
+  }
+  TempDir dir;
+  DemoRun r = run_demo(dir.path(), kHeadless);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("rom.cfg")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("bios.cfg")));
+}
+
 }  // namespace
 }  // namespace halvern

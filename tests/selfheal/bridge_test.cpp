@@ -129,7 +129,10 @@ TEST_F(Bridge, AYieldPointLeavesWithTheStateSavedAtTheInterruptedInstruction) {
   EXPECT_EQ(g_cpu.R[15], kRet);
   EXPECT_EQ(g_cpu.R[0], 6u);
   EXPECT_EQ(halvern::g_interp_insns, 3u);
-  EXPECT_EQ(halvern::g_misses.at(kCode + 4).count, 1u);
+  // Only the function's entry is a miss: where the bridge resumed is none, and no proposal names it.
+  EXPECT_EQ(halvern::g_misses.at(kCode).count, 1u);
+  EXPECT_EQ(halvern::g_misses.count(kCode + 4), 0u);
+  EXPECT_EQ(halvern::g_misses.size(), 1u);
 }
 
 TEST_F(Bridge, InsideAnIrqHandlerIgnoresTheReturnAddressAndLeavesTheStackAlone) {

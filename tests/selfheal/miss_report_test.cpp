@@ -87,7 +87,17 @@ TEST_F(Report, WithoutMissesOnlyTheFullyStaticLine) {
             "native_calls=0\ninflight=0\nfailed=0\njump_table_candidate_regions=0\n");
 }
 
+// A cartridge whose image holds, at 0x2000, the abs32 table of a switch over those targets.
+std::vector<u8> rom_with_table(const std::vector<u32>& targets) {
+  std::vector<u8> rom(0x4000, 0);
+  for (size_t i = 0; i < targets.size(); ++i)
+    for (int b = 0; b < 4; ++b) rom[0x2000 + 4 * i + b] = static_cast<u8>(targets[i] >> (8 * b));
+  return rom;
+}
+
 TEST_F(Report, MissesGiveTheListTheProposalAndTheSummary) {
+  Console console(rom_with_table({0x08001040, 0x08001000, 0x080010C0, 0x08001000}));
+  halvern::self_heal_set_program_identity("HEALTEST", "HEAL", "0123456789abcdef0123456789abcdef01234567");
   static const GbaSymbolEntry kCart[] = {{0x08000F00, 0x200, "heal_sym"}};
   gba_symbol_register_cart(kCart, 1);
   add(0x08001000, false, 3);
@@ -143,6 +153,41 @@ TEST_F(Report, MissesGiveTheListTheProposalAndTheSummary) {
                           "pc='0x08003000',mode='thumb',bridged=7,healed=False,native_calls=0,jump_table_candidate="
                           "False\n"));
   EXPECT_EQ(halvern::self_heal_misses_json() + "\n", read_text(json));
+}
+
+// Nearby misses are a jump-table candidate only where their table is in the image: exception
+// vectors, or functions next to each other, are not flagged.
+TEST_F(Report, OnlyRunsWhoseTableIsInTheImageAreCandidates) {
+  struct Case {
+    const char* what;
+    std::vector<u32> table;  // words at 0x2000 of the cartridge
+    bool candidate;
+  };
+  const Case cases[] = {
+      {"no table", {}, false},
+      {"two of the three targets", {0x08001000, 0x08001040, 0x08001000}, false},
+      {"the targets apart", {0x08001000, 0, 0x08001040, 0, 0x08001080}, false},
+      {"Thumb targets with the Thumb bit", {0x08001081, 0x08001001, 0x08001041}, true},
+  };
+  for (const Case& c : cases) {
+    Console console(rom_with_table(c.table));
+    add(0x00000000, false, 1);  // the exception vectors: a run, but no switch
+    add(0x00000008, false, 5);
+    add(0x00000018, false, 5);
+    add(0x08001000, true, 1);
+    add(0x08001040, true, 1);
+    add(0x08001080, true, 1);
+    const std::string out = report_stdout(nullptr);
+    EXPECT_EQ(out.find("jump-table candidate region(s) flagged") != std::string::npos, c.candidate) << c.what << out;
+    const std::string json = halvern::self_heal_misses_json();
+    EXPECT_NE(json.find(c.candidate ? "\"jump_table_candidate_regions\":1," : "\"jump_table_candidate_regions\":0,"),
+              std::string::npos)
+        << c.what << json;
+    EXPECT_NE(json.find("\"pc\":\"0x00000008\",\"mode\":\"arm\",\"bridged\":5,\"healed\":false,\"native_calls\":0,"
+                        "\"jump_table_candidate\":false"),
+              std::string::npos)
+        << c.what << json;
+  }
 }
 
 TEST_F(Report, IdentityTextIsEscapedInBothFiles) {

@@ -64,7 +64,8 @@ struct ScrollRun {
   std::vector<u64> hashes;
   int rc = -1;
 
-  void run(bool sidecar, bool dump, int frames) {
+  // tilemap_ptrs, when given, replaces the guest's own table address; active picks the mode.
+  void run(bool sidecar, bool dump, int frames, const char* tilemap_ptrs = nullptr, bool active = true) {
     const test::GuestSymbols sym("wide_scroll");
     for (const char* v : kVars) unsetenv(v);
     ws_sidecar_internal::disarm();
@@ -72,12 +73,12 @@ struct ScrollRun {
       setenv("HALVERN_WS_WIP", "1", 1);
       setenv("HALVERN_WS_SIDECAR", "1", 1);
       setenv("HALVERN_WS_SC_DRAWMETATILE", hex(sym.at("draw_metatile")).c_str(), 1);
-      setenv("HALVERN_WS_SC_TILEMAP_PTRS", hex(sym.at("g_tilemaps")).c_str(), 1);
+      setenv("HALVERN_WS_SC_TILEMAP_PTRS", tilemap_ptrs ? tilemap_ptrs : hex(sym.at("g_tilemaps")).c_str(), 1);
       setenv("HALVERN_WS_SC_MAPHEADER", hex(sym.at("g_map_header")).c_str(), 1);
       setenv("HALVERN_WS_SC_GMAIN", hex(sym.at("g_main")).c_str(), 1);
       setenv("HALVERN_WS_SC_CB2_OVERWORLD", hex(sym.at("overworld_callback")).c_str(), 1);
       setenv("HALVERN_WS_SC_CURCOORDS", hex(sym.at("g_camera")).c_str(), 1);
-      setenv("HALVERN_WS_SC_ACTIVE", "1", 1);
+      setenv("HALVERN_WS_SC_ACTIVE", active ? "1" : "0", 1);
     }
     if (dump) setenv("HALVERN_WS_SC_DUMP", dir.file("report.txt").c_str(), 1);
     const std::string rom = test::guest_path("wide_scroll", ".gba");
@@ -181,6 +182,22 @@ TEST(SidecarRun, ReportIsWrittenAtExitOnlyWhenAsked) {
   EXPECT_NE(asked.err.find("[ws-sidecar] wrote " + asked.dir.file("report.txt")), std::string::npos) << asked.err;
   EXPECT_FALSE(fs::exists(not_asked.dir.file("report.txt")));
   EXPECT_EQ(not_asked.err.find("[ws-sidecar] wrote"), std::string::npos);
+}
+
+// Table addresses whose words run past 0xFFFFFFFF: the passive copy reads nothing there and
+// the active fill redirects no word (0xFFFFFFF9 + 4 is the last word that would wrap).
+TEST(SidecarRun, TileMapTablesAtTheTopOfTheAddressSpaceTouchNoHostMemory) {
+  const struct {
+    const char* ptrs;
+    bool active;
+  } cases[] = {{"0xFFFFFFFF", false}, {"0xFFFFFFFD", false}, {"0xFFFFFFF9", true}, {"0xFFFFFFFD", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ptrs << (c.active ? " active" : " passive"));
+    ScrollRun r;
+    r.run(true, false, 3, c.ptrs, c.active);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("[ws-sidecar] armed: DrawMetatileAt=")), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

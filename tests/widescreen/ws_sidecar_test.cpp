@@ -109,15 +109,73 @@ TEST_F(Sidecar, GuestReadsTakeOnlyPlainRamWithoutMirrors) {
   put16(0x0203FFFE, 0xBEEF);
   put16(0x03007FFE, 0x1234);
   put16(0x06017FFE, 0x5678);
+  put16(0x02000000, 0x0A0B);
+  const struct {
+    u32 address, want;
+  } reads[] = {
+      {0x02000000, 0x0A0B},     {0x0203FFFE, 0xBEEF}, {0x0203FFFF, 0},  // a halfword across the end
+      {0x03007FFE, 0x1234},     {0x03007FFF, 0},      {0x06017FFE, 0x5678},
+      {0x06018000, 0},          {0x02040000, 0},  // the EWRAM mirror
+      {0x08000000, 0},          {0x01FFFFFF, 0},
+      {0xFFFFFFFF, 0},          {0xFFFFFFFD, 0},      {0xFFFFFFFE, 0},  // one past them wraps to 0
+  };
+  for (const auto& r : reads) EXPECT_EQ(rd16(r.address), r.want) << std::hex << r.address;
   EXPECT_EQ(rd32(0x0203FFFE), 0x0000BEEFu);
   EXPECT_EQ(rd32(0x0203FFFF), 0u);
-  EXPECT_EQ(rd16(0x03007FFE), 0x1234u);
-  EXPECT_EQ(rd16(0x06017FFE), 0x5678u);
-  EXPECT_EQ(rd16(0x06018000), 0u);
-  EXPECT_EQ(rd16(0x02040000), 0u);  // the EWRAM mirror
-  EXPECT_EQ(rd16(0x08000000), 0u);
+  EXPECT_EQ(rd32(0xFFFFFFFD), 0u);
+  EXPECT_EQ(rd32(0xFFFFFFFE), 0u);
   set_active_bus(nullptr);
   EXPECT_EQ(rd16(0x03007FFE), 0u);
+}
+
+// A buffer address read from guest RAM is guest data: one near the top of the address space
+// must read as nothing, never as host memory past the arrays.
+TEST_F(Sidecar, PassiveCopyFromABufferNearTheTopOfTheAddressSpaceReadsNothing) {
+  arm({{"HALVERN_WS_SIDECAR", "1"}, {"HALVERN_WS_SC_DRAWMETATILE", "0x08000100"}, {"HALVERN_WS_SC_TILEMAP_PTRS", "0x03000100"}});
+  put32(0x03000100, 0xFFFFF801);  // cell 1023 lands on 0xFFFFFFFF
+  put32(0x03000104, 0xFFFFF7FF);  // and on 0xFFFFFFFD
+  put32(0x03000108, 0x02000000);
+  put16(0x02000000 + 2 * 1023, 0x3333);
+  g_cpu.R[1] = 990;  // cells 990, 991, 1022 and 1023
+  g_cpu.R[2] = 0;
+  g_cpu.R[3] = 0;
+  ws_sidecar_fn_entry_hook(0x08000100);
+  ws_sidecar_sync_frame();
+  u16 e = 0xFFFF;
+  u32 tag = 0;
+  ASSERT_TRUE(cache_cell(1, 1, 1, &e, &tag));  // cell 1023 owns world tile (1, 1)
+  EXPECT_EQ(e, 0);
+  ASSERT_TRUE(cache_cell(2, 1, 1, &e, &tag));
+  EXPECT_EQ(e, 0);
+  ASSERT_TRUE(cache_cell(3, 1, 1, &e, &tag));
+  EXPECT_EQ(e, 0x3333);
+}
+
+// Metatile coordinates are whatever the guest left in R2 and R3; the world tiles keep their
+// low 16 bits, computed without signed overflow.
+TEST_F(Sidecar, DrawHookTakesAnyRegisterValueAsMetatileCoordinates) {
+  arm({{"HALVERN_WS_SIDECAR", "1"},
+       {"HALVERN_WS_SC_DRAWMETATILE", "0x08000100"},
+       {"HALVERN_WS_SC_TILEMAP_PTRS", "0x03000100"},
+       {"HALVERN_WS_SC_LOGDM", "1"}});
+  const struct {
+    u32 r2, r3;
+    s16 wx, wy;
+  } cases[] = {{0x40000000u, 0x7FFFFFFFu, 0, -2}, {0x80000000u, 0xC0000000u, 0, 0}, {0xFFFFFFFFu, 0x00008000u, -2, 0}};
+  for (const auto& c : cases) {
+    g_cpu.R[1] = 0;
+    g_cpu.R[2] = c.r2;
+    g_cpu.R[3] = c.r3;
+    testing::internal::CaptureStderr();
+    ws_sidecar_fn_entry_hook(0x08000100);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("[ws-dm] off=0 col=0 row=0 mtx=", 0), 0u) << log;
+    const Owner* o = owners();
+    EXPECT_EQ(o[0].wx, c.wx) << std::hex << c.r2;
+    EXPECT_EQ(o[0].wy, c.wy) << std::hex << c.r3;
+    EXPECT_EQ(o[33].wx, static_cast<s16>(c.wx + 1)) << std::hex << c.r2;
+    EXPECT_EQ(o[33].wy, static_cast<s16>(c.wy + 1)) << std::hex << c.r3;
+  }
 }
 
 TEST_F(Sidecar, PassiveCopyFillsTheCacheButTheProviderStillAnswersNothing) {

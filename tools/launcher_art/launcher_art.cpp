@@ -1,5 +1,6 @@
 // Draws the launcher's pictures (pads, brand mark, verdict icons, cartridges, memory card) from
-// a few shapes and writes them as 32-bit TGA with alpha into the folder given as argument.
+// a few shapes and writes them as 32-bit TGA with alpha into the folder given as argument; with
+// --flags it draws the country-flag sheet from a colour emoji font instead (flag_sheet.cpp).
 // Shapes are signed distance fields: a pixel's coverage is its distance to the edge, clamped to
 // one pixel, which gives clean anti-aliased edges at any size without supersampling.
 #include <stb_image_write.h>
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "flag_sheet.h"
 
 namespace {
 
@@ -197,6 +201,224 @@ void pad_generic(const std::string& dir) {
   c.write(dir + "/pad.tga");
 }
 
+// The other consoles' pads, all in the same manner: a body with a soft vertical gradient and a
+// faint rim, controls in dark ink with a lighter top, coloured only where the console is known
+// for it.
+constexpr Rgba kPadButton = rgb(0.14f, 0.14f, 0.2f);
+constexpr Rgba kPadButtonHi = rgb(0.26f, 0.26f, 0.34f);
+
+void body(Canvas& c, const Field& shape, Rgba top, Rgba bottom, float y0, float y1) {
+  c.fill(shape, [=](float, float y) { return mix(top, bottom, std::clamp((y - y0) / (y1 - y0), 0.0f, 1.0f)); });
+  c.fill([&](float x, float y) { return std::fabs(shape(x, y)) - 1.25f; }, rgb(1, 1, 1, 0.22f));
+}
+
+void face_button(Canvas& c, float x, float y, float r, Rgba colour = kPadButton) {
+  c.circle(x, y, r, mix(colour, kWhite, 0.18f), colour);
+}
+
+// A pill-shaped small button (select, start) at an angle given by its end points.
+void pill(Canvas& c, float ax, float ay, float bx, float by, float w = 9, Rgba colour = kPadButton) {
+  c.line(ax, ay, bx, by, w, colour);
+}
+
+// An analog stick seen from above: a well and a cap.
+void stick(Canvas& c, float x, float y, float r) {
+  c.circle(x, y, r, rgb(0.1f, 0.1f, 0.14f));
+  c.circle(x, y, r * 0.68f, kPadButtonHi, kPadButton);
+}
+
+void pad_snes(const std::string& dir) {
+  Canvas c(480, 312);
+  c.rrect(58, 66, 190, 110, 20, rgb(0.56f, 0.56f, 0.62f));
+  c.rrect(290, 66, 422, 110, 20, rgb(0.56f, 0.56f, 0.62f));
+  const auto shape = [](float x, float y) {
+    const float l = std::hypot(x - 130, y - 176) - 96, r = std::hypot(x - 350, y - 176) - 96;
+    const float bar = rrect_d(x, y, 130, 100, 350, 252, 20);
+    return std::min(std::min(l, r), bar);
+  };
+  body(c, shape, rgb(0.82f, 0.82f, 0.86f), rgb(0.64f, 0.64f, 0.7f), 80, 272);
+  c.circle(130, 176, 58, rgb(0.72f, 0.72f, 0.77f));
+  dpad(c, 130, 176, 44, 28, kPadButton, kPadButtonHi);
+  c.circle(350, 176, 70, rgb(0.58f, 0.56f, 0.66f));
+  face_button(c, 350, 134, 20, rgb(0.36f, 0.5f, 0.92f));   // X
+  face_button(c, 392, 176, 20, rgb(0.9f, 0.3f, 0.32f));    // A
+  face_button(c, 350, 218, 20, rgb(0.96f, 0.78f, 0.24f));  // B
+  face_button(c, 308, 176, 20, rgb(0.3f, 0.72f, 0.42f));   // Y
+  pill(c, 210, 192, 230, 176, 11, rgb(0.4f, 0.4f, 0.46f));
+  pill(c, 250, 192, 270, 176, 11, rgb(0.4f, 0.4f, 0.46f));
+  c.write(dir + "/pad_snes.tga");
+}
+
+void pad_nes(const std::string& dir) {
+  Canvas c(480, 312);
+  c.rrect(30, 66, 450, 246, 12, rgb(0.8f, 0.8f, 0.82f), rgb(0.66f, 0.66f, 0.7f));
+  c.rrect_stroke(30, 66, 450, 246, 12, 2.5f, rgb(1, 1, 1, 0.3f));
+  c.rrect(56, 92, 424, 220, 8, rgb(0.12f, 0.12f, 0.15f));
+  dpad(c, 130, 160, 40, 26, rgb(0.2f, 0.2f, 0.24f), rgb(0.3f, 0.3f, 0.34f));
+  c.rrect(196, 110, 288, 128, 3, rgb(0.62f, 0.62f, 0.66f));
+  c.rrect(196, 150, 288, 190, 6, rgb(0.62f, 0.62f, 0.66f));
+  pill(c, 214, 170, 232, 170, 10, kPadButton);  // SELECT
+  pill(c, 252, 170, 270, 170, 10, kPadButton);  // START
+  for (const float x : {330.0f, 388.0f}) {
+    c.rrect(x - 26, 144, x + 26, 196, 6, rgb(0.62f, 0.62f, 0.66f));
+    face_button(c, x, 170, 20, rgb(0.84f, 0.2f, 0.22f));
+  }
+  c.write(dir + "/pad_nes.tga");
+}
+
+void pad_genesis(const std::string& dir) {
+  Canvas c(480, 312);
+  // A wide crescent: round body with its lower middle taken away.
+  const auto shape = [](float x, float y) {
+    const float slab = rrect_d(x, y, 28, 60, 452, 250, 96);
+    const float bite = std::hypot(x - 240, y - 300) - 70;
+    return std::max(slab, -bite);
+  };
+  body(c, shape, rgb(0.24f, 0.24f, 0.28f), rgb(0.12f, 0.12f, 0.15f), 60, 250);
+  c.circle(128, 152, 54, rgb(0.3f, 0.3f, 0.35f), rgb(0.18f, 0.18f, 0.22f));
+  dpad(c, 128, 152, 40, 26, rgb(0.08f, 0.08f, 0.1f), rgb(0.2f, 0.2f, 0.24f));
+  for (int i = 0; i < 3; ++i) {
+    face_button(c, 300.0f + 46 * i, 176.0f - 12 * i, 19, rgb(0.32f, 0.32f, 0.38f));  // A B C
+    face_button(c, 306.0f + 42 * i, 126.0f - 11 * i, 12, rgb(0.3f, 0.3f, 0.36f));   // X Y Z
+  }
+  pill(c, 226, 118, 254, 118, 10, kAccent);  // START
+  c.write(dir + "/pad_genesis.tga");
+}
+
+void pad_n64(const std::string& dir) {
+  Canvas c(480, 312);
+  // Three grips under one wide bar.
+  const auto shape = [](float x, float y) {
+    const float bar = rrect_d(x, y, 24, 56, 456, 170, 56);
+    const float left = segment_d(x, y, 92, 150, 86, 254) - 40;
+    const float mid = segment_d(x, y, 240, 150, 240, 260) - 36;
+    const float right = segment_d(x, y, 388, 150, 394, 254) - 40;
+    return std::min(std::min(bar, mid), std::min(left, right));
+  };
+  body(c, shape, rgb(0.5f, 0.5f, 0.56f), rgb(0.32f, 0.32f, 0.38f), 56, 300);
+  dpad(c, 96, 112, 32, 22, kPadButton, kPadButtonHi);
+  stick(c, 240, 188, 26);
+  pill(c, 228, 102, 252, 102, 12, kBad);  // START
+  const Rgba yellow = rgb(0.98f, 0.8f, 0.2f);
+  face_button(c, 396, 80, 11, yellow);
+  face_button(c, 420, 104, 11, yellow);
+  face_button(c, 396, 128, 11, yellow);
+  face_button(c, 372, 104, 11, yellow);
+  face_button(c, 344, 140, 17, rgb(0.3f, 0.45f, 0.95f));  // A
+  face_button(c, 314, 112, 17, rgb(0.3f, 0.7f, 0.4f));    // B
+  c.write(dir + "/pad_n64.tga");
+}
+
+// The PlayStation pad with its four marked buttons; the analog one adds two sticks and a lit lamp.
+void pad_psx(const std::string& dir, const char* name, bool sticks) {
+  Canvas c(480, 312);
+  c.rrect(74, 36, 182, 76, 16, rgb(0.5f, 0.5f, 0.56f));
+  c.rrect(298, 36, 406, 76, 16, rgb(0.5f, 0.5f, 0.56f));
+  const auto shape = [](float x, float y) {
+    const float bar = rrect_d(x, y, 40, 58, 440, 196, 70);
+    const float left = segment_d(x, y, 110, 150, 90, 238) - 56;
+    const float right = segment_d(x, y, 370, 150, 390, 238) - 56;
+    return std::min(bar, std::min(left, right));
+  };
+  body(c, shape, rgb(0.76f, 0.76f, 0.8f), rgb(0.56f, 0.56f, 0.62f), 58, 300);
+  dpad(c, 118, 128, 38, 24, rgb(0.36f, 0.36f, 0.42f), rgb(0.46f, 0.46f, 0.52f));
+  const float fx = 362, fy = 128, s = 34, r = 17;
+  for (const auto& [x, y] : {std::pair{fx, fy - s}, {fx + s, fy}, {fx, fy + s}, {fx - s, fy}})
+    face_button(c, x, y, r, rgb(0.18f, 0.18f, 0.22f));
+  const float w = 3.0f;
+  // Triangle, circle, cross, square.
+  c.line(fx - 8, fy - s + 6, fx, fy - s - 8, w, kGood);
+  c.line(fx, fy - s - 8, fx + 8, fy - s + 6, w, kGood);
+  c.line(fx + 8, fy - s + 6, fx - 8, fy - s + 6, w, kGood);
+  c.rrect_stroke(fx + s - 8, fy - 8, fx + s + 8, fy + 8, 8, w, kBad);
+  c.line(fx - 7, fy + s - 7, fx + 7, fy + s + 7, w, rgb(0.45f, 0.62f, 1.0f));
+  c.line(fx + 7, fy + s - 7, fx - 7, fy + s + 7, w, rgb(0.45f, 0.62f, 1.0f));
+  c.rrect_stroke(fx - s - 7, fy - 7, fx - s + 7, fy + 7, 1, w, rgb(0.95f, 0.5f, 0.8f));
+  pill(c, 208, 128, 226, 128, 9, rgb(0.3f, 0.3f, 0.36f));  // SELECT
+  pill(c, 254, 128, 272, 128, 9, rgb(0.3f, 0.3f, 0.36f));  // START
+  if (sticks) {
+    stick(c, 186, 198, 28);
+    stick(c, 294, 198, 28);
+    c.circle(240, 170, 6, kBad);  // the analog lamp
+  } else {
+    c.circle(240, 170, 6, rgb(0.4f, 0.2f, 0.2f));
+  }
+  c.write(dir + "/" + name);
+}
+
+// A portrait handheld: screen above, d-pad and two slanted buttons below.
+void handheld(const std::string& dir, const char* name, Rgba top, Rgba bottom, float corner) {
+  const float W = 240, H = 392;
+  Canvas c(static_cast<int>(W), static_cast<int>(H));
+  const auto shape = [=](float x, float y) {
+    const float slab = rrect_d(x, y, 8, 8, W - 8, H - 8, 14);
+    // The round lower-right corner the Game Boy is known for.
+    const float cx = W - 8 - corner, cy = H - 8 - corner;
+    const float round = (x > cx && y > cy) ? std::hypot(x - cx, y - cy) - corner : -1e9f;
+    return std::max(slab, round);
+  };
+  body(c, shape, top, bottom, 8, H - 8);
+  c.rrect(28, 28, W - 28, 196, 12, rgb(0.22f, 0.22f, 0.3f));
+  c.rrect(54, 46, W - 54, 174, 3, rgb(0.55f, 0.62f, 0.42f), rgb(0.4f, 0.48f, 0.32f));
+  c.circle(40, 100, 4, kBad);  // power lamp
+  dpad(c, 66, 262, 30, 20, kPadButton, kPadButtonHi);
+  face_button(c, 152, 272, 17, rgb(0.55f, 0.15f, 0.35f));  // B
+  face_button(c, 196, 250, 17, rgb(0.55f, 0.15f, 0.35f));  // A
+  pill(c, 84, 330, 104, 322, 8, rgb(0.4f, 0.4f, 0.46f));
+  pill(c, 124, 330, 144, 322, 8, rgb(0.4f, 0.4f, 0.46f));
+  for (int i = 0; i < 5; ++i) pill(c, 160.0f + 10 * i, 366, 178.0f + 10 * i, 340, 3, rgb(0, 0, 0, 0.25f));
+  c.write(dir + "/" + name);
+}
+
+// The DS opened flat: top screen, hinge, lower screen between the d-pad and the four buttons.
+void pad_nds(const std::string& dir) {
+  Canvas c(480, 312);
+  const Rgba shell_top = rgb(0.3f, 0.3f, 0.36f), shell_bot = rgb(0.2f, 0.2f, 0.26f);
+  c.rrect(96, 8, 384, 144, 16, shell_top, shell_bot);
+  c.rrect(156, 22, 324, 130, 3, rgb(0.3f, 0.36f, 0.44f), rgb(0.18f, 0.21f, 0.29f));
+  c.rrect(104, 142, 376, 158, 6, rgb(0.16f, 0.16f, 0.2f));
+  body(c, [](float x, float y) { return rrect_d(x, y, 56, 152, 424, 304, 22); }, shell_top, shell_bot, 152, 304);
+  c.rrect(166, 168, 314, 284, 3, rgb(0.34f, 0.4f, 0.48f), rgb(0.2f, 0.24f, 0.32f));
+  dpad(c, 110, 212, 26, 18, kPadButton, kPadButtonHi);
+  const float fx = 370, fy = 212, s = 22;
+  for (const auto& [x, y] : {std::pair{fx, fy - s}, {fx + s, fy}, {fx, fy + s}, {fx - s, fy}}) face_button(c, x, y, 11);
+  pill(c, 356, 268, 368, 268, 7, kPadButtonHi);
+  pill(c, 380, 268, 392, 268, 7, kPadButtonHi);
+  c.write(dir + "/pad_nds.tga");
+}
+
+void pad_sms(const std::string& dir) {
+  Canvas c(480, 312);
+  body(c, [](float x, float y) { return rrect_d(x, y, 40, 70, 440, 242, 22); }, rgb(0.2f, 0.2f, 0.24f),
+       rgb(0.1f, 0.1f, 0.13f), 70, 242);
+  c.rrect(60, 88, 420, 100, 4, rgb(0.8f, 0.2f, 0.22f));
+  dpad(c, 140, 166, 44, 30, rgb(0.05f, 0.05f, 0.07f), rgb(0.18f, 0.18f, 0.22f));
+  c.circle(140, 166, 8, rgb(0.3f, 0.3f, 0.34f));
+  face_button(c, 320, 170, 24, rgb(0.3f, 0.3f, 0.35f));  // 1
+  face_button(c, 384, 170, 24, rgb(0.3f, 0.3f, 0.35f));  // 2
+  c.write(dir + "/pad_sms.tga");
+}
+
+// The Virtual Boy pad: two grips, a d-pad on each side, A and B on the right.
+void pad_vb(const std::string& dir) {
+  Canvas c(480, 312);
+  const auto shape = [](float x, float y) {
+    const float bar = rrect_d(x, y, 30, 50, 450, 160, 40);
+    const float left = segment_d(x, y, 96, 140, 110, 244) - 50;
+    const float right = segment_d(x, y, 384, 140, 370, 244) - 50;
+    return std::min(bar, std::min(left, right));
+  };
+  body(c, shape, rgb(0.3f, 0.3f, 0.34f), rgb(0.16f, 0.16f, 0.2f), 50, 300);
+  dpad(c, 100, 104, 30, 20, rgb(0.08f, 0.08f, 0.1f), rgb(0.2f, 0.2f, 0.24f));
+  dpad(c, 108, 206, 30, 20, rgb(0.08f, 0.08f, 0.1f), rgb(0.2f, 0.2f, 0.24f));
+  face_button(c, 398, 110, 18, kBad);   // A
+  face_button(c, 356, 132, 18, kBad);   // B
+  pill(c, 204, 110, 222, 110, 9, rgb(0.4f, 0.4f, 0.46f));
+  pill(c, 258, 110, 276, 110, 9, rgb(0.4f, 0.4f, 0.46f));
+  dpad(c, 372, 206, 30, 20, rgb(0.08f, 0.08f, 0.1f), rgb(0.2f, 0.2f, 0.24f));
+  c.write(dir + "/pad_vb.tga");
+}
+
 // Our mark: two overlapping rounded petals in the accent colours.
 void brand_mark(const std::string& dir) {
   Canvas c(128, 128);
@@ -324,13 +546,27 @@ void tpak(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--flags") return draw_flag_sheet(argv[2], argv[3]) ? 0 : 1;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <output folder>\n       %s --flags <colour emoji font> <sheet.png>\n", argv[0],
+                 argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
   pad_gba(dir);
   pad_generic(dir);
+  pad_snes(dir);
+  pad_nes(dir);
+  pad_genesis(dir);
+  pad_n64(dir);
+  pad_psx(dir, "pad_psx.tga", true);
+  pad_psx(dir, "pad_psx_analog.tga", true);
+  pad_psx(dir, "pad_psx_digital.tga", false);
+  handheld(dir, "pad_gb.tga", rgb(0.8f, 0.8f, 0.78f), rgb(0.66f, 0.66f, 0.66f), 56);
+  handheld(dir, "pad_gbc.tga", rgb(0.56f, 0.52f, 0.95f), kAccentDeep, 14);
+  pad_nds(dir);
+  pad_sms(dir);
+  pad_vb(dir);
   brand_mark(dir);
   verdicts(dir);
   boxart(dir);

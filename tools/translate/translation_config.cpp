@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "common/file_io.h"
 
 namespace halvern {
 namespace {
@@ -165,19 +165,10 @@ bool parse_translation_config(const std::string& text, TranslationConfig* out, s
 }
 
 bool load_translation_config(const std::string& path, TranslationConfig* out, std::string* error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    *error = path + " is not a regular file";
-    return false;
-  }
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (!parse_translation_config(ss.str(), out, error)) {
+  // A hand-kept table, capped like every other text file the project reads.
+  std::string text;
+  if (read_regular_file(path, kMaxConfigFileBytes, text, error) != FileRead::Ok) return false;
+  if (!parse_translation_config(text, out, error)) {
     *error = path + ": " + *error;
     return false;
   }

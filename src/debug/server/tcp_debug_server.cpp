@@ -368,13 +368,10 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
   } else if (is("\"step_inst\"")) {
     if (!ctx.step_inst) return emit_error(reply, "step_inst callback not wired");
     std::string why;
-    bool ok = ctx.step_inst(why);
-    reply = ok ? "{\"ok\":true" : "{\"ok\":false";
-    if (!ok && !why.empty()) {
-      reply += ",\"error\":\"";
-      halvern::json::append_escaped(reply, why);
-      reply += '"';
-    }
+    // A refusal means the core may be running guest code: its registers, frame and cycle
+    // counters are not read then, and the reply carries only the reason.
+    if (!ctx.step_inst(why)) return emit_error(reply, why.empty() ? "step_inst refused" : why);
+    reply = "{\"ok\":true";
     append_member(reply, "pc", program_counter(ctx));
     append_member(reply, "frame", frame_number(ctx));
     append_member(reply, "cycles", ctx.last_step_cycles ? *ctx.last_step_cycles : 0);

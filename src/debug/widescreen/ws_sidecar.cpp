@@ -59,11 +59,15 @@ s32 env_center(const char* name, s32 fallback) {
   return v ? static_cast<s32>(v) : fallback;
 }
 
+// True when the bytes [a, a + bytes) lie in [base, base + size). Written on the offset, so an
+// address near 0xFFFFFFFF cannot wrap into the range.
+constexpr bool within(u32 a, u32 bytes, u32 base, u32 size) { return a >= base && a - base <= size - bytes; }
+
 // Halfword of one of the three plain RAM arrays, or null.
 const u8* ram_at(const gba::GbaBus& bus, u32 a) {
-  if (a >= 0x02000000u && a + 1 <= 0x0203FFFFu) return bus.ewram + (a - 0x02000000u);
-  if (a >= 0x03000000u && a + 1 <= 0x03007FFFu) return bus.iwram + (a - 0x03000000u);
-  if (a >= 0x06000000u && a + 1 <= 0x06017FFFu) return bus.vram + (a - 0x06000000u);
+  if (within(a, 2, 0x02000000u, 0x40000u)) return bus.ewram + (a - 0x02000000u);
+  if (within(a, 2, 0x03000000u, 0x8000u)) return bus.iwram + (a - 0x03000000u);
+  if (within(a, 2, 0x06000000u, 0x18000u)) return bus.vram + (a - 0x06000000u);
   return nullptr;
 }
 
@@ -229,7 +233,7 @@ void ws_sidecar_active_fill() {
   // The routine's three output buffers become the scratch areas (the words must lie in IWRAM).
   for (int n = 0; n < 3; ++n) {
     const u32 at = g_tilemap_ptrs + 4u * n;
-    if (at >= 0x03000000u && at + 3 <= 0x03007FFFu) std::memcpy(bus->iwram + (at - 0x03000000u), &kScratch[n], 4);
+    if (within(at, 4, 0x03000000u, 0x8000u)) std::memcpy(bus->iwram + (at - 0x03000000u), &kScratch[n], 4);
   }
   const int saved_shadow = g_runtime_shadow_tick;
   const u64 saved_shadow_cycles = g_runtime_shadow_cycles;
@@ -404,16 +408,19 @@ using namespace halvern::ws_sidecar_internal;
 extern "C" void ws_sidecar_fn_entry_hook(u32 pc) {
   if (pc != g_dm_pc || g_in_active_fill) return;
   const u32 o = g_cpu.R[1] & 1023u;
-  const s32 mx = static_cast<s32>(g_cpu.R[2]), my = static_cast<s32>(g_cpu.R[3]);
+  // Tile coordinates in unsigned arithmetic: any register value wraps instead of overflowing,
+  // and only the low 16 bits are kept.
+  const u32 tx = 2u * g_cpu.R[2], ty = 2u * g_cpu.R[3];
   if (g_log_dm) {
     std::fprintf(stderr, "[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", o, g_cpu.R[1] & 31u, o >> 5,
-                 mx, my, 2 * mx, 2 * my);
+                 static_cast<s32>(g_cpu.R[2]), static_cast<s32>(g_cpu.R[3]), static_cast<s32>(tx),
+                 static_cast<s32>(ty));
     std::fflush(stderr);
   }
   ++g_draws;
   const u32 slots[4] = {o, (o + 1) & 1023u, (o + 32) & 1023u, (o + 33) & 1023u};
-  const s32 wx[4] = {2 * mx, 2 * mx + 1, 2 * mx, 2 * mx + 1};
-  const s32 wy[4] = {2 * my, 2 * my, 2 * my + 1, 2 * my + 1};
+  const u32 wx[4] = {tx, tx + 1, tx, tx + 1};
+  const u32 wy[4] = {ty, ty, ty + 1, ty + 1};
   for (int i = 0; i < 4; ++i) g_owner[slots[i]] = {static_cast<s16>(wx[i]), static_cast<s16>(wy[i]), 1, 0};
 }
 

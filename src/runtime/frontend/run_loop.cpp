@@ -462,6 +462,7 @@ void guest_step(RunSession& s) {
              g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) {
     runtime_force_interp_step();
   } else {
+    self_heal_note_step(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
     runtime_dispatch(g_cpu.R[15]);
   }
   // A state loaded inside the frame-present hook unwound the old state's frames.

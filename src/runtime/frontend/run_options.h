@@ -65,6 +65,9 @@ struct RunOptions {
   const char* rom_cfg_path = nullptr;
   const char* bios_cfg_path = nullptr;
   const char* save_path = nullptr;
+  // The run neither reads nor writes rom.cfg and bios.cfg beside the program: a program other
+  // than the game (the demo) must not hand its images to the game's launcher.
+  bool no_path_files = false;
 
   // Read only by the launcher preboot.
   bool rom_patch_support = false;

@@ -21,6 +21,7 @@
 #include "runtime/frontend/netplay_host.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
+#include "runtime/frontend/start_refusal.h"
 #include "runtime/frontend/view_touch.h"
 #include "runtime/selfheal/frontend_api.h"
 
@@ -200,21 +201,25 @@ int run_setup(RunSession& s) {
   const bool netplay = o.netplay && o.netplay->requested;
   g_ws_affine_filter_enabled = a.affine_filter && !netplay ? 1 : 0;
 
-  AssetResult bios = resolve_asset(a.bios_path, bios_asset_spec(a), program);
+  AssetSpec bios_spec = bios_asset_spec(a);
+  bios_spec.remember = !o.no_path_files;
+  AssetResult bios = resolve_asset(a.bios_path, bios_spec, program);
   if (!bios.ok) {
-    std::fprintf(stderr, "[halvern:runtime] BIOS resolution failed: %s\n", bios.error.c_str());
+    refuse_start("[halvern:runtime] BIOS resolution failed: %s\n", bios.error.c_str());
     return 1;
   }
   a.bios_path = bios.path;
 
   if (a.rom_sha1.empty()) {
-    std::fprintf(stderr,
+    refuse_start(
                  "[halvern:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)\n");
     return 1;
   }
-  AssetResult rom = resolve_asset(a.rom_path, rom_asset_spec(a), program);
+  AssetSpec rom_spec = rom_asset_spec(a);
+  rom_spec.remember = !o.no_path_files;
+  AssetResult rom = resolve_asset(a.rom_path, rom_spec, program);
   if (!rom.ok) {
-    std::fprintf(stderr, "[halvern:runtime] ROM resolution failed: %s\n", rom.error.c_str());
+    refuse_start("[halvern:runtime] ROM resolution failed: %s\n", rom.error.c_str());
     return 1;
   }
   a.rom_path = rom.path;
@@ -238,18 +243,18 @@ int run_setup(RunSession& s) {
     return 1;
   }
   if (s.rom.size() < 192 || s.rom.size() > 67108864) {
-    std::fprintf(stderr, "[halvern:runtime] invalid ROM size: %zu bytes\n", s.rom.size());
+    refuse_start("[halvern:runtime] invalid ROM size: %zu bytes\n", s.rom.size());
     return 1;
   }
   s.rom_sha1 = gba::sha1(s.rom.data(), s.rom.size()).hex();
   if (!same_digest(s.rom_sha1, a.rom_sha1)) {
-    std::fprintf(stderr, "[halvern:runtime] ROM SHA-1 mismatch: got %s expected %s\n", s.rom_sha1.c_str(),
+    refuse_start("[halvern:runtime] ROM SHA-1 mismatch: got %s expected %s\n", s.rom_sha1.c_str(),
                  lower_ascii(a.rom_sha1).c_str());
     return 1;
   }
   s.header = gba::parse_rom(s.rom.data(), s.rom.size());
   if (!s.header.valid) {
-    std::fprintf(stderr, "[halvern:runtime] invalid ROM header: %s\n", s.header.error.c_str());
+    refuse_start("[halvern:runtime] invalid ROM header: %s\n", s.header.error.c_str());
     return 1;
   }
   if (netplay) return hand_off_to_netplay(s);

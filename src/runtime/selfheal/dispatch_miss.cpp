@@ -69,7 +69,42 @@ void announce_first_miss(u32 pc, bool thumb) {
   }
 }
 
+// The target of the dispatch an overlay is making, while it is being made.
+struct OverlayDispatch {
+  u32 pc = 0;
+  bool armed = false;
+};
+OverlayDispatch g_overlay_dispatch;
+
+// Marks the dispatch for the miss handler and clears the mark however the dispatch ended, so
+// that only a miss at that very target, straight from this call, counts as the overlay's.
+struct OverlayDispatchMark {
+  OverlayDispatch saved;
+  explicit OverlayDispatchMark(u32 target) : saved(g_overlay_dispatch) { g_overlay_dispatch = {target & ~1u, true}; }
+  ~OverlayDispatchMark() { g_overlay_dispatch = saved; }
+};
+
 }  // namespace
+
+namespace heal {
+
+void overlay_dispatch(u32 target) {
+  OverlayDispatchMark mark(target);
+  runtime_dispatch(target);
+}
+
+void overlay_dispatch_with_exchange(u32 target) {
+  OverlayDispatchMark mark(target);
+  runtime_dispatch_with_exchange(target);
+}
+
+bool take_overlay_dispatch(u32 pc) {
+  const bool mine = g_overlay_dispatch.armed && g_overlay_dispatch.pc == pc;
+  g_overlay_dispatch.armed = false;  // whatever runs from here dispatches for itself
+  return mine;
+}
+
+}  // namespace heal
 
 }  // namespace halvern
 
@@ -94,16 +129,26 @@ extern "C" void runtime_dispatch_miss(u32 target) {
     std::abort();
   }
 
-  MissRec& rec = g_misses[pc];
-  rec.thumb = thumb;
-  const u64 before = rec.count++;
-  if (before == 0) {
-    announce_first_miss(pc, thumb);
-    trace_on_first_miss(pc);
+  // Entries are what translated code and the runtime dispatch to. The bridge coming back to
+  // where it left untranslated code, and an overlay's own jumps and calls, are what the bridge
+  // runs by itself when there are no overlays: they still get overlays, but the miss log (and so
+  // the proposal) never hears of them, and a run lists the same functions with overlays or
+  // without.
+  const bool from_overlay = heal::take_overlay_dispatch(pc);
+  const bool unlisted = heal::take_bridge_resume(pc, thumb) || from_overlay;
+  if (!unlisted) {
+    MissRec& rec = g_misses[pc];
+    rec.thumb = thumb;
+    const u64 before = rec.count++;
+    if (before == 0) {
+      announce_first_miss(pc, thumb);
+      trace_on_first_miss(pc);
+    }
   }
 
   if (overlay_request_compile(pc, thumb)) {
     if (overlay_try_dispatch(pc, thumb ? 1 : 0)) return;
   }
+  heal::g_bridging_unlisted = unlisted;
   runtime_bridge_interpret(pc, thumb, 0, 0);
 }

@@ -24,6 +24,8 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
     die();
   }
 
+  const bool unlisted = heal::g_bridging_unlisted;
+  heal::g_bridging_unlisted = false;
   const u32 depth = runtime_call_stack_depth();
   const u32 irq_level = g_irq_nest_depth;
   u32 stop = 0;
@@ -35,9 +37,10 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
     static_only = irq_level != 0;
   } else {
     stop = g_cpu.R[14] & ~1u;
-    MissRec& rec = g_misses[pc & ~1u];
-    if (!rec.top_logged) {
-      rec.top_logged = true;
+    // A resume point, or a target an overlay jumped to, is no entry: the miss log never hears of it.
+    MissRec* rec = unlisted ? nullptr : &g_misses[pc & ~1u];
+    if (rec && !rec->top_logged) {
+      rec->top_logged = true;
       if (heal::env_switch("HALVERN_SELFHEAL_VERBOSE")) {
         std::fprintf(stderr,
                      "runtime_arm: SELF-HEAL bridge entered at top level (empty call-return stack) for pc=0x%08X; "
@@ -71,6 +74,7 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
   auto leave_interrupted = [&] {
     g_interp_insns += count;
     store_interp_into_arm_cpu(state, g_cpu);
+    heal::note_bridge_resume(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
     bus->bios_readable = g_cpu.R[15] < 0x4000;
     if (depth > 0 && !static_only) runtime_call_stack_restore(saved, depth);
     return 1;

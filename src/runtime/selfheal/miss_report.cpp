@@ -1,9 +1,15 @@
 // The exit report of self-heal: status lines, the proposal for the offline translation and the
 // coverage summary, all read from the miss log and the overlay counters.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include <unordered_map>
+
+#include "gba/bios/gba_bios.h"
+#include "gba/bus/gba_bus.h"
+#include "runtime/core/clock.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/selfheal/overlay_api.h"
 #include "runtime/selfheal/self_heal.h"
@@ -107,6 +113,51 @@ std::string proposal_text(const std::vector<SelfHealMiss>& rows, const std::vect
   return out;
 }
 
+// A run of nearby misses is only a jump-table candidate when its table was seen: kMinRun or
+// more consecutive aligned words of the cartridge or BIOS image that hold the addresses of
+// different rows of the run (the abs32 table a computed jump reads). Nearby function entries
+// or exception vectors are no switch.
+void confirm_tables(const std::vector<SelfHealMiss>& rows, std::vector<SelfHealMissCluster>& runs) {
+  std::unordered_map<u32, size_t> run_of;  // row address -> its candidate run
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (!runs[r].jump_table_candidate) continue;
+    runs[r].jump_table_candidate = false;
+    for (u64 i = runs[r].first; i < runs[r].end; ++i) run_of[rows[i].address & ~1u] = r;
+  }
+  if (run_of.empty()) return;
+  const gba::GbaBus* bus = active_bus();
+  if (!bus) return;
+  std::vector<u8> bios;
+  if (bus->bios && bus->bios->loaded) {
+    bios.resize(gba::GbaBios::kSize);
+    for (u32 i = 0; i < gba::GbaBios::kSize; ++i) bios[i] = bus->bios->read8(i);
+  }
+  const auto scan = [&](const u8* image, u64 size) {
+    size_t run = 0;
+    std::vector<u32> stretch;  // distinct targets of the current stretch of table words
+    for (u64 at = 0; at + 4 <= size; at += 4) {
+      const u32 word = (static_cast<u32>(image[at]) | static_cast<u32>(image[at + 1]) << 8 |
+                        static_cast<u32>(image[at + 2]) << 16 | static_cast<u32>(image[at + 3]) << 24) &
+                       ~1u;
+      const auto it = run_of.find(word);
+      if (it == run_of.end() || (!stretch.empty() && it->second != run)) stretch.clear();
+      if (it == run_of.end()) continue;
+      run = it->second;
+      if (std::find(stretch.begin(), stretch.end(), word) == stretch.end()) stretch.push_back(word);
+      if (stretch.size() >= kClusterMinRun) runs[run].jump_table_candidate = true;
+    }
+  };
+  if (bus->rom) scan(bus->rom, bus->rom_size);
+  if (!bios.empty()) scan(bios.data(), bios.size());
+}
+
+// The clustering of the report and the summary, with the table check.
+std::vector<SelfHealMissCluster> report_runs(const std::vector<SelfHealMiss>& rows) {
+  std::vector<SelfHealMissCluster> runs = self_heal_cluster_misses(rows, kClusterGap, kClusterMinRun);
+  confirm_tables(rows, runs);
+  return runs;
+}
+
 }  // namespace
 
 std::vector<SelfHealMissCluster> self_heal_cluster_misses(const std::vector<SelfHealMiss>& rows, u32 max_gap,
@@ -135,7 +186,7 @@ void self_heal_write_report(const char* path) {
       "native_calls=%llu inflight=%llu failed=%llu\n",
       g_misses.size(), ull(g_interp_insns), ull(c.healed), ull(c.native_calls), ull(c.inflight), ull(c.failed));
   const std::vector<SelfHealMiss> rows = miss_rows();
-  const std::vector<SelfHealMissCluster> runs = self_heal_cluster_misses(rows, kClusterGap, kClusterMinRun);
+  const std::vector<SelfHealMissCluster> runs = report_runs(rows);
   const size_t candidates = candidate_count(runs);
   if (!rows.empty()) {
     std::printf(
@@ -173,7 +224,7 @@ void self_heal_write_report(const char* path) {
 std::string self_heal_misses_json() {
   const Counters c = read_counters();
   const std::vector<SelfHealMiss> rows = miss_rows();
-  const std::vector<SelfHealMissCluster> runs = self_heal_cluster_misses(rows, kClusterGap, kClusterMinRun);
+  const std::vector<SelfHealMissCluster> runs = report_runs(rows);
   const bool not_static = c.healed != 0 || !rows.empty();
   // Built without a length cap: a cut would leave text that no JSON reader accepts.
   std::string out = "{\"ok\":true,\"program\":\"" + json_escape(g_prog_title) + "\",\"code\":\"" +

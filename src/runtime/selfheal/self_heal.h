@@ -29,6 +29,11 @@ extern std::string g_prog_sha1;
 
 // Empties the miss log and the instruction count; the notice, capture flags and identity stay.
 void self_heal_reset();
+// Called by the run loop before each step's dispatch of R15. Apart from a run's first step (its
+// reset entry) that address is where an earlier step left off (a yield, an exception return, a
+// bridge that ended there): a resume point, not a function entry, so a miss there is healed
+// but not logged.
+void self_heal_note_step(u32 pc, bool thumb);
 // Null pointers store empty texts.
 void self_heal_set_program_identity(const char* title, const char* code, const char* sha1);
 bool self_heal_any_misses();

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "run/demo_process.h"
 
@@ -58,6 +61,7 @@ HealEnv no_compiler() {
 struct FrameRun {
   DemoRun proc;
   std::string png, bmp, save;
+  std::string proposal;  // the miss proposal written at exit, empty when none
 };
 
 // One headless run of exe in a fresh folder (its overlay cache included).
@@ -81,6 +85,8 @@ FrameRun run_frames(const char* exe, const HealEnv& env, int frames, const std::
   r.png = read_text(dir.file("f.png"));
   r.bmp = read_text(dir.file("f.bmp"));
   r.save = read_text(dir.file("s.sav"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind("recomp_master_misses_", 0) == 0) r.proposal = read_text(e.path().string());
   return r;
 }
 
@@ -125,6 +131,36 @@ TEST(UntranslatedDemo, ThreeThousandFramesEndLikeTheTranslatedBuild) {
   EXPECT_EQ(summary(no_cc, "healed_native"), 0u);
   EXPECT_GT(summary(no_cc, "failed"), 0u);
   EXPECT_THAT(no_cc.proc.out, ::testing::ContainsRegex("not healed 0x[0-9A-F]{8} \\((arm|thumb)\\): [a-z]+ exit -1 compiling"));
+}
+
+// What a miss report lists, without what differs by design between runs with and without
+// overlays (bridged counts, heal marks): the listed functions from standard output, and the
+// proposal's [[extra_func]] addresses, modes and jump-table comments.
+std::vector<std::string> listed_functions(const FrameRun& r) {
+  std::vector<std::string> lines;
+  const std::regex listed("    bridged (0x[0-9A-F]{8} \\((arm|thumb)\\)) x[0-9]+");
+  for (std::sregex_iterator it(r.proc.out.begin(), r.proc.out.end(), listed), end; it != end; ++it)
+    lines.push_back("listed " + (*it)[1].str());
+  const std::regex proposed("(addr = 0x[0-9A-F]{8}\nmode = \"(arm|thumb)\")|(# \xE2\x94\x80\xE2\x94\x80 JUMP-TABLE[^\n]*)");
+  for (std::sregex_iterator it(r.proposal.begin(), r.proposal.end(), proposed), end; it != end; ++it)
+    lines.push_back((*it)[0].str());
+  return lines;
+}
+
+// The bridge's own leave points (where it yields, or hands a jump to an overlay) are no
+// function entries: a run with overlays lists exactly the functions of a run without.
+TEST(UntranslatedDemo, MissReportListsTheSameFunctionsWithAndWithoutOverlays) {
+  HealEnv sync = with_compiler();
+  sync.sync = "1";
+  const FrameRun healed = run_frames(HALVERN_DEMO_UNTRANSLATED_EXE, sync, 30);
+  const FrameRun bridged = run_frames(HALVERN_DEMO_UNTRANSLATED_EXE, bridge_only(), 30);
+  for (const FrameRun* r : {&healed, &bridged}) expect_clean(*r);
+  EXPECT_GT(summary(healed, "healed_native"), 0u) << healed.proc.out;
+  const std::vector<std::string> with = listed_functions(healed), without = listed_functions(bridged);
+  EXPECT_FALSE(without.empty()) << bridged.proc.out;
+  EXPECT_EQ(with, without) << healed.proc.out << "\n----\n" << bridged.proc.out;
+  EXPECT_EQ(summary(healed, "dispatch_misses"), summary(bridged, "dispatch_misses"));
+  EXPECT_EQ(healed.proposal.find("JUMP-TABLE CANDIDATE"), std::string::npos) << healed.proposal;
 }
 
 // The second half of a run spends most of its guest instructions in overlays: the bridge

@@ -7,11 +7,18 @@
 #include "runtime/core/runtime_api.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
 #include "runtime/overlay_runtime_arm.h"
+#include "runtime/selfheal/heal_internal.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
 
 #include "runtime/core/yield.h"
 
-extern "C" int ovl_should_yield(void) { return runtime_should_yield() ? 1 : 0; }
+// An overlay yields with R15 at the instruction it has not run: the dispatch that comes back
+// there resumes the overlay's function, it enters none.
+extern "C" int ovl_should_yield(void) {
+  if (!runtime_should_yield()) return 0;
+  halvern::heal::note_bridge_resume(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
+  return 1;
+}
 
 namespace halvern::overlay_detail {
 
@@ -104,8 +111,9 @@ void fill_callbacks(GbaOverlayCallbacks* t) {
   t->arm_set_nzcv_adc = arm_set_nzcv_adc;
   t->arm_set_nzcv_sub = arm_set_nzcv_sub;
   t->arm_set_nzcv_sbc = arm_set_nzcv_sbc;
-  t->runtime_dispatch = runtime_dispatch;
-  t->runtime_dispatch_with_exchange = runtime_dispatch_with_exchange;
+  // Dispatch that tells the miss log the jump is an overlay's own.
+  t->runtime_dispatch = heal::overlay_dispatch;
+  t->runtime_dispatch_with_exchange = heal::overlay_dispatch_with_exchange;
   t->runtime_call_push_return = runtime_call_push_return;
   t->runtime_call_should_return = runtime_call_should_return;
   t->runtime_call_cancel_return = runtime_call_cancel_return;

@@ -137,6 +137,37 @@ std::vector<std::string> compiler_command(HealBackend backend, const std::string
 
 std::string digest_path_for(const std::string& library_path) { return library_path + ".sha1"; }
 
+int create_fresh_file(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool prepare_cache_dir(const std::string& dir, std::string* error) {
+  // Missing folders get mode 0755 whatever the umask, so a group-writable default does not
+  // make the program refuse the folder it just made.
+  std::string sofar;
+  const fs::path whole(dir);
+  for (const fs::path& part : whole) {
+    sofar = sofar.empty() ? part.string() : (fs::path(sofar) / part).string();
+    if (part == "/" || part.empty()) continue;
+    if (mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST) break;  // the stat below says why
+  }
+  struct stat st;
+  std::string why;
+  if (stat(dir.c_str(), &st) != 0)
+    why = std::string("cannot create it (") + std::strerror(errno) + ")";
+  else if (!S_ISDIR(st.st_mode))
+    why = "not a folder";
+  else if (st.st_uid != geteuid())
+    why = "owned by uid " + std::to_string(st.st_uid) + ", not by this user";
+  else if (st.st_mode & (S_IWGRP | S_IWOTH))
+    why = "writable by other users";
+  else
+    return true;
+  if (error) *error = "refusing cache folder " + dir + ": " + why;
+  return false;
+}
+
 bool record_library_digest(const std::string& path, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   std::string bytes;
@@ -148,7 +179,7 @@ bool record_library_digest(const std::string& path, std::string* error) {
   }
   const std::string dpath = digest_path_for(path);
   const std::string tmp = dpath + ".tmp";
-  const int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int out = create_fresh_file(tmp);
   if (out < 0) {
     if (error) *error = "cannot write " + tmp;
     return false;
@@ -341,11 +372,21 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
   }
   if (fd < 0) {
     if (!allow_compile) return fail("no cached DLL (load-only)");
-    fs::create_directories(cache_dir, ec);
-    FILE* f = std::fopen(src.c_str(), "wb");
-    if (!f) return fail("cannot write " + src);
-    const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !wrote) return fail("cannot write " + src);
+    std::string why;
+    if (!prepare_cache_dir(cache_dir, &why)) return fail(why);
+    // The source, the log and the compiler's output are made anew: a link planted under one of
+    // their names is removed, never written through.
+    const int sfd = create_fresh_file(src);
+    if (sfd < 0) return fail("cannot write " + src);
+    bool wrote = true;
+    for (size_t done = 0; wrote && done < text.size();) {
+      const ssize_t n = write(sfd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) wrote = false;
+      else done += static_cast<size_t>(n);
+    }
+    if (close(sfd) != 0 || !wrote) return fail("cannot write " + src);
+    if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail("cannot replace " + tmp);
 
     const auto cmd = compiler_command(backend, fs::path(src).generic_string(), fs::path(tmp).generic_string(),
                                       overlay_include_flags());
@@ -361,7 +402,6 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     // Nobody but this user may change what gets loaded into the process.
     struct stat st;
     if (stat(tmp.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & ~mode_t(S_IWGRP | S_IWOTH));
-    std::string why;
     if (!record_library_digest(tmp, &why)) {
       unlink(tmp.c_str());
       return fail(why);

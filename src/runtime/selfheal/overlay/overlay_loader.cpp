@@ -358,8 +358,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
     s_backend = HealBackend::Tcc;
 
   s_active_cache_dir = cache_dir_for(s_backend);
-  std::error_code ec;
-  fs::create_directories(s_active_cache_dir, ec);
+  overlay_detail::prepare_cache_dir(s_active_cache_dir, nullptr);  // a refusal shows at the first compile
 
   s_bios_bytes.clear();
   if (bios && bios->loaded) {

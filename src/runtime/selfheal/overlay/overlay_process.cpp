@@ -68,7 +68,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   ProcessResult result;
   if (argv.empty()) return result;
   const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A fresh file: a link planted under the log's name is replaced, not written through.
+  int log_fd = create_fresh_file(log_path);
   if (log_fd < 0) log_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
   std::vector<char*> args;

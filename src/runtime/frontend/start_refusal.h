@@ -1,0 +1,15 @@
+// A run that refuses to start says why on standard error; the text is also kept, so an entry
+// started without a terminal (a bare launch from the desktop) can show it in a window.
+#pragma once
+#include <string>
+
+namespace halvern {
+
+// Prints the formatted text to standard error and keeps it as the last refusal.
+void refuse_start(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The last refusal without its leading "[tag] " and its line end; empty when there was none.
+std::string last_start_refusal();
+void clear_start_refusal();
+
+}  // namespace halvern
