@@ -66,3 +66,28 @@ void BM_SampleAllChannels(benchmark::State& state) {
 BENCHMARK(BM_SampleAllChannels)->Arg(0)->Arg(1)->Arg(3);
 
 }  // namespace
+
+// Ticks between FIFO steps and register writes, as the device steps give them: `events`
+// events per tick (a visible line is a little over one), all channels on or the master off.
+// With block = 0 each event goes through run_sample_event on its own, as before block mixing.
+void BM_MixEventsPerTick(benchmark::State& state) {
+  auto a = std::make_unique<gba::GbaAudio>();
+  if (state.range(2)) all_channels(*a, 0);
+  const u32 events = static_cast<u32>(state.range(0));
+  const bool block = state.range(1) != 0;
+  s16 out[gba::GbaAudio::kRingSize];
+  u64 ticks = 0;
+  for (auto _ : state) {
+    if (block) {
+      a->tick(events * gba::GbaAudio::kCyclesPerEvent);
+    } else {
+      for (u32 e = 0; e < events; ++e) a->run_sample_event();
+    }
+    if ((++ticks & 255) == 0) benchmark::DoNotOptimize(a->drain_samples(out, gba::GbaAudio::kRingSize));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(ticks * events * a->samples_per_event()));
+  state.SetLabel("items = samples");
+}
+BENCHMARK(BM_MixEventsPerTick)
+    ->ArgsProduct({{1, 4, 64}, {0, 1}, {0, 1}})
+    ->ArgNames({"events", "block", "tones"});

@@ -1,8 +1,10 @@
 // Scanline renderer cost for a busy scene: four text backgrounds (4- and 8-bit, large maps),
 // 128 sprites (regular, affine, double size, semi-transparent), both windows, the sprite window
-// and alpha blending.
+// and alpha blending; and for plain rows of each background kind: a bitmap of each mode, one
+// rotated affine background, and the demo's text screen with its one sprite.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gba/ppu/gba_ppu.h"
@@ -161,6 +163,108 @@ void BM_RenderScanlineFrontOnly(benchmark::State& state) {
   state.SetLabel("ns per scanline");
 }
 BENCHMARK(BM_RenderScanlineFrontOnly)->Arg(0x1F40)->Arg(0x0100)->Arg(0x0000);
+
+// A full-screen bitmap of `mode` (3, 4 or 5) in both frames, unscaled, BG2 alone; `extra` adds
+// DISPCNT bits (sprites, windows).
+BusyScene bitmap_scene(u32 mode, u16 extra = 0) {
+  BusyScene s;
+  u32 seed = 777;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (u32 i = 0; i < 0x14000; ++i) s.vram[i] = static_cast<u8>(rnd());
+  s.reg(0, static_cast<u16>(mode | 0x0400 | extra));
+  s.reg(0x20, 0x0100);
+  s.reg(0x22, 0);
+  s.reg(0x24, 0);
+  s.reg(0x26, 0x0100);
+  s.reg(0x28, 0);
+  s.reg(0x2A, 0);
+  s.reg(0x2C, 0);
+  s.reg(0x2E, 0);
+  s.reg(0x50, 0);
+  return s;
+}
+
+void bitmap_rows(benchmark::State& state, BusyScene s) {
+  gba::GbaPpu ppu;
+  render_lines(state, s, ppu);
+  benchmark::DoNotOptimize(ppu.working_frame[0]);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("ns per scanline");
+}
+
+void BM_RenderRowMode3(benchmark::State& state) { bitmap_rows(state, bitmap_scene(3)); }
+BENCHMARK(BM_RenderRowMode3);
+void BM_RenderRowMode4(benchmark::State& state) { bitmap_rows(state, bitmap_scene(4)); }
+BENCHMARK(BM_RenderRowMode4);
+void BM_RenderRowMode5(benchmark::State& state) { bitmap_rows(state, bitmap_scene(5)); }
+BENCHMARK(BM_RenderRowMode5);
+
+// Mode 3 with the busy scene's sprites, windows and alpha blending.
+void BM_RenderRowMode3Busy(benchmark::State& state) {
+  BusyScene s = bitmap_scene(3, 0xF040);
+  s.reg(0x50, 0x3F54);
+  bitmap_rows(state, s);
+}
+BENCHMARK(BM_RenderRowMode3Busy);
+
+// Mode 2, BG2 256x256 rotated and wrapping, nothing else.
+void BM_RenderRowAffine(benchmark::State& state) {
+  BusyScene s;
+  s.reg(0, 0x0402);
+  s.reg(0x0C, static_cast<u16>(2 | 2 << 2 | 22 << 8 | 1 << 13 | 1 << 14));
+  s.reg(0x20, 0x00E0);
+  s.reg(0x22, 0x0040);
+  s.reg(0x24, static_cast<u16>(-0x40));
+  s.reg(0x26, 0x00E0);
+  s.reg(0x28, 0x1800);
+  s.reg(0x2C, 0x0C00);
+  s.reg(0x50, 0);
+  bitmap_rows(state, s);
+}
+BENCHMARK(BM_RenderRowAffine);
+
+// The demo's screen: BG0 (4-bit, one screen block) with a blue sky of transparent tiles, two
+// lines of text and a band of ground, and one 8x8 sprite in the middle.
+BusyScene demo_text_scene() {
+  BusyScene s;
+  std::fill(s.vram.begin(), s.vram.end(), 0);
+  std::fill(s.oam.begin(), s.oam.end(), 0);
+  std::fill(s.pal.begin(), s.pal.end(), 0);
+  std::fill(s.io.begin(), s.io.end(), 0);
+  BusyScene::put16(s.pal, 0, 0x7C00);
+  BusyScene::put16(s.pal, 2, 0x7FFF);
+  BusyScene::put16(s.pal, 4, 0x03E0);
+  BusyScene::put16(s.pal, 512 + 2, 0x001F);
+  auto word = [&](u32 off, u32 v) {
+    for (u32 b = 0; b < 4; ++b) s.vram[off + b] = static_cast<u8>(v >> (8 * b));
+  };
+  for (u32 r = 0; r < 8; ++r) {
+    word(1 * 32 + r * 4, 0x22222222u);  // ground
+    word(0x10000 + r * 4, 0x11111111u);  // sprite
+  }
+  // Glyph-like tiles 2..24: a few set pixels on the first seven rows.
+  for (u32 g = 0; g < 23; ++g)
+    for (u32 r = 0; r < 7; ++r) word((2 + g) * 32 + r * 4, ((g * 7 + r * 13) % 31 + 1) * 0x01010u & 0x0111110u);
+  for (u32 i = 0; i < 32 * 32; ++i) {
+    const u32 row = i / 32;
+    BusyScene::put16(s.vram, 0xF800 + i * 2, row >= 16 && row < 20 ? 1 : 0);
+  }
+  for (u32 c = 0; c < 12; ++c) BusyScene::put16(s.vram, 0xF800 + (1 * 32 + 1 + c) * 2, static_cast<u16>(2 + c));
+  for (u32 c = 0; c < 10; ++c) BusyScene::put16(s.vram, 0xF800 + (3 * 32 + 1 + c) * 2, static_cast<u16>(12 + c));
+  for (u32 i = 0; i < 128; ++i) BusyScene::put16(s.oam, i * 8, 0x0200);
+  BusyScene::put16(s.oam, 0, 76);
+  BusyScene::put16(s.oam, 2, 116);
+  BusyScene::put16(s.oam, 4, 0);
+  s.reg(0x08, 0x1F00);
+  s.reg(0, 0x1140);
+  return s;
+}
+
+void BM_RenderRowDemoText(benchmark::State& state) { bitmap_rows(state, demo_text_scene()); }
+BENCHMARK(BM_RenderRowDemoText);
 
 // One frame as the device scheduler drives it: the timing loop, 160 rendered lines and the latch.
 void BM_Frame(benchmark::State& state) {

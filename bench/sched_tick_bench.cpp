@@ -9,6 +9,7 @@
 #include "gba/ppu/gba_ppu.h"
 #include "runtime/core/clock.h"
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/sched_api.h"
 
 namespace {
 
@@ -68,5 +69,34 @@ void BM_TickDevicesFrame(benchmark::State& state) {
   state.SetLabel("items = frames");
 }
 BENCHMARK(BM_TickDevicesFrame)->Arg(0)->Arg(1)->ArgName("busy");
+
+// A frame of a processor spinning in a branch to itself: each entry skips whole turns up to
+// just before the budget ends, then one turn crosses it. The budget ends at every device
+// event (every_event = 1, as before) or only at events that can be seen.
+void BM_IdleSpinFrame(benchmark::State& state) {
+  Machine m;
+  halvern::g_budget_every_event = state.range(0) != 0;
+  u64 turns = 0;
+  for (auto _ : state) {
+    const u64 end = g_runtime_cycles + kFrameCycles;
+    while (g_runtime_cycles < end) {
+      if (g_event_budget > 3) {
+        const u64 skip = static_cast<u64>(g_event_budget - 1) / 3 * 3;
+        g_pending_cycles += skip;
+        g_runtime_cycles += skip;
+        g_event_budget -= static_cast<s64>(skip);
+      }
+      runtime_tick(3);
+      ++turns;
+    }
+    benchmark::ClobberMemory();
+  }
+  halvern::g_budget_every_event = false;
+  state.counters["entries_per_frame"] =
+      benchmark::Counter(static_cast<double>(turns) / static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("items = frames");
+}
+BENCHMARK(BM_IdleSpinFrame)->Arg(1)->Arg(0)->ArgName("every_event");
 
 }  // namespace

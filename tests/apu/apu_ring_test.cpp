@@ -164,6 +164,7 @@ TEST(CaptureRing, EmptyBeforeAnySample) {
 // wrote over it while it read.
 TEST(OutputRing, PushesBesideTwoDrainingThreadsKeepTheRunsWhole) {
   GbaAudio a;
+  a.share_ring();  // other threads drain: the front end says so before they start
   constexpr int kSamples = 2000000;
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};

@@ -95,6 +95,7 @@ TEST(DebugSound, SamplesDrainTheOutputRing) {
 TEST(DebugSound, HostDrainBesideTheServerTakesEachSampleOnce) {
   DebugConsole c;
   gba::GbaAudio& a = c.bus->audio;
+  a.share_ring();  // as the front end does before a second thread may drain
   constexpr int kRounds = 8;
   constexpr int kFill = static_cast<int>(gba::GbaAudio::kRingSize) - 1;
   std::vector<int> seen(static_cast<size_t>(kRounds) * kFill, 0);

@@ -170,6 +170,48 @@ TEST_P(PpuReference, WholeFramesMatchTheReferenceRenderer) {
   }
 }
 
+// Bitmap and affine screens as games use them: mostly unscaled bitmaps scrolled a little off
+// any edge, sometimes scaled or rotated, both frames, with and without sprites, windows and
+// effects, so that rows take the plain paths as well as the compositor.
+Scene bitmap_or_affine_scene(Random& r) {
+  Scene s = random_scene(r);
+  const u32 mode = r.chance(75) ? 3 + r.below(3) : 1 + r.below(2);
+  u16 dispcnt = static_cast<u16>(mode | (r.next() & 0x0050) | 0x0400);
+  if (mode != 3 && r.chance(30)) dispcnt |= 0x0800;  // BG3, which only mode 2 draws
+  if (mode == 1 && r.chance(50)) dispcnt |= 0x0300;
+  if (r.chance(40)) dispcnt |= 0x1000;
+  if (r.chance(25)) dispcnt |= static_cast<u16>(r.next() & 0xE000);
+  if (r.chance(5)) dispcnt &= ~0x0400;
+  s.reg(0, dispcnt);
+  if (r.chance(70)) {
+    s.reg(0x20, 256);
+    s.reg(0x24, 0);
+  }
+  if (r.chance(60)) {
+    s.reg(0x22, 0);
+    s.reg(0x26, 256);
+  }
+  const auto near = [&](u32 span) {
+    return static_cast<u32>(static_cast<s32>(r.below(2 * span)) - static_cast<s32>(span / 2));
+  };
+  if (r.chance(60)) {
+    s.reg32(0x28, (r.chance(50) ? 0 : near(64) << 8 | r.below(256)) & 0x0FFFFFFF);
+    s.reg32(0x2C, (r.chance(50) ? 0 : near(40) << 8 | r.below(256)) & 0x0FFFFFFF);
+  }
+  if (r.chance(50)) s.reg(0x50, static_cast<u16>(r.next() & 0x3F3F));  // no effect or alpha
+  if (r.chance(30)) s.hide_all_sprites();
+  return s;
+}
+
+TEST_P(PpuReference, BitmapAndAffineRowsMatchTheReferenceRenderer) {
+  Random r{4103};
+  for (int scene = 0; scene < 400; ++scene) {
+    SCOPED_TRACE(scene);
+    Scene s = bitmap_or_affine_scene(r);
+    for (u32 line = r.below(4); line < 160; line += 1 + r.below(12)) ASSERT_TRUE(same_row(s, line));
+  }
+}
+
 // A row with every layer on and the effects switched per scene, one register changed between
 // rows, so that a row must not reuse what it cached for the row before.
 TEST_P(PpuReference, RowsAfterOneRegisterChangeMatch) {

@@ -35,9 +35,9 @@ class ClockTest : public ::testing::Test {
 };
 
 TEST_F(ClockTest, FirstTickPlansTheBudgetAndALongInstructionIsSplitAtTheEvent) {
-  bus_write_u16(0x04000004, 0x0010);  // HBlank interrupt request on
   runtime_tick(1);
   EXPECT_EQ(ppu_time(*c.ppu), 1u);
+  bus_write_u16(0x04000004, 0x0010);  // HBlank interrupt request on
   EXPECT_EQ(g_event_budget, static_cast<s64>(kHblankCycle - 1));
   runtime_tick(kHblankCycle - 6);  // budget 5 left, nothing given to the devices yet
   EXPECT_EQ(g_event_budget, 5);
@@ -47,8 +47,8 @@ TEST_F(ClockTest, FirstTickPlansTheBudgetAndALongInstructionIsSplitAtTheEvent) {
   EXPECT_EQ(g_pending_cycles, 0u);
   EXPECT_EQ(ppu_time(*c.ppu), kHblankCycle + 3u);
   EXPECT_EQ(c.io().if_reg(), gba::kIrqHblank);
-  // The next event is the sound unit's sample at 1024.
-  EXPECT_EQ(g_event_budget, 1024 - (kHblankCycle + 3));
+  // Sample events do not end the budget: with the HBlank interrupt on, the line's end does.
+  EXPECT_EQ(g_event_budget, static_cast<s64>(kLineCycles - (kHblankCycle + 3)));
   EXPECT_EQ(g_runtime_cycles, kHblankCycle + 3u);
 }
 
@@ -357,6 +357,13 @@ TEST_F(ClockTest, TimingContextRoundTripsAndMarksTheStateReplaced) {
   EXPECT_EQ(g_last_mmio_read_addr, 0u);
 }
 
+// The halted step the run loop had before: every sample event ends a step.
+u32 distance_with_every_sample(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+  u32 d = std::min({ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event(),
+                    bus.audio.cycles_until_next_sample()});
+  return d == 0 || d == 0xFFFFFFFFu ? 1 : d;
+}
+
 // What a run of halted waits leaves: when each wake-up came, and what the sound unit made.
 struct HaltedRun {
   std::vector<u64> wakes;
@@ -372,8 +379,13 @@ struct HaltedRun {
 
 // A halted processor woken by timer 1 (counting timer 0's overflows) and by VBlank, while
 // square 1 plays and timer 0 steps FIFO A, fed by sound DMA: 80 waits, each clocked as the
-// run loop's halted step does with the given step distance.
-HaltedRun run_halted_waits(u32 (*distance)(gba::GbaBus&, gba::GbaPpu&)) {
+// run loop's halted step does with the given step distance, under the budget that ends at
+// every device event or under the shorter plan.
+HaltedRun run_halted_waits(u32 (*distance)(gba::GbaBus&, gba::GbaPpu&), bool every_event) {
+  struct EveryEvent {
+    explicit EveryEvent(bool on) { halvern::g_budget_every_event = on; }
+    ~EveryEvent() { halvern::g_budget_every_event = false; }
+  } plan(every_event);
   Console c;
   g_cpu.cpsr = 0x1F;
   g_cpu.R[15] = kSpinLoop;
@@ -404,7 +416,9 @@ HaltedRun run_halted_waits(u32 (*distance)(gba::GbaBus&, gba::GbaPpu&)) {
     for (u32 t = 0; t < running; t += 3) runtime_tick(3);
     bus_write_u8(0x04000301, 0);
     // The halting store's own cycles, charged after it.
-    runtime_tick(w % 2 == 0 && g_event_budget > 1 ? static_cast<u32>(g_event_budget - 1) : 3);
+    // As far as the budget that ends at every event allows, whichever budget runs.
+    const s64 every = static_cast<s64>(distance_with_every_sample(*c.bus, *c.ppu)) - static_cast<s64>(g_pending_cycles);
+    runtime_tick(w % 2 == 0 && every > 1 ? static_cast<u32>(every - 1) : 3);
     u32 budget = kFrameCycles;
     while (c.io().halted) {
       u32 d = distance(*c.bus, *c.ppu);
@@ -431,16 +445,8 @@ HaltedRun run_halted_waits(u32 (*distance)(gba::GbaBus&, gba::GbaPpu&)) {
   return run;
 }
 
-// The halted step the run loop had before: every sample event ends a step.
-u32 distance_with_every_sample(gba::GbaBus& bus, gba::GbaPpu& ppu) {
-  u32 d = std::min({ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event(),
-                    bus.audio.cycles_until_next_sample()});
-  return d == 0 || d == 0xFFFFFFFFu ? 1 : d;
-}
 
-TEST(HaltedStep, PassingSampleEventsWakesAtTheSameCyclesWithTheSameSound) {
-  const HaltedRun reference = run_halted_waits(distance_with_every_sample);
-  const HaltedRun run = run_halted_waits(halvern::halted_step_distance);
+void expect_same_run(const HaltedRun& run, const HaltedRun& reference) {
   ASSERT_EQ(reference.wakes.size(), 80u);
   EXPECT_GT(reference.ppu_frames, 1u);
   EXPECT_GT(reference.dma_runs, 10u);
@@ -457,10 +463,25 @@ TEST(HaltedStep, PassingSampleEventsWakesAtTheSameCyclesWithTheSameSound) {
   EXPECT_EQ(run.direct_taps, reference.direct_taps);
 }
 
+// The reference steps to every sample event under a budget that ends at every event; the run
+// loop's halted step under the budget that passes sample and do-nothing picture events must
+// wake at the same cycles and leave the same devices and sound, both with the devices caught
+// up and with the halting store's cycles still pending.
+TEST(HaltedStep, PassingSampleEventsWakesAtTheSameCyclesWithTheSameSound) {
+  const HaltedRun reference = run_halted_waits(distance_with_every_sample, true);
+  for (const bool every_event : {true, false}) {
+    SCOPED_TRACE(every_event ? "budget at every event" : "budget at events that matter");
+    const HaltedRun run = run_halted_waits(halvern::halted_step_distance, every_event);
+    expect_same_run(run, reference);
+  }
+}
+
 TEST_F(ClockTest, HaltedStepPassesASampleEventOnlyWithTheDevicesCaughtUp) {
   bus_write_u16(0x04000084, 0x0080);
   runtime_tick(1200);  // the sample event at 1024 is 1048 cycles away, the line end 32
   runtime_tick(32);
+  // The budget runs on to the next HBlank: the line end only comes with a catch-up.
+  runtime_mmio_catch_up();
   ASSERT_EQ(g_pending_cycles, 0u);
   const u32 sample = c.bus->audio.cycles_until_next_sample();
   ASSERT_EQ(sample, 2048u - 1232u);

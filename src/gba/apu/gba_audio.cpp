@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "common/snapshot.h"
 
@@ -163,7 +164,9 @@ void write_envelope(u8& step, u8& increase, u8& initial, u8 v) {
 
 GbaAudio::GbaAudio() {
   ring.reset(new s16[kRingSize]());
-  capture.reset(new (std::nothrow) CapSample[kCaptureSize]());
+  // All-zero bytes are zeroed entries: CapSample is plain 16-bit fields.
+  static_assert(std::is_trivially_copyable_v<CapSample> && std::is_standard_layout_v<CapSample>);
+  capture.reset(static_cast<CapSample*>(std::calloc(kCaptureSize, sizeof(CapSample))));
   reset();
 }
 
@@ -199,7 +202,7 @@ void GbaAudio::reset() {
   sample_period = 512;
   cycle_accum = kCyclesPerEvent;
   {
-    std::lock_guard<std::mutex> lock(ring_mutex_);
+    RingLock lock(*this);
     std::memset(ring.get(), 0, sizeof(s16) * kRingSize);
     ring_write = 0;
     ring_read = 0;
@@ -567,7 +570,7 @@ inline s16 GbaAudio::mix_direct_only(u32 slot, ChannelTap* tap) const {
 }
 
 void GbaAudio::run_sample_event() {
-  std::lock_guard<std::mutex> lock(ring_mutex_);
+  RingLock lock(*this);
   sample_event();
 }
 
@@ -600,27 +603,150 @@ void GbaAudio::sample_event() {
 }
 
 void GbaAudio::tick(u32 cycles) {
-  u64 acc = static_cast<u64>(cycle_accum) + cycles;
-  if (acc >= kCyclesPerEvent) {
-    // One lock for all the events of the tick: a full ring drops its oldest sample, which
-    // moves the read index under a reader's feet.
-    std::lock_guard<std::mutex> lock(ring_mutex_);
-    while (acc >= kCyclesPerEvent) {
-      acc -= kCyclesPerEvent;
-      cycle_accum = static_cast<u32>(acc);
-      sample_event();
+  const u64 acc = static_cast<u64>(cycle_accum) + cycles;
+  if (acc < kCyclesPerEvent) {
+    cycle_accum = static_cast<u32>(acc);
+    return;
+  }
+  // The device step ends before any FIFO step or register write, so every event of the tick
+  // sees the same settings: they are mixed in one block. One lock for all of them: a full
+  // ring drops its oldest sample, which moves the read index under a reader's feet.
+  const u64 events = acc / kCyclesPerEvent;
+  RingLock lock(*this);
+  cycle_accum = static_cast<u32>(acc - events * kCyclesPerEvent);
+  run_events(events);
+}
+
+namespace {
+
+// Whether a FIFO plays one level through the event's n slots.
+bool one_level(const GbaAudio::DirectFifo& f, u32 n) {
+  for (u32 k = 1; k < n; ++k)
+    if (f.levels[k] != f.levels[0]) return false;
+  return true;
+}
+
+}  // namespace
+
+void GbaAudio::run_events(u64 events) {
+  const u32 n = samples_per_event();
+  // Unless a register write mixed slots early or a FIFO stepped inside the first event, every
+  // event of the tick sees the same settings and levels.
+  // With sound on, a tick of a few events (the common step of a line or less) is as quick
+  // event by event; the block pays off for longer ones.
+  constexpr u64 kSteadyBlock = 4;
+  if (!armed && event_produced == 0 && (!master_enable || events >= kSteadyBlock) && one_level(fifo[0], n) &&
+      one_level(fifo[1], n)) {
+    if (master_enable)
+      steady_events(events);
+    else
+      silent_events(events);
+    for (DirectFifo& f : fifo) std::memset(f.levels, f.levels[n - 1], sizeof(f.levels));
+    return;
+  }
+  sample_event();
+  if (--events == 0) return;
+  if (armed || (master_enable && events < kSteadyBlock)) {
+    while (events--) sample_event();
+  } else if (!master_enable) {
+    silent_events(events);
+  } else {
+    steady_events(events);
+  }
+}
+
+// Events with no register write, FIFO step or early slot in them, in which each FIFO holds
+// one level. What mix_one_sample does for each of their
+// samples, with everything that stays put worked out once.
+void GbaAudio::steady_events(u64 events) {
+  const u32 n = samples_per_event();
+  const u32 period = sample_period;
+  const u32 sps = divide_by_period(kClockHz, period);
+  const s32 level_a = fifo[0].levels[0];
+  const s32 level_b = fifo[1].levels[0];
+  const s32 direct = 24 * level_a * (fifo_full[0] ? 4 : 2) * ((fifo_left[0] ? 1 : 0) + (fifo_right[0] ? 1 : 0)) +
+                     24 * level_b * (fifo_full[1] ? 4 : 2) * ((fifo_left[1] ? 1 : 0) + (fifo_right[1] ? 1 : 0));
+  const bool routed[4] = {psg_left[0] || psg_right[0], psg_left[1] || psg_right[1], psg_left[2] || psg_right[2],
+                          psg_left[3] || psg_right[3]};
+  const s32 master = psg_master_left + psg_master_right;
+  const u32 ratio = psg_ratio & 3u;
+  CapSample* const cap = capture.get();
+  u64 index = samples_generated;
+  for (u64 e = 0; e < events; ++e) {
+    for (u32 slot = 0; slot < n; ++slot) {
+      s32 out1 = 0, out2 = 0, out3 = 0, out4 = 0;
+      if (ch1.on | ch2.on | ch3.on | ch4.on) {
+        if (ch1.on) out1 = square_sample(ch1, period, sps, true);
+        if (ch2.on) out2 = square_sample(ch2, period, sps, false);
+        if (ch3.on && ch3.playback) out3 = wave_sample(ch3, period, sps);
+        if (ch4.on) out4 = noise_sample(ch4, period, sps);
+      }
+      const s32 sum = (routed[0] ? out1 : 0) + (routed[1] ? out2 : 0) + (routed[2] ? out3 : 0) + (routed[3] ? out4 : 0);
+      s32 mix = direct;
+      if (sum != 0 && ratio != 3) {
+        const s32 psg = (master * sum) / 14;
+        mix += (ratio == 0 ? psg / 4 : ratio == 1 ? psg / 2 : psg) * 600;
+      }
+      const s16 sample = clamp_sample(mix);
+      if (cap) {
+        CapSample& entry = cap[index % kCaptureSize];
+        entry.sample = sample;
+        entry.tap.ch1 = static_cast<s16>(out1);
+        entry.tap.ch2 = static_cast<s16>(out2);
+        entry.tap.ch3 = static_cast<s16>(out3);
+        entry.tap.ch4 = static_cast<s16>(out4);
+        entry.tap.direct_a = static_cast<s16>(level_a);
+        entry.tap.direct_b = static_cast<s16>(level_b);
+      }
+      ++index;
+      event_samples[slot] = sample;
+      ring_store(sample);
     }
   }
-  cycle_accum = static_cast<u32>(acc);
+  samples_generated = index;
+}
+
+// Events with the master switch off: every sample and capture entry is zero and no channel
+// moves.
+void GbaAudio::silent_events(u64 events) {
+  const u32 n = samples_per_event();
+  const u64 total = events * n;
+  std::memset(event_samples, 0, sizeof(event_samples[0]) * n);
+  if (total <= 64) {
+    // A few events, as a device step gives them: stored one by one, no calls.
+    CapSample* const cap = capture.get();
+    for (u64 k = 0; k < total; ++k) {
+      if (cap) cap[(samples_generated + k) % kCaptureSize] = CapSample{};
+      ring_store(0);
+    }
+    samples_generated += total;
+    return;
+  }
+  if (CapSample* const cap = capture.get()) {
+    const u64 count = total < kCaptureSize ? total : kCaptureSize;
+    const u64 start = (samples_generated + total - count) % kCaptureSize;
+    const u64 first = count < kCaptureSize - start ? count : kCaptureSize - start;
+    std::memset(static_cast<void*>(cap + start), 0, first * sizeof(CapSample));
+    std::memset(static_cast<void*>(cap), 0, (count - first) * sizeof(CapSample));
+  }
+  samples_generated += total;
+  // As that many ring pushes: the write index moves on by all of them, the ring fills up to
+  // kRingSize - 1 held samples and each push past that drops the oldest one.
+  const u32 held = (ring_write + kRingSize - ring_read) % kRingSize;
+  const u64 zeros = total < kRingSize ? total : kRingSize;
+  const u32 run = static_cast<u32>(zeros < kRingSize - ring_write ? zeros : kRingSize - ring_write);
+  std::memset(ring.get() + ring_write, 0, sizeof(s16) * run);
+  std::memset(ring.get(), 0, sizeof(s16) * (zeros - run));
+  const u64 now_held = held + total < kRingSize - 1 ? held + total : kRingSize - 1;
+  ring_write = static_cast<u32>((ring_write + total) % kRingSize);
+  ring_read = static_cast<u32>((ring_write + kRingSize - now_held) % kRingSize);
 }
 
 // ---- rings ----
 
-
-
 void GbaAudio::ring_push(s16 sample) {
   {
-    std::lock_guard<std::mutex> lock(ring_mutex_);
+    RingLock lock(*this);
     ring_store(sample);
   }
   ++samples_generated;
@@ -632,7 +758,7 @@ void GbaAudio::cap_push(const CapSample& entry) {
 
 u64 GbaAudio::drain_samples(s16* out, u64 max) {
   if (!out || max == 0) return 0;
-  std::lock_guard<std::mutex> lock(ring_mutex_);
+  RingLock lock(*this);
   const u32 held = (ring_write + kRingSize - ring_read) % kRingSize;
   const u64 n = max < held ? max : held;
   for (u64 i = 0; i < n; ++i) {
@@ -891,7 +1017,7 @@ void GbaAudio::serialize(halvern::debug::SnapshotWriter& w) const {
   w.u32(sample_period);
   w.u32(cycle_accum);
   {
-    std::lock_guard<std::mutex> lock(ring_mutex_);
+    RingLock lock(*this);
     w.u32(kRingSize);
     for (u32 i = 0; i < kRingSize; ++i) w.u16(static_cast<u16>(ring[i]));
     w.u64(ring_write);
@@ -949,7 +1075,7 @@ void GbaAudio::deserialize(halvern::debug::SnapshotReader& r) {
   sample_period = s.sample_period;
   cycle_accum = s.cycle_accum;
   {
-    std::lock_guard<std::mutex> lock(ring_mutex_);
+    RingLock lock(*this);
     ring.swap(staged_ring);
     ring_write = static_cast<u32>(s.ring_write);
     ring_read = static_cast<u32>(s.ring_read);

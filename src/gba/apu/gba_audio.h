@@ -1,6 +1,8 @@
 // Sound unit: PSG channels, Direct Sound FIFOs and the mono output ring.
 #pragma once
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -161,8 +163,11 @@ class GbaAudio {
   u32 cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
   u32 samples_per_event() const { return samples_per_event_for(sample_period); }
 
-  // The output ring is shared between threads: the host's per-frame drain, the debug
-  // server's "audio_samples" and the guest thread's pushes all take one lock.
+  // The output ring may be shared between threads: once a drain from another thread is
+  // possible (a debug server), the guest thread's pushes and every drain take one lock.
+  // Until then the guest thread alone touches the ring and takes none. Call before that
+  // other thread starts.
+  void share_ring() { ring_shared_.store(true, std::memory_order_release); }
   u64 drain_samples(s16* out, u64 max);
   void ring_push(s16 sample);
   void cap_push(const CapSample& entry);
@@ -239,8 +244,12 @@ class GbaAudio {
   u32 ring_write = 0;
   u32 ring_read = 0;
 
-  // Capture ring: sample k at k mod kCaptureSize. Kept across reset and loads.
-  std::unique_ptr<CapSample[]> capture;
+  // Capture ring: sample k at k mod kCaptureSize. Kept across reset and loads. Taken zeroed
+  // from the allocator, so that its pages cost nothing until samples reach them.
+  struct FreeCapture {
+    void operator()(CapSample* p) const { std::free(p); }
+  };
+  std::unique_ptr<CapSample[], FreeCapture> capture;
 
   // FIFO trace ring, allocated on the first traced step.
   std::unique_ptr<FifoTraceEntry[]> trace;
@@ -259,6 +268,9 @@ class GbaAudio {
   s16 mix_shadow_slot(u32 slot, ChannelTap* tap);
   s16 mix_direct_only(u32 slot, ChannelTap* tap) const;
   void sample_event();  // run_sample_event with the ring lock held
+  void run_events(u64 events);
+  void silent_events(u64 events);
+  void steady_events(u64 events);
   void ring_store(s16 sample) {
     ring[ring_write] = sample;
     ring_write = (ring_write + 1) % kRingSize;
@@ -266,7 +278,21 @@ class GbaAudio {
   }
   void reset_wave_and_noise();
 
+  // The lock of the output ring, taken only once the ring is shared.
+  struct RingLock {
+    explicit RingLock(const GbaAudio& a) : mutex(a.ring_shared_.load(std::memory_order_acquire) ? &a.ring_mutex_ : nullptr) {
+      if (mutex) mutex->lock();
+    }
+    ~RingLock() {
+      if (mutex) mutex->unlock();
+    }
+    RingLock(const RingLock&) = delete;
+    RingLock& operator=(const RingLock&) = delete;
+    std::mutex* mutex;
+  };
+
   mutable std::mutex ring_mutex_;
+  std::atomic<bool> ring_shared_{false};
 };
 
 }  // namespace gba

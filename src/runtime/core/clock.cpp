@@ -45,6 +45,7 @@ namespace halvern {
 void runtime_forget_idle_sites() __attribute__((weak));
 extern bool g_frame_present_quit __attribute__((weak));
 
+bool g_budget_every_event;
 bool g_session_execution;
 bool g_session_slice;
 bool g_session_instruction_started;
@@ -178,13 +179,32 @@ void runtime_refresh_tick_attention() {
       (g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (g_runtime_tick_attention << RUNTIME_FAST_TICK_SHIFT);
 }
 
-// The budget still ends at every event: the host drains the output ring and reads the frame
-// count at yield points.
-u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+namespace {
+
+// Every device event, sample events and the picture unit's do-nothing events included.
+inline u32 every_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
   u32 d = min_u32(bus.audio.cycles_until_next_sample(), bus.io.cycles_until_next_timer_event());
   d = min_u32(d, bus.io.cycles_until_next_sio_event());
   d = min_u32(d, ppu.cycles_until_next_event());
   return d ? d : 1;
+}
+
+// Whether the budget must end at every event. The driver shadow reads work RAM at every
+// sample, so its samples must be mixed when they fall between guest instructions; the cycle
+// probe prints every tick.
+inline bool every_event_counts(const gba::GbaBus& bus) {
+  return g_budget_every_event || bus.audio.armed || g_probe_state != 0;
+}
+
+}  // namespace
+
+// The budget ends where a device step ends (step_limit): at the events another device, the
+// processor or the host can see. Sample events and do-nothing picture events in between are
+// run by the next device step, which any I/O access, DMA or wake-up brings forward; so the
+// devices reach every such event at the same guest time, only in fewer steps.
+u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+  if (every_event_counts(bus)) return every_event_distance(bus, ppu);
+  return step_limit(bus, ppu, 0xFFFFFFFFu);
 }
 
 u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
@@ -193,16 +213,37 @@ u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
   const u32 with_samples = at_least_one(
       min_u32(min_u32(ppu.cycles_until_next_event(), timers), bus.audio.cycles_until_next_sample()));
   const u32 d = at_least_one(min_u32(ppu_step_distance(ppu, bus.io.dispstat()), timers));
-  if (d == with_samples) return d;
-  // Sample events and picture events that do nothing can be passed over only while the
-  // devices are caught up and the step to the nearest event would give them its cycles at
-  // once: then the wait ends at the same device event either way. Otherwise (cycles pending,
-  // an earlier serial event, the cycle probe or a counting-only clock) the step stops at the
-  // nearest event, as it always did.
-  const bool caught_up = g_pending_cycles == 0 && g_event_budget <= static_cast<s64>(with_samples);
-  const bool plain = !g_session_execution && g_runtime_shadow_tick == 0 && g_probe_state == 0;
-  if (!caught_up || !plain || bus.io.cycles_until_next_sio_event() < d) return with_samples;
-  return d;
+  const bool plain = !g_session_execution && g_runtime_shadow_tick == 0 && !every_event_counts(bus);
+  if (!plain) {
+    if (d == with_samples) return d;
+    // Sample events and picture events that do nothing can be passed over only while the
+    // devices are caught up and the step to the nearest event would give them its cycles at
+    // once: then the wait ends at the same device event either way.
+    const bool caught_up = g_pending_cycles == 0 && g_event_budget <= static_cast<s64>(with_samples);
+    if (!caught_up || g_session_execution || g_runtime_shadow_tick != 0 || g_probe_state != 0 ||
+        bus.io.cycles_until_next_sio_event() < d)
+      return with_samples;
+    return d;
+  }
+  if (g_pending_cycles != 0) {
+    // Cycles charged since the devices last moved: the first halted step gives them those
+    // cycles and the step to the nearest event of any kind in one device step, ending where
+    // a budget ending at every event would have ended it. A wait entered after that budget
+    // would already have run out is caught up first.
+    const u64 pending = g_pending_cycles;
+    const u32 every = every_event_distance(bus, ppu);
+    if (pending < every) {
+      const s64 budget = static_cast<s64>(every - pending);
+      if (g_event_budget > budget) g_event_budget = budget;
+      return with_samples;
+    }
+    catch_up(&bus, &ppu);
+    g_event_budget = next_device_event_distance(bus, ppu);
+    return halted_step_distance(bus, ppu);
+  }
+  // Caught up: the budget ends at the same event (or, lowered above, sooner), so the step's
+  // cycles all reach the devices at once.
+  return at_least_one(min_u32(d, bus.io.cycles_until_next_sio_event()));
 }
 
 void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {

@@ -41,12 +41,18 @@ void sync_bios_access();
 bool should_trace_unmapped_read(u32 address);
 void trace_unmapped_read(u32 address, u32 value, u32 width);
 
-// Distance to the nearest event of any device, at least 1.
+// Distance to the next device event the budget ends at, at least 1: a timer, serial or
+// picture event that does something; every event of any kind while the sound unit's driver
+// shadow is armed, the cycle probe is on or g_budget_every_event is set.
 u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu);
 // How far a halted processor's wait may go in one clock step, at least 1: to the next timer
 // event or picture event that does something, or to the nearest event of any kind when
-// passing it could move the wake-up.
+// passing it could move the wake-up. With cycles pending it may lower the budget, so that
+// the step reaches the devices where a budget ending at every event would have.
 u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu);
+// Makes the budget end at every device event, sample events included: the reference the
+// shorter plan must match. False unless a test sets it.
+extern bool g_budget_every_event;
 
 struct RuntimeTimingContext {
   u64 cycles = 0;

@@ -132,6 +132,8 @@ void append_to_reply(void* context, const char* text) {
 
 int run_debug_server(RunSession& s) {
   DebugRunControl rc;
+  // The server's "audio_samples" drains the output ring from its own thread.
+  s.bus->audio.share_ring();
   GuestThread worker;
   if (!worker.start([&s, &rc] { debug_worker(s, rc); })) {
     std::fprintf(stderr, "[halvern:runtime] could not start the guest thread\n");

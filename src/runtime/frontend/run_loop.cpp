@@ -141,6 +141,8 @@ class ObserveServer {
       reply = std::move(text);
       return true;
     };
+    // Its "audio_samples" drains the output ring from the server's thread.
+    if (ctx_.bus) ctx_.bus->audio.share_ring();
     thread_ = std::thread([this, port] { server_.run(port, ctx_); });
     std::fprintf(stderr,
                  "[halvern:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
