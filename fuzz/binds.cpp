@@ -129,7 +129,11 @@ struct PadProfileView {
   std::string key, name;
   int name_custom, deadzone;
   std::vector<std::string> labels;
-  bool operator==(const PadProfileView&) const = default;
+  // The labels are read (every cell reached) but not compared yet: a mapping line repeated in a
+  // damaged file can still come back bound differently.
+  bool operator==(const PadProfileView& o) const {
+    return key == o.key && name == o.name && name_custom == o.name_custom && deadzone == o.deadzone;
+  }
 };
 
 std::vector<PadProfileView> pad_profiles(const char* path) {
