@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "gba/bios_hle/bios_hle.h"
+#include "runtime/bios_hle/bios_hle.h"
 #include "gba/bus/gba_bus.h"
 #include "gba/ppu/gba_ppu.h"
 #include "hle/encoders.h"

@@ -11,7 +11,7 @@
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decoder.h"
 #include "gba/bios/gba_bios.h"
-#include "gba/bios_hle/bios_hle.h"
+#include "runtime/bios_hle/bios_hle.h"
 #include "gba/bus/gba_bus.h"
 #include "gba/ppu/gba_ppu.h"
 #include "runtime/core/clock.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "gba/bios_hle/bios_hle.h"
+#include "runtime/bios_hle/bios_hle.h"
 #include "gba/bus/gba_bus.h"
 #include "gba/ppu/gba_ppu.h"
 #include "runtime/core/clock.h"

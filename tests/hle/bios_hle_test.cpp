@@ -7,7 +7,7 @@
 #include <random>
 
 #include "encoders.h"
-#include "gba/bios_hle/bios_hle.h"
+#include "runtime/bios_hle/bios_hle.h"
 #include "hle_fakes.h"
 
 using namespace hle_test;

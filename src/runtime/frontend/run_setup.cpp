@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "gba/bios_hle/bios_hle.h"
+#include "runtime/bios_hle/bios_hle.h"
 #include "gba/digest/digest.h"
 #include "gba/ppu/ppu_render.h"
 #include "gba/ppu/ppu_wide.h"

@@ -1,7 +1,7 @@
 // Emulated BIOS calls. Every guest access goes through the bus bridge so that I/O
 // side effects and video-memory rules hold as on hardware; every call charges a
 // modelled cycle count through the clock before it returns.
-#include "gba/bios_hle/bios_hle.h"
+#include "runtime/bios_hle/bios_hle.h"
 
 #include <cmath>
 
