@@ -29,6 +29,7 @@ namespace halvern {
 
 // Weak as in the dispatcher: builds with a stand-in yield point link without it.
 void runtime_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
+bool runtime_is_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
 
 namespace {
 
@@ -81,6 +82,8 @@ struct DispatchSlot {
   HealedOverlay* overlay = nullptr;
   // Whether the tables hold the address too (then the full dispatch never reaches the overlay).
   bool translated = false;
+  // Whether the overlay starts with a branch to itself in the cartridge (constant bytes).
+  bool self_branch = false;
 };
 constexpr u32 kDispatchSlots = 1024;
 DispatchSlot s_dispatch_slots[kDispatchSlots];
@@ -544,6 +547,7 @@ int run_overlay(u32 pc, int thumb, bool direct) {
     slot.generation = s_healed_generation;
     slot.overlay = &it->second;
     slot.translated = runtime_has_static_entry(pc, thumb) != 0;
+    slot.self_branch = !runtime_is_idle_self_branch || runtime_is_idle_self_branch(pc, thumb);
   }
   if (direct && slot.translated) return 0;
   HealedOverlay& h = *slot.overlay;
@@ -567,7 +571,7 @@ int run_overlay(u32 pc, int thumb, bool direct) {
     return 1;
   }
   // A branch to itself skips its idle turns as it does when translated.
-  if (!(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
+  if (slot.self_branch && !(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
     runtime_idle_self_branch(h.pc, thumb);
   ++h.calls;
   ++s_native_calls_total;
