@@ -129,11 +129,7 @@ struct PadProfileView {
   std::string key, name;
   int name_custom, deadzone;
   std::vector<std::string> labels;
-  // The labels are read (every cell reached) but not compared yet: a mapping line repeated in a
-  // damaged file can still come back bound differently.
-  bool operator==(const PadProfileView& o) const {
-    return key == o.key && name == o.name && name_custom == o.name_custom && deadzone == o.deadzone;
-  }
+  bool operator==(const PadProfileView&) const = default;
 };
 
 std::vector<PadProfileView> pad_profiles(const char* path) {
@@ -163,6 +159,10 @@ void psx_pad(const std::string& file, Input& in) {
     const std::string& key = first[which % first.size()].key;
     ltx_psx_pad_binds_set(path, key.c_str(), row % kPadBindsRows, 1 + (which >> 7), code % 21, (code & 0x80) ? -1 : 1);
   }
+  // Opening the file repairs a direction bound to another direction's default (right = dpleft
+  // while left keeps dpleft), an edit included: the table to keep is the one read after that.
+  ltx_pad_binds_forget_stores();
+  ltx_psx_pad_binds_init(path);
   first = pad_profiles(path);
   for (const PadProfileView& p : first)
     ltx_psx_pad_binds_save_profile(path, p.key.c_str(), p.name.c_str(), p.name_custom, p.deadzone);

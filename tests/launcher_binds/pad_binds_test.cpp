@@ -192,6 +192,33 @@ TEST_F(PadBinds, DirectionBoundToAnothersDefaultIsRepairedOnOpen) {
   EXPECT_EQ(slurp(ini_), "[mapping]\ndown = a\n");
 }
 
+// A repair can free a default that an earlier row needs (right = dpleft first gets dpright back,
+// which up was bound to): the repaired table is the one written, and it reads back unchanged.
+TEST_F(PadBinds, RepairedDirectionsReadBackAsWritten) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"default mapping", "[mapping]\nup = dpright\nright = dpleft\n", ""},
+      {"profile", "[mapping.aa]\nup = dpright\nright = dpleft\nfire = a\n", "aa"},
+      {"chain of three", "[mapping]\nup = dpdown\ndown = dpright\nright = dpleft\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ltx_pad_binds_forget_stores();
+    put(ini_, c.file);
+    ltx_pad_binds_init(&kTestSpec, ini_.c_str());
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(label(kTestSpec, c.key, r), kDefaults[r]) << "row " << r;
+    const std::string written = slurp(ini_);
+    ltx_pad_binds_forget_stores();
+    ltx_pad_binds_init(&kTestSpec, ini_.c_str());
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(label(kTestSpec, c.key, r), kDefaults[r]) << "row " << r;
+    EXPECT_EQ(slurp(ini_), written);  // nothing left to repair: untouched
+  }
+}
+
 TEST_F(PadBinds, FileWithoutAMarkerIsRewrittenUntilItHasOne) {
   put(ini_, "[mapping]\nup = dpup\n");
   ltx_pad_binds_init(&kMarkedSpec, ini_.c_str());

@@ -146,18 +146,25 @@ BindsRead load_ini(PadBindsStore* s, bool* marked) {
   return BindsRead::Ok;
 }
 
+// One pass can give a row back the default that an earlier row of the pass was checked against
+// (up = dpright, right = dpleft): passes repeat until none changes a cell, so that the table
+// written after the repair reads back as it is. Cells only ever return to their defaults, so
+// this ends within one pass per row.
 bool heal_cardinals(const PadBindsSpec* spec, char cells[kPadBindsRows][kPadBindsCell]) {
   const int first = std::max(spec->first_cardinal, 0);
   const int end = std::min({first + std::max(spec->cardinal_count, 0), row_count(spec), kPadBindsRows});
   bool changed = false;
-  for (int i = first; i < end; ++i) {
-    if (!cells[i][0] || std::strcmp(cells[i], spec_default(spec, i)) == 0) continue;
-    for (int j = first; j < end; ++j) {
-      if (j == i || std::strcmp(cells[j], spec_default(spec, j)) != 0) continue;
-      if (std::strcmp(spec_default(spec, j), cells[i]) != 0) continue;
-      binds_copy(cells[i], kPadBindsCell, spec_default(spec, i));
-      changed = true;
-      break;
+  for (bool pass_changed = true; pass_changed;) {
+    pass_changed = false;
+    for (int i = first; i < end; ++i) {
+      if (!cells[i][0] || std::strcmp(cells[i], spec_default(spec, i)) == 0) continue;
+      for (int j = first; j < end; ++j) {
+        if (j == i || std::strcmp(cells[j], spec_default(spec, j)) != 0) continue;
+        if (std::strcmp(spec_default(spec, j), cells[i]) != 0) continue;
+        binds_copy(cells[i], kPadBindsCell, spec_default(spec, i));
+        pass_changed = changed = true;
+        break;
+      }
     }
   }
   return changed;

@@ -4,7 +4,6 @@
 namespace {
 
 const char* const kDashGame[] = {"game", "controller", nullptr};
-const char* const kDashDisc[] = {"game", "controller", "save", nullptr};
 const char* const kDashN64[] = {"game", "controller", "tpak", nullptr};
 const char* const kDashNetplay[] = {"game", "controller", "identity", nullptr};
 const char* const kSettingsBios[] = {"video", "audio", "input", "system", "hotkeys", nullptr};

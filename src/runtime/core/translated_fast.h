@@ -5,8 +5,8 @@
  * bodies of the exported ones.
  *
  * With HALVERN_TRANSLATED_FAST_PATHS defined (the translation build sets it on generated
- * sources), the entry-point names used by translated code map onto these; overlays and the
- * callback table keep calling the exported functions. Plain C. */
+ * sources), the entry-point names used by translated code map onto these; the overlays'
+ * callback table carries them in thin wrappers. Plain C. */
 #ifndef HALVERN_RUNTIME_CORE_TRANSLATED_FAST_H
 #define HALVERN_RUNTIME_CORE_TRANSLATED_FAST_H
 

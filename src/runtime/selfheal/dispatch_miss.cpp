@@ -8,6 +8,7 @@
 #include "gba/bus/gba_bus.h"
 #include "runtime/core/clock.h"
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/sched_api.h"
 #include "runtime/selfheal/heal_internal.h"
 #include "runtime/selfheal/overlay_api.h"
 #include "runtime/selfheal/self_heal.h"
@@ -88,14 +89,28 @@ struct OverlayDispatchMark {
 
 namespace heal {
 
+// An overlay is translated code: like a translated call site it skips the refresh that an
+// entry from the host makes, and while the folded dispatch word says the full dispatch would
+// come straight to the overlays (nothing suspended, traced or hooked) it goes there directly.
 void overlay_dispatch(u32 target) {
+  const u32 pc = target & ~1u;
+  const u32 mask = RUNTIME_DISPATCH_FULL | ((pc >= 0x02000000u && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
+  if ((g_runtime_dispatch_attention & mask) == 0 && overlay_try_direct(pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) return;
   OverlayDispatchMark mark(target);
-  runtime_dispatch(target);
+  runtime_dispatch_nested(target);
 }
 
 void overlay_dispatch_with_exchange(u32 target) {
-  OverlayDispatchMark mark(target);
-  runtime_dispatch_with_exchange(target);
+  if ((g_runtime_dispatch_attention & RUNTIME_DISPATCH_FULL) != 0) {
+    OverlayDispatchMark mark(target);
+    runtime_dispatch_with_exchange_nested(target);
+    return;
+  }
+  if (target & 1u)
+    g_cpu.cpsr |= CPSR_T_BIT;
+  else
+    g_cpu.cpsr &= ~CPSR_T_BIT;
+  overlay_dispatch(target);
 }
 
 bool take_overlay_dispatch(u32 pc) {

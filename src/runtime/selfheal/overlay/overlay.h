@@ -81,6 +81,9 @@ bool overlay_enabled();
 bool overlay_was_enabled();
 // Always 0; the run loop's and the window's frame records read it.
 u64 overlay_game_thread_compile_ns();
+// overlay_try_dispatch for an address no translated function holds: an overlay's own jump,
+// when the full dispatch would come to the overlays anyway.
+int overlay_try_direct(u32 pc, int thumb);
 
 }  // namespace halvern
 

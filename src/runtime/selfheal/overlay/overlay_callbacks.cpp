@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/translated_fast.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
 #include "runtime/overlay_runtime_arm.h"
 #include "runtime/selfheal/heal_internal.h"
@@ -29,6 +30,20 @@ namespace halvern::overlay_detail {
 
 namespace {
 
+// The calls an overlay makes at nearly every instruction, in the inline forms translated code
+// uses: the common case here, the exported function behind it, the same results.
+void ovl_tick(u32 cycles) { runtime_fast_tick(cycles); }
+u32 ovl_mem_cycles(u32 address, u32 width, int sequential) { return runtime_fast_mem_cycles(address, width, sequential); }
+u32 ovl_mul_cycles(u32 rs, int signed_multiply, u32 base) { return runtime_fast_mul_cycles(rs, signed_multiply, base); }
+u32 ovl_read_u32(u32 address) { return runtime_fast_read_u32(address); }
+u16 ovl_read_u16(u32 address) { return runtime_fast_read_u16(address); }
+u8 ovl_read_u8(u32 address) { return runtime_fast_read_u8(address); }
+void ovl_write_u32(u32 address, u32 value) { runtime_fast_write_u32(address, value); }
+void ovl_write_u16(u32 address, u16 value) { runtime_fast_write_u16(address, value); }
+void ovl_write_u8(u32 address, u8 value) { runtime_fast_write_u8(address, value); }
+void ovl_call_push_return(u32 return_pc) { runtime_fast_call_push_return(return_pc); }
+int ovl_call_should_return(u32 target) { return runtime_fast_call_should_return(target); }
+
 #define OVL_SAME(member, fn) \
   static_assert(std::is_same_v<decltype(GbaOverlayCallbacks::member), decltype(&fn)>, #member)
 
@@ -36,12 +51,12 @@ OVL_SAME(cpu, g_cpu);
 OVL_SAME(insn_trace, g_runtime_insn_trace);
 OVL_SAME(cycles, g_runtime_cycles);
 OVL_SAME(break_pc, g_runtime_break_pc);
-OVL_SAME(bus_read_u32, bus_read_u32);
-OVL_SAME(bus_read_u16, bus_read_u16);
-OVL_SAME(bus_read_u8, bus_read_u8);
-OVL_SAME(bus_write_u32, bus_write_u32);
-OVL_SAME(bus_write_u16, bus_write_u16);
-OVL_SAME(bus_write_u8, bus_write_u8);
+OVL_SAME(bus_read_u32, ovl_read_u32);
+OVL_SAME(bus_read_u16, ovl_read_u16);
+OVL_SAME(bus_read_u8, ovl_read_u8);
+OVL_SAME(bus_write_u32, ovl_write_u32);
+OVL_SAME(bus_write_u16, ovl_write_u16);
+OVL_SAME(bus_write_u8, ovl_write_u8);
 OVL_SAME(arm_cond_passes, arm_cond_passes);
 OVL_SAME(arm_shift_lsl, arm_shift_lsl);
 OVL_SAME(arm_shift_lsr, arm_shift_lsr);
@@ -55,13 +70,13 @@ OVL_SAME(arm_set_nzcv_sub, arm_set_nzcv_sub);
 OVL_SAME(arm_set_nzcv_sbc, arm_set_nzcv_sbc);
 OVL_SAME(runtime_dispatch, runtime_dispatch);
 OVL_SAME(runtime_dispatch_with_exchange, runtime_dispatch_with_exchange);
-OVL_SAME(runtime_call_push_return, runtime_call_push_return);
-OVL_SAME(runtime_call_should_return, runtime_call_should_return);
+OVL_SAME(runtime_call_push_return, ovl_call_push_return);
+OVL_SAME(runtime_call_should_return, ovl_call_should_return);
 OVL_SAME(runtime_call_cancel_return, runtime_call_cancel_return);
-OVL_SAME(runtime_tick, runtime_tick);
+OVL_SAME(runtime_tick, ovl_tick);
 OVL_SAME(ovl_should_yield, ovl_should_yield);
-OVL_SAME(runtime_mem_cycles, runtime_mem_cycles);
-OVL_SAME(runtime_mul_cycles, runtime_mul_cycles);
+OVL_SAME(runtime_mem_cycles, ovl_mem_cycles);
+OVL_SAME(runtime_mul_cycles, ovl_mul_cycles);
 OVL_SAME(runtime_swi, runtime_swi);
 OVL_SAME(runtime_irq, runtime_irq);
 OVL_SAME(runtime_mrs_cpsr, runtime_mrs_cpsr);
@@ -99,12 +114,12 @@ void fill_callbacks(GbaOverlayCallbacks* t) {
   t->insn_trace = &g_runtime_insn_trace;
   t->cycles = &g_runtime_cycles;
   t->break_pc = &g_runtime_break_pc;
-  t->bus_read_u32 = bus_read_u32;
-  t->bus_read_u16 = bus_read_u16;
-  t->bus_read_u8 = bus_read_u8;
-  t->bus_write_u32 = bus_write_u32;
-  t->bus_write_u16 = bus_write_u16;
-  t->bus_write_u8 = bus_write_u8;
+  t->bus_read_u32 = ovl_read_u32;
+  t->bus_read_u16 = ovl_read_u16;
+  t->bus_read_u8 = ovl_read_u8;
+  t->bus_write_u32 = ovl_write_u32;
+  t->bus_write_u16 = ovl_write_u16;
+  t->bus_write_u8 = ovl_write_u8;
   t->arm_cond_passes = arm_cond_passes;
   t->arm_shift_lsl = arm_shift_lsl;
   t->arm_shift_lsr = arm_shift_lsr;
@@ -119,13 +134,13 @@ void fill_callbacks(GbaOverlayCallbacks* t) {
   // Dispatch that tells the miss log the jump is an overlay's own.
   t->runtime_dispatch = heal::overlay_dispatch;
   t->runtime_dispatch_with_exchange = heal::overlay_dispatch_with_exchange;
-  t->runtime_call_push_return = runtime_call_push_return;
-  t->runtime_call_should_return = runtime_call_should_return;
+  t->runtime_call_push_return = ovl_call_push_return;
+  t->runtime_call_should_return = ovl_call_should_return;
   t->runtime_call_cancel_return = runtime_call_cancel_return;
-  t->runtime_tick = runtime_tick;
+  t->runtime_tick = ovl_tick;
   t->ovl_should_yield = ovl_should_yield;
-  t->runtime_mem_cycles = runtime_mem_cycles;
-  t->runtime_mul_cycles = runtime_mul_cycles;
+  t->runtime_mem_cycles = ovl_mem_cycles;
+  t->runtime_mul_cycles = ovl_mul_cycles;
   t->runtime_swi = runtime_swi;
   t->runtime_irq = runtime_irq;
   t->runtime_mrs_cpsr = runtime_mrs_cpsr;

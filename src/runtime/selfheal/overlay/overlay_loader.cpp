@@ -29,6 +29,7 @@ namespace halvern {
 
 // Weak as in the dispatcher: builds with a stand-in yield point link without it.
 void runtime_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
+bool runtime_is_idle_self_branch(u32 pc, int thumb) __attribute__((weak));
 
 namespace {
 
@@ -79,6 +80,10 @@ struct DispatchSlot {
   u64 key = 0;
   u64 generation = 0;
   HealedOverlay* overlay = nullptr;
+  // Whether the tables hold the address too (then the full dispatch never reaches the overlay).
+  bool translated = false;
+  // Whether the overlay starts with a branch to itself in the cartridge (constant bytes).
+  bool self_branch = false;
 };
 constexpr u32 kDispatchSlots = 1024;
 DispatchSlot s_dispatch_slots[kDispatchSlots];
@@ -527,7 +532,10 @@ u64 overlay_game_thread_compile_ns() { return 0; }
 
 }  // namespace halvern
 
-extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
+namespace {
+
+// Runs the overlay at (pc, thumb) if there is one; direct: only one the tables do not hold.
+int run_overlay(u32 pc, int thumb, bool direct) {
   using namespace halvern;
   if (!s_active) return 0;
   const u64 key = key_of(pc, thumb != 0);
@@ -538,7 +546,10 @@ extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
     slot.key = key;
     slot.generation = s_healed_generation;
     slot.overlay = &it->second;
+    slot.translated = runtime_has_static_entry(pc, thumb) != 0;
+    slot.self_branch = !runtime_is_idle_self_branch || runtime_is_idle_self_branch(pc, thumb);
   }
+  if (direct && slot.translated) return 0;
   HealedOverlay& h = *slot.overlay;
   if (!h.fn) return 0;
   if (!h.ram_code.empty()) {
@@ -560,7 +571,7 @@ extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
     return 1;
   }
   // A branch to itself skips its idle turns as it does when translated.
-  if (!(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
+  if (slot.self_branch && !(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
     runtime_idle_self_branch(h.pc, thumb);
   ++h.calls;
   ++s_native_calls_total;
@@ -571,3 +582,11 @@ extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
   h.fn();
   return 1;
 }
+
+}  // namespace
+
+extern "C" int overlay_try_dispatch(u32 pc, int thumb) { return run_overlay(pc, thumb, false); }
+
+namespace halvern {
+int overlay_try_direct(u32 pc, int thumb) { return run_overlay(pc, thumb, true); }
+}  // namespace halvern
