@@ -91,7 +91,60 @@ FileRead read_into(const std::string& path, size_t max_size, Buffer& out, std::s
   return result;
 }
 
+// True when nothing is at path, or a regular file (directly or through links).
+bool replaceable_target(const std::string& path, std::string* error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return true;
+    set_error(error, path, "not a regular file", 0);
+    return false;
+  }
+  const int err = errno;
+  // A link that leads nowhere (or in a loop) is still something the rename would destroy.
+  if (err == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  set_error(error, path, "not a regular file", err);
+  return false;
+}
+
 }  // namespace
+
+bool regular_file_size(const std::string& path, u64& size) {
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (ok) size = static_cast<u64>(st.st_size);
+  return ok;
+}
+
+FileRead read_regular_file_part(const std::string& path, u64 offset, size_t count, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  struct stat st;
+  FileRead result = FileRead::Failed;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    result = FileRead::Ok;
+    try {
+      out.resize(count);
+    } catch (const std::bad_alloc&) {
+      result = FileRead::Failed;
+    }
+    size_t got = 0;
+    while (result == FileRead::Ok && got < count) {
+      const ssize_t n = ::pread(fd, out.data() + got, count - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = FileRead::Failed;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    out.resize(result == FileRead::Ok ? got : 0);
+  }
+  ::close(fd);
+  return result;
+}
 
 FileRead read_regular_file(const std::string& path, size_t max_size, std::string& out, std::string* error) {
   return read_into(path, max_size, out, error);
@@ -134,6 +187,7 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, s
     set_error(error, path, "empty path", 0);
     return false;
   }
+  if (!replaceable_target(path, error)) return false;
   const std::string tmp = path + ".tmp";
   bool ok = write_synced_file(tmp, data, size, error);
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -146,6 +200,29 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, s
   }
   sync_parent_folder(path);
   return true;
+}
+
+bool write_path_lines(const std::string& path, const std::vector<std::string>& lines) {
+  if (path.empty()) return false;
+  std::string text;
+  for (const std::string& line : lines) {
+    // Cut at a line break, a path would name another file.
+    if (line.find_first_of("\r\n") != std::string::npos) return false;
+    text += line;
+    text += '\n';
+  }
+  // Something there that cannot be read back (a FIFO, a device, a folder, a huge file) is not
+  // ours to replace or delete.
+  std::string old;
+  const FileRead now = read_regular_file(path, kMaxConfigFileBytes, old);
+  if (now == FileRead::Failed) return false;
+  if (lines.empty()) return now == FileRead::Missing || ::unlink(path.c_str()) == 0;
+  return write_file_atomic(path, text.data(), text.size());
+}
+
+bool write_path_file(const std::string& path, const std::string& value) {
+  if (value.empty()) return write_path_lines(path, {});
+  return write_path_lines(path, {value});
 }
 
 }  // namespace halvern

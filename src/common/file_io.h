@@ -20,10 +20,26 @@ FileRead read_regular_file(const std::string& path, size_t max_size, std::string
 FileRead read_regular_file(const std::string& path, size_t max_size, std::vector<u8>& out,
                            std::string* error = nullptr);
 
+// Size of a regular file (a link to one counts), opened without blocking; false for anything
+// else (missing, folder, FIFO, device).
+bool regular_file_size(const std::string& path, u64& size);
+
+// Reads at most count bytes from offset of a regular file into out (fewer when the file ends
+// sooner). Missing and Failed as for read_regular_file.
+FileRead read_regular_file_part(const std::string& path, u64 offset, size_t count, std::string& out);
+
 // Writes data to path + ".tmp", flushes it to disk and renames it over path, then syncs the
 // folder. The old file stays whole until the new one is in place; on failure the temporary
-// file is removed.
+// file is removed. A target that exists but is not a regular file (nor a link to one) is
+// refused: a FIFO, a device or a broken link is never replaced.
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
+
+// The one-line path files (rom.cfg, disc.cfg, bios.cfg): value and a line feed, written as
+// above; an empty value deletes the file. A value holding a line break is refused (cut, it would
+// name another file), and a file there that cannot be read back is neither replaced nor deleted.
+bool write_path_file(const std::string& path, const std::string& value);
+// The same for a file of several paths, one a line (disc.cfg of a disc set); no lines deletes.
+bool write_path_lines(const std::string& path, const std::vector<std::string>& lines);
 
 // The two halves, for writers whose rename step is their own: write data to path (created or
 // truncated, never through a symbolic link) and flush it to disk; flush the folder holding path

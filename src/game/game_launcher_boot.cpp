@@ -76,14 +76,9 @@ std::string replace_extension(const std::string& path, const char* ext) {
   return p.string();
 }
 
+// The launcher's own writer: never through a FIFO or device, never a path cut at a line break.
 void write_path_file(const std::string& cfg, const std::string& path) {
-  // A path holding a line break cannot live in a one-line file; writing it cut would name another file.
-  if (path.empty() || path.find_first_of("\r\n") != std::string::npos) return;
-  // Something there that we cannot read (a FIFO, a device, a huge file) is not ours to replace.
-  std::string old;
-  if (halvern::read_regular_file(cfg, 64 * 1024, old) == halvern::FileRead::Failed) return;
-  const std::string text = path + "\n";
-  halvern::write_file_atomic(cfg, text.data(), text.size());
+  if (!path.empty()) halvern::write_path_file(cfg, path);
 }
 
 }  // namespace

@@ -145,6 +145,12 @@ void gen_write_player(const char* path, int player) {
       }
       if (found != end) {
         lines[found] = o.second;
+        // The reader takes a key's last line: later copies would hide the value just written.
+        for (size_t i = end; i-- > found + 1;) {
+          if (!names_key(lines[i], o.first)) continue;
+          lines.erase(lines.begin() + std::ptrdiff_t(i));
+          --end;
+        }
         continue;
       }
       size_t at = open + 1;

@@ -317,10 +317,14 @@ std::string launcher_play_tooltip(const LauncherModel* model) {
                               (model->rom_sha1 && model->rom_sha1_count > 0 && !model->sha1_ok);
   if (sized && disc && (model->disc_info.verdict == 0 || model->disc_info.verdict == 3))
     format = "Select a verified %s first";
-  else if (sized && (disc || !digest_refused) && model->bios_required && !model->bios_ok)
+  else if (sized && (disc || !digest_refused) && model->bios_required &&
+           (!model->bios_ok || model->bios_needs_rebuild)) {
+    // Without another BIOS to offer, the reason this one was refused is what helps.
+    if (model->bios_status[0] && !launcher_model_bios_play_offers(model)) return model->bios_status;
     return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
-  else if (sized && !digest_refused && model->job_running)
+  } else if (sized && !digest_refused && model->job_running) {
     return "Wait for the current setup job to finish";
+  }
   char text[256];
   std::snprintf(text, sizeof text, format, noun);
   return text;
@@ -439,13 +443,16 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
     if (launcher_button("NETPLAY", ImVec2(170, 46))) launcher_model_set_view(model, 8);
   }
   if (view == 8) return;
-  const bool enabled = launcher_model_can_launch(model) || launcher_model_bios_blocks_play(model);
+  // A blocking BIOS opens the play prompt only where the console has something to offer there.
+  const bool blocked = launcher_model_bios_blocks_play(model) != 0;
+  const bool prompt = blocked && launcher_model_bios_play_offers(model);
+  const bool enabled = (launcher_model_can_launch(model) && !blocked) || prompt;
   ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row_y));
   const bool pressed = neon_cta("##play", model->opened_in_game ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true);
   ImGui::SetItemDefaultFocus();  // marks the item just drawn
   if (!enabled) launcher_tooltip(launcher_play_tooltip(model).c_str());
   if (pressed) {
-    if (launcher_model_bios_blocks_play(model)) {
+    if (prompt) {
       launcher_model_bios_play_prompt(model);
     } else if (launcher_model_prepare_rom_patch(model)) {
       // A mod plan that cannot be applied keeps the launcher open with its error text.
@@ -457,6 +464,9 @@ void draw_footer(LauncherModel* model, const LauncherTheme& t) {
 }
 
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width) {
+  // A job started outside first-run setup (an FMV pass from the system page) is taken here; with
+  // setup on, the wizard takes it.
+  if (model->job_running && !model->setup_enabled) launcher_model_poll_prepare_disc(model);
   draw_backdrop(theme);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
@@ -654,6 +664,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   }
 
   launcher_boot_timing_mark("ltx:action_requested");
+  launcher_model_wait_job(model);
   launcher_input_shutdown();
   launcher_boot_timing_mark("ltx:input_closed");
   launcher_textures_free();

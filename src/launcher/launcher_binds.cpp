@@ -115,6 +115,11 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
     }
     if (found != end) {
       lines[found] = entry;
+      // Readers take a key's last line: later live copies would hide the value just written.
+      for (size_t i = end; i-- > found + 1;) {
+        if (!key_at(lines[i], skip_blanks(lines[i], 0), key)) continue;
+        lines.erase(lines.begin() + std::ptrdiff_t(i));
+      }
     } else {
       size_t at = open + 1;
       for (size_t i = open + 1; i < end; ++i)

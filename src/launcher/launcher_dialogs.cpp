@@ -16,8 +16,10 @@ template <typename Body>
 void confirm_modal(const char* title, bool flag, Body body) {
   if (flag) {
     ImGui::OpenPopup(title);
+    // Centred on every frame: an auto-sized window learns its size only after its first frames,
+    // and a pivot taken from the first frame's size leaves it off centre.
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
   }
   if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -30,7 +32,12 @@ void confirm_modal(const char* title, bool flag, Body body) {
 void question_modal(const char* title, bool flag, const char* text, float cancel_w, const char* ok_label, float ok_w,
                     LauncherModel* model, void (*cancel)(LauncherModel*), void (*ok)(LauncherModel*)) {
   confirm_modal(title, flag, [&] {
-    ImGui::TextWrapped("%s", text);
+    // A wrap of its own: wrapped at the window's width, an auto-sized window would shrink around
+    // its text frame after frame.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    launcher_journal_item(text);
     ImGui::Spacing();
     if (launcher_button("Cancel", ImVec2(cancel_w, 0))) {
       cancel(model);
@@ -50,7 +57,7 @@ void question_modal(const char* title, bool flag, const char* text, float cancel
 void draw_skip_launcher_modal(LauncherModel* model, const LauncherTheme&) {
   question_modal("Skip the launcher on boot?", model->skip_prompt != 0,
                  "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-                 "\"SkipLauncher = 0\" in config.ini to bring it back.",
+                 "\"skip_launcher = 0\" in the [Launcher] section of config.ini to bring it back.",
                  120, "Skip on Boot", 140, model, launcher_model_skip_cancel, launcher_model_skip_confirm);
 }
 
@@ -151,7 +158,9 @@ void draw_bios_switch_modal(LauncherModel* m, const LauncherTheme& t) {
 }
 
 void draw_bios_play_modal(LauncherModel* m, const LauncherTheme& t) {
-  confirm_modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
+  // Its offers (the open BIOS, a rebuild) exist only where the console has them.
+  const bool open = m->bios_play_prompt != 0 && launcher_model_bios_play_offers(m);
+  confirm_modal("BIOS not ready to Play", open, [&] {
     const float wrap_x = ImGui::GetCursorPosX() + 440;
     dialog_text(
         "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "

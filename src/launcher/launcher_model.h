@@ -641,6 +641,9 @@ struct LauncherPrepJob {
 extern LauncherPrepJob g_prep_job;
 extern std::mutex g_prep_lock;
 int prep_thread_main(LauncherPrepJob* job);
+// Waits for a running job to end and takes its result into model (when it is the job's model),
+// so no job outlives the launcher window.
+void launcher_model_wait_job(LauncherModel* model);
 void prep_progress_cb(void* job, float fraction, const char* text);
 
 // ---------------------------------------------------------------------------------------------
@@ -811,6 +814,9 @@ void launcher_model_request_bios_path(LauncherModel* model, const char* path);
 void launcher_model_bios_confirm_accept(LauncherModel* model);
 void launcher_model_bios_confirm_cancel(LauncherModel* model);
 int launcher_model_bios_blocks_play(const LauncherModel* model);
+// Whether the console offers a way past a blocking BIOS (a BIOS of its own or a rebuild); without
+// one the frame never opens the play prompt, whose offers would mean nothing there.
+int launcher_model_bios_play_offers(const LauncherModel* model);
 void launcher_model_bios_play_prompt(LauncherModel* model);
 void launcher_model_bios_play_use_openbios(LauncherModel* model);
 void launcher_model_bios_play_cancel(LauncherModel* model);

@@ -222,6 +222,16 @@ int launcher_model_bios_blocks_play(const LauncherModel* model) {
   return model->bios_needs_rebuild || !model->bios_ok ? 1 : 0;
 }
 
+int launcher_model_bios_play_offers(const LauncherModel* model) {
+  if (!model || !model->bios_required) return 0;
+  // A rebuild that can build the chosen BIOS in.
+  if (model->setup_enabled && (has_prepare(model) || model->rebuild)) return 1;
+  // A BIOS of the build's own that runs without a file.
+  if (!model->verify_bios) return 1;
+  RecompLauncherCBiosVerify r{};
+  return model->verify_bios("", &r) && r.accepted ? 1 : 0;
+}
+
 void launcher_model_bios_play_prompt(LauncherModel* model) {
   if (model) model->bios_play_prompt = 1;
 }

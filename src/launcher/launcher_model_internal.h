@@ -9,6 +9,7 @@
 // Path files and config.ini are small; images, patches and saves may be large.
 inline constexpr size_t kLmTextSizeCap = 4u << 20;
 inline constexpr size_t kLmImageSizeCap = 1024u << 20;
+inline constexpr size_t kLmSaveSizeCap = 16u << 20;
 
 // Copies src (null counts as empty) into dst of cap bytes, cutting silently.
 inline void lm_copy(char* dst, size_t cap, const char* src) {

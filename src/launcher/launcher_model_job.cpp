@@ -15,6 +15,19 @@ std::mutex g_prep_lock;
 
 namespace {
 
+// The job thread, kept so the launcher can wait for it before its window goes away. Touched only
+// by the UI thread. At process exit a thread nobody waited for is let go rather than aborting.
+struct PrepThread {
+  std::thread thread;
+  ~PrepThread() {
+    if (thread.joinable()) thread.detach();
+  }
+} g_prep_thread;
+
+void join_finished_thread() {
+  if (g_prep_thread.thread.joinable()) g_prep_thread.thread.join();
+}
+
 // Fields the starter fills; everything else starts cleared.
 void reset_job(LauncherPrepJob& j) {
   j.model = nullptr;
@@ -90,6 +103,8 @@ struct JobStart {
 };
 
 void start_job(LauncherModel* m, const JobStart& s) {
+  // The previous job's result was taken, so its thread has finished or is about to.
+  join_finished_thread();
   {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     reset_job(g_prep_job);
@@ -108,7 +123,7 @@ void start_job(LauncherModel* m, const JobStart& s) {
   lm_copy(m->job_title, s.title);
   lm_copy(m->job_text, s.text);
   try {
-    std::thread(prep_thread_main, &g_prep_job).detach();
+    g_prep_thread.thread = std::thread(prep_thread_main, &g_prep_job);
   } catch (const std::system_error&) {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     g_prep_job.model = nullptr;
@@ -350,6 +365,11 @@ void launcher_model_skip_toolchain_update(LauncherModel* model) {
   lm_copy(model->job_text, "Keeping current toolchain — continue with BIOS and disc.");
   model->toolchain_step_done = 1;
   model->status_text[0] = 0;
+}
+
+void launcher_model_wait_job(LauncherModel* model) {
+  join_finished_thread();
+  if (model) launcher_model_poll_prepare_disc(model);
 }
 
 // ---------------------------------------------------------------------------------------------

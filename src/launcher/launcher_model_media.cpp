@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,17 +143,31 @@ bool valid_disc(const LauncherModel* m, int i) {
   return m && m->discs && i >= 0 && i < m->disc_count;
 }
 
-// The text of every disc path file value: one path per disc, or the image alone.
-std::string disc_value(LauncherModel* m, const char* rom) {
+// The lines of disc.cfg: one path per disc, or the image alone (none when there is no image).
+std::vector<std::string> disc_lines(LauncherModel* m, const char* rom) {
   if (m->disc_count >= 2 && m->discs) {
-    std::string joined;
+    std::vector<std::string> lines;
+    size_t joined = 0;
     for (int i = 0; i < m->disc_count; ++i) {
-      if (i) joined += '\n';
-      joined += launcher_model_disc_path(m, i);
+      lines.emplace_back(launcher_model_disc_path(m, i));
+      joined += lines.back().size() + (i ? 1 : 0);
     }
-    if (joined.size() <= 4159 && launcher_model_discs_ready_count(m) > 0) return joined;
+    if (joined <= 4159 && launcher_model_discs_ready_count(m) > 0) return lines;
   }
-  return rom;
+  if (lm_empty(rom)) return {};
+  return {rom};
+}
+
+// folder + "/" + name (no slash added after one already there; the name alone without a
+// folder); empty when that reaches 1100 characters.
+std::string sidecar_path(const char* folder, const char* name) {
+  std::string path;
+  if (!lm_empty(folder)) {
+    path = folder;
+    if (path.back() != '/' && path.back() != '\\') path += '/';
+  }
+  path += name;
+  return path.size() >= 1100 ? std::string() : path;
 }
 
 }  // namespace
@@ -193,14 +208,7 @@ std::string lm_absolute(const char* path) {
 }
 
 void lm_write_path_file(const std::string& path, const char* value) {
-  if (path.empty()) return;
-  if (lm_empty(value)) {
-    unlink(path.c_str());
-    return;
-  }
-  std::string text(value);
-  text += '\n';
-  halvern::write_file_atomic(path, text.data(), text.size());
+  halvern::write_path_file(path, value ? value : "");
 }
 
 int lps_streq_ci(const char* a, const char* b) {
@@ -231,16 +239,8 @@ int lm_cache_candidate_path(const char* folder, const char* name, char* out, siz
 
 void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* value) {
   if (lm_empty(name)) return;
-  std::string path;
-  if (lm_empty(folder)) {
-    path = name;
-  } else {
-    path = folder;
-    if (path.back() != '/' && path.back() != '\\') path += '/';
-    path += name;
-  }
-  if (path.size() >= 1100) return;
-  lm_write_path_file(path, value);
+  const std::string path = sidecar_path(folder, name);
+  if (!path.empty()) lm_write_path_file(path, value);
 }
 
 int lm_read_whole_file(const char* path, unsigned char** data, size_t* size) {
@@ -275,44 +275,14 @@ size_t lm_path_stem(const char* path, char* out, size_t out_size) {
 
 int lm_copy_file(const char* from, const char* to) {
   if (lm_empty(from) || lm_empty(to)) return 0;
-  int in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return 0;
-  struct stat src {};
-  if (fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
-    close(in);
+  // Copying a file onto itself would destroy it.
+  struct stat src {}, dst {};
+  if (stat(from, &src) == 0 && stat(to, &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
     return 0;
-  }
-  // Copying a file onto itself would truncate it.
-  struct stat dst {};
-  if (stat(to, &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
-    close(in);
-    return 0;
-  }
-  const std::string tmp = std::string(to) + ".tmp";
-  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    close(in);
-    return 0;
-  }
-  bool ok = true;
-  char block[8192];
-  for (;;) {
-    ssize_t n = read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (write(out, block, static_cast<size_t>(n)) != n) {
-      ok = false;
-      break;
-    }
-  }
-  close(in);
-  ok = fsync(out) == 0 && ok;
-  if (close(out) != 0 || !ok || rename(tmp.c_str(), to) != 0) {
-    unlink(tmp.c_str());
-    return 0;
-  }
-  return 1;
+  // Saves are what this copies: nothing larger than the biggest save is read.
+  std::string bytes;
+  if (halvern::read_regular_file(from, kLmSaveSizeCap, bytes) != halvern::FileRead::Ok) return 0;
+  return halvern::write_file_atomic(to, bytes.data(), bytes.size()) ? 1 : 0;
 }
 
 void lm_inspect_tpak(LauncherModel* model, int port) {
@@ -572,11 +542,12 @@ void lm_persist_setup_sidecars(LauncherModel* model) {
   if (!model) return;
   const char* rom = model->rom_path;
   const char* bios = model->bios_required ? model->settings.bios_path : "";
-  const std::string disc = disc_value(model, rom);
+  const std::vector<std::string> disc = disc_lines(model, rom);
 
   auto write_all = [&](const char* folder) {
     lm_write_sidecar_in_dir(folder, "rom.cfg", rom);
-    lm_write_sidecar_in_dir(folder, "disc.cfg", disc.c_str());
+    const std::string disc_cfg = sidecar_path(folder, "disc.cfg");
+    if (!disc_cfg.empty()) halvern::write_path_lines(disc_cfg, disc);
     lm_write_sidecar_in_dir(folder, "bios.cfg", bios);
   };
   write_all("");

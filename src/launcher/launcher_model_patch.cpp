@@ -1,5 +1,6 @@
 // The ROM PATCH box (a patched copy of the verified image in the game's cache folder) and the
 // game password (a 22-byte record in the save file, or one line of a text file).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -162,13 +163,14 @@ void launcher_model_password_reload(LauncherModel* model) {
   if (!model) return;
   model->password[0] = 0;
   if (!lm_empty(model->password_save_path)) {
-    FILE* f = fopen(model->password_save_path, "rb");
-    if (!f) return;
-    unsigned char rec[kPassRecordSize];
-    bool ok = model->password_offset <= 0 || fseek(f, model->password_offset, SEEK_SET) == 0;
-    ok = ok && fread(rec, 1, sizeof rec, f) == sizeof rec;
-    fclose(f);
-    if (!ok || memcmp(rec, kLmQrwPassMagic, 8) != 0 || rec[8] != 1) return;
+    std::string rec_bytes;
+    const u64 offset = model->password_offset > 0 ? static_cast<u64>(model->password_offset) : 0;
+    if (halvern::read_regular_file_part(model->password_save_path, offset, kPassRecordSize, rec_bytes) !=
+            halvern::FileRead::Ok ||
+        rec_bytes.size() != size_t{kPassRecordSize})
+      return;
+    const auto* rec = reinterpret_cast<const unsigned char*>(rec_bytes.data());
+    if (memcmp(rec, kLmQrwPassMagic, 8) != 0 || rec[8] != 1) return;
     for (int i = 0; i < 12; ++i)
       if (rec[9 + i] < 1 || rec[9 + i] > 8) return;
     if (pass_check(rec + 9) != rec[21]) return;
@@ -178,15 +180,13 @@ void launcher_model_password_reload(LauncherModel* model) {
     return;
   }
   if (lm_empty(model->password_text_path)) return;
-  FILE* f = fopen(model->password_text_path, "r");
-  if (!f) return;
-  char line[128];
-  if (fgets(line, sizeof line, f)) {
-    size_t n = strlen(line);
-    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-    lm_copy(model->password, line);
-  }
-  fclose(f);
+  // Only the first line matters; reading a little more finds its end.
+  std::string text;
+  if (halvern::read_regular_file_part(model->password_text_path, 0, 128, text) != halvern::FileRead::Ok) return;
+  const std::string line = text.substr(0, std::min(text.find('\n'), size_t{127}));
+  size_t n = line.size();
+  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+  lm_copy(model->password, line.substr(0, n).c_str());
 }
 
 void launcher_model_password_commit(LauncherModel* model, const char* text) {

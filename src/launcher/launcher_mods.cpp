@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "launcher/launcher_mod_visibility.h"
 #include "launcher/launcher_model.h"
@@ -73,11 +76,28 @@ int spawn_xdg_open(const char* url) {
   char program[] = "xdg-open";
   std::string arg = url;
   char* argv[] = {program, arg.data(), nullptr};
+  // Only the standard descriptors go along: the launcher's sockets and files stay its own.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+  if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return 0;
+  }
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return 0;
-  // xdg-open hands the link to the desktop and returns; reap it so it leaves no zombie.
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return 0;
+  // xdg-open may take its time handing the link over; it is reaped off the UI thread so the
+  // frame never waits for it and it leaves no zombie.
+  try {
+    std::thread([pid] {
+      int st = 0;
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    int st = 0;
+    waitpid(pid, &st, WNOHANG);
   }
   return 1;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/file_io.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
@@ -635,13 +636,10 @@ int popcount15(unsigned v) {
 }  // namespace
 
 long save_file_size(const char* path) {
-  if (!path || !*path) return -1;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return -1;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  std::fclose(f);
-  return size;
+  // Drawn every frame: a FIFO must not block the window, and a folder or device has no save size.
+  u64 size = 0;
+  if (!path || !*path || !halvern::regular_file_size(path, size)) return -1;
+  return static_cast<long>(size);
 }
 
 int avail_save(const LauncherModel* m) {

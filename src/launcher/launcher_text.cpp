@@ -18,6 +18,11 @@ size_t launcher_text_copy_clean(char* out, size_t size, const char* text) {
       p += skip - 1;
       continue;
     }
+    // A byte after a dropped control may complete a C1 pair with the byte before it.
+    if (c >= 0x80 && c <= 0x9F && n > 0 && static_cast<unsigned char>(out[n - 1]) == 0xC2) {
+      --n;
+      continue;
+    }
     if (n + 1 >= size) {
       cut = true;
       break;

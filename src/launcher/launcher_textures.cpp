@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/file_io.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_model.h"
 
@@ -19,12 +20,9 @@ bool named(const char* s) { return s && *s; }
 }  // namespace
 
 LauncherTexture launcher_texture_load_pad(const std::string& path) {
-  unsigned char header[18];
-  bool own_alpha = false;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    own_alpha = std::fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
-    std::fclose(f);
-  }
+  std::string header;
+  const bool own_alpha = halvern::read_regular_file_part(path, 0, 18, header) == halvern::FileRead::Ok &&
+                         header.size() == 18 && static_cast<unsigned char>(header[16]) == 32;
   return own_alpha ? launcher_texture_load(path.c_str()) : launcher_texture_load_colorkey(path.c_str(), 24);
 }
 

@@ -49,8 +49,20 @@ PadBindsProfile* find_profile(PadBindsStore* s, const char* key) {
   return nullptr;
 }
 
+// A key the file gives back unchanged: a [mapping.<key>] header and a "<key> = name" line of
+// [gamepads] can hold it (controller GUIDs always can). Anything else from a damaged file
+// would come back as another profile.
+bool storable_key(const char* key) {
+  if (key[0] == '#' || key[0] == ';' || key[0] == '[') return false;
+  for (const char* p = key; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= ' ' || c >= 0x7F || c == '=' || c == ']') return false;
+  }
+  return true;
+}
+
 PadBindsProfile* alloc_map(PadBindsStore* s, const char* key) {
-  if (!key || !*key) return nullptr;
+  if (!key || !*key || !storable_key(key)) return nullptr;
   if (PadBindsProfile* p = find_profile(s, key)) return p;
   for (PadBindsProfile& p : s->profiles) {
     if (p.in_use) continue;

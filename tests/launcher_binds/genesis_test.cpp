@@ -70,6 +70,22 @@ TEST_F(Genesis, SectionIsRewrittenInPlace) {
   EXPECT_EQ(slurp(file_), expect);
 }
 
+// A key written twice in the section: the reader takes the last line, so a change replaces
+// the first and drops the others (another section's lines stay).
+TEST_F(Genesis, RepeatedKeyKeepsTheValueSet) {
+  put(file_, "[input.p1]\nkey.Up = 10\nextra = 1\nkey.Up = 11\n  key.Up=12\n[input.p2]\nkey.Up = 5\n");
+  ltx_genesis_binds_init(file_.c_str());
+  EXPECT_EQ(ltx_genesis_binds_get_key(file_.c_str(), 0, 0), 12);
+  ltx_genesis_binds_set_key(file_.c_str(), 0, 0, SDL_SCANCODE_W);
+  ltx_genesis_binds_init(file_.c_str());
+  EXPECT_EQ(ltx_genesis_binds_get_key(file_.c_str(), 0, 0), SDL_SCANCODE_W);
+  EXPECT_EQ(ltx_genesis_binds_get_key(file_.c_str(), 1, 0), 5);
+  const std::string text = slurp(file_);
+  EXPECT_EQ(text.find("key.Up = 26\nextra = 1\n"), text.find("key.Up")) << text;
+  EXPECT_EQ(text.find("key.Up = 11"), std::string::npos);
+  EXPECT_EQ(text.find("key.Up=12"), std::string::npos);
+}
+
 TEST_F(Genesis, PadValues) {
   put(file_, "[input.p1]\npad.Up = axis:1\npad.Down = axis:0:-\npad.Left = button:13\npad.Right = wheel\n[input.p3\n"
              "pad.A = button:9\n");

@@ -159,6 +159,26 @@ TEST_F(PadBinds, ProfilesReadBackFromTheirSections) {
   EXPECT_EQ(ltx_pad_binds_deadzone(&kTestSpec, ini_.c_str(), ""), 12);
 }
 
+// Keys the file cannot give back unchanged (a damaged header) make no profile, so a rewrite
+// never turns one profile into two.
+TEST_F(PadBinds, DamagedProfileKeysMakeNoProfile) {
+  put(ini_,
+      "[gamepads]\n03aa = Pad\nbad key = Spaced\n\n[mapping.03aa\xff\x08me = Pad\nup = y\n[mapping.x=y]\n"
+      "[mapping.ab]cd]\nup = x\n");
+  ltx_pad_binds_init(&kTestSpec, ini_.c_str());
+  ASSERT_EQ(ltx_pad_binds_known_count(&kTestSpec, ini_.c_str()), 2);
+  char key[40], name[64];
+  ASSERT_EQ(ltx_pad_binds_known_at(&kTestSpec, ini_.c_str(), 0, key, sizeof key, name, sizeof name), 1);
+  EXPECT_STREQ(key, "03aa");
+  ASSERT_EQ(ltx_pad_binds_known_at(&kTestSpec, ini_.c_str(), 1, key, sizeof key, name, sizeof name), 1);
+  EXPECT_STREQ(key, "ab");  // the header's name ends at its first ']'
+  EXPECT_EQ(label(kTestSpec, "ab", 0), "x");
+  ltx_pad_binds_save_profile(&kTestSpec, ini_.c_str(), "03aa", "Pad", 0, 12);
+  ltx_pad_binds_forget_stores();
+  ltx_pad_binds_init(&kTestSpec, ini_.c_str());
+  EXPECT_EQ(ltx_pad_binds_known_count(&kTestSpec, ini_.c_str()), 2);
+}
+
 TEST_F(PadBinds, DirectionBoundToAnothersDefaultIsRepairedOnOpen) {
   put(ini_, "[mapping]\ndown = dpup\n[mapping.aa]\nleft = dpright\nright = dpright\n");
   ltx_pad_binds_init(&kTestSpec, ini_.c_str());

@@ -120,6 +120,28 @@ class Job : public LauncherSandbox {
   std::string raw_;
 };
 
+// The launcher waits for a job before its window goes: the thread has ended and its result is in
+// the model when the wait returns.
+TEST_F(Job, WaitEndsTheJobAndTakesItsResult) {
+  cfg_.prepare_disc_progress = prepare_ok;
+  init();
+  g_gate_open = false;
+  launcher_model_start_prepare_disc(m(), raw_.c_str());
+  ASSERT_EQ(m()->job_running, 1);
+  while (!g_in_callback) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_gate_open = true;
+  });
+  launcher_model_wait_job(m());
+  opener.join();
+  EXPECT_EQ(m()->job_running, 0);
+  EXPECT_STREQ(m()->rom_path, g_prepared_path.c_str());
+  EXPECT_STREQ(m()->job_text, "Disc ready.");
+  launcher_model_wait_job(m());  // nothing running: returns at once
+  launcher_model_wait_job(nullptr);
+}
+
 TEST_F(Job, PrepareThenRebuildThenRestart) {
   cfg_.prepare_disc_progress = prepare_ok;
   cfg_.rebuild = rebuild_ok;

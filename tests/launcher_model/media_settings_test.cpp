@@ -40,6 +40,13 @@ TEST_F(Save, ImportWithoutASaveWritesNoBackup) {
   EXPECT_FALSE(exists(save_ + ".bak"));
 }
 
+TEST_F(Save, ImportRefusesAFileBiggerThanAnySave) {
+  write(save_, "precious");
+  const std::string huge = write("huge.sav", std::string((16u << 20) + 1, 'h'));
+  launcher_model_import_sram(m(), huge.c_str());
+  EXPECT_EQ(read(save_), "precious");
+}
+
 TEST_F(Save, ImportRefusesTheSaveItselfAndWhatIsNotAFile) {
   write(save_, "precious");
   launcher_model_import_sram(m(), save_.c_str());

@@ -1,4 +1,6 @@
 // The chosen image: size labels, payload offsets and digest verdicts; discs; the path files.
+#include <sys/stat.h>
+
 #include "launcher/crc32.h"
 #include "launcher/sha256.h"
 #include "sandbox.h"
@@ -308,6 +310,21 @@ TEST_F(PathFiles, WrittenReadBackAndDeleted) {
   EXPECT_EQ(lm_try_cached_rom_name("rom.cfg", out, sizeof out), 0);
 }
 
+// A path with a line break would name another file once cut at it: the old path file stays.
+TEST_F(PathFiles, APathWithALineBreakIsNeverWritten) {
+  const std::string image = write("roms/game.gba", "data");
+  lm_write_sidecar_in_dir(exe_.c_str(), "rom.cfg", image.c_str());
+  const std::string odd = write("roms/a\n/etc/b.gba", "data");
+  lm_write_sidecar_in_dir(exe_.c_str(), "rom.cfg", odd.c_str());
+  EXPECT_EQ(read(exe_ + "/rom.cfg"), image + "\n");
+  launcher_model_init(m(), nullptr, nullptr, nullptr);
+  lm_copy(m()->rom_path, odd.c_str());
+  lm_persist_setup_sidecars(m());
+  EXPECT_EQ(read(exe_ + "/rom.cfg"), image + "\n");
+  EXPECT_FALSE(exists(path("rom.cfg")));
+  EXPECT_FALSE(exists(path("disc.cfg")));
+}
+
 TEST_F(PathFiles, ReaderSkipsAFileNamingAMissingImage) {
   const std::string image = write("game.gba", "data");
   write("rom.cfg", path("gone.gba") + "\n");
@@ -434,6 +451,21 @@ TEST_F(FileUtils, CopyFileReplacesTheTargetWhole) {
   EXPECT_EQ(read(to), big);
   EXPECT_EQ(lm_copy_file(path("missing").c_str(), to.c_str()), 0);
   EXPECT_EQ(read(to), big);
+}
+
+TEST_F(FileUtils, CopyFileTakesNothingBiggerThanASaveAndWritesOnlyOverFiles) {
+  const std::string to = write("to.sav", "old");
+  const std::string huge = write("huge.sav", std::string((16u << 20) + 1, 'h'));
+  EXPECT_EQ(lm_copy_file(huge.c_str(), to.c_str()), 0);
+  EXPECT_EQ(read(to), "old");
+  const std::string most = write("most.sav", std::string(16u << 20, 'm'));
+  EXPECT_EQ(lm_copy_file(most.c_str(), to.c_str()), 1) << "16 MiB itself is a save";
+  EXPECT_EQ(read(to).size(), 16u << 20);
+  // A FIFO at the target stays a FIFO.
+  const std::string fifo = path("fifo.sav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(lm_copy_file(most.c_str(), fifo.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(FileUtils, PathStem) {

@@ -1,5 +1,7 @@
 // The ROM PATCH box (cache name, digests, failures, the temporary file) and the password
 // record with its commit into the save file.
+#include <sys/stat.h>
+
 #include "launcher/crc32.h"
 #include "sandbox.h"
 
@@ -224,6 +226,27 @@ TEST_F(Password, CommitKeepsTheRestOfTheSave) {
   // Reloading from the file gives the same password.
   launcher_model_password_reload(m());
   EXPECT_STREQ(m()->password, "8888-7777-6666");
+}
+
+// Neither the save nor the text file may hold the launcher up: a FIFO there reads as no password.
+TEST_F(Password, ReloadNeverWaitsOnAFifo) {
+  init(0, 0);
+  const std::string fifo = path("password.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  lm_copy(m()->password, "stale");
+  m()->password_save_path = fifo.c_str();
+  launcher_model_password_reload(m());
+  EXPECT_STREQ(m()->password, "");
+  lm_copy(m()->password, "stale");
+  m()->password_save_path = nullptr;
+  m()->password_text_path = fifo.c_str();
+  launcher_model_password_reload(m());
+  EXPECT_STREQ(m()->password, "");
+  // The text file's first line, without its line end.
+  const std::string text = write("password.txt", "1234-5678\r\nsecond\n");
+  m()->password_text_path = text.c_str();
+  launcher_model_password_reload(m());
+  EXPECT_STREQ(m()->password, "1234-5678");
 }
 
 struct RejectCase {

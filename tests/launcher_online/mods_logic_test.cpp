@@ -2,16 +2,20 @@
 // sort and the selection, search, integer commits, the author line's links, file slots and
 // opening links.
 #include <gtest/gtest.h>
-
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launcher_model.h"
@@ -408,42 +412,84 @@ TEST(ModLinks, OnlyHttpLinksOpen) {
   EXPECT_EQ(links.opened(), (std::vector<std::string>{"https://a.example/x", "HTTP://b.example"}));
 }
 
-// The real opener: a stand-in xdg-open first on PATH writes out the arguments it was given,
-// so a link full of shell characters must arrive as one argument, and a refused one not at all.
-TEST(ModLinks, XdgOpenGetsTheLinkAsOneArgument) {
-  namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/launcher_xdg_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
-  const fs::path log = dir / "args";
-  {
-    std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << log.string() << "'\n";
+// A stand-in xdg-open first on PATH, in a folder of the test's own.
+class RealOpener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/launcher_xdg_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const char* old = std::getenv("PATH");
+    saved_path_ = old ? old : "";
+    ::setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1);
+    launcher_set_url_opener(nullptr);
   }
-  ::chmod((dir / "xdg-open").c_str(), 0755);
-  const char* old = std::getenv("PATH");
-  const std::string saved = old ? old : "";
-  ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
-  launcher_set_url_opener(nullptr);
+  void TearDown() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void script(const std::string& body) {
+    {
+      std::ofstream out(dir_ / "xdg-open");
+      out << "#!/bin/sh\n" << body;
+    }
+    ::chmod((dir_ / "xdg-open").c_str(), 0755);
+  }
+  // The opener no longer waits for xdg-open: the stand-in's output appears in its own time.
+  bool wait_for(const std::filesystem::path& p) {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(p); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(p);
+  }
+  std::filesystem::path dir_;
+  std::string saved_path_;
+};
 
+// A link full of shell characters must arrive as one argument, and a refused one not at all.
+TEST_F(RealOpener, XdgOpenGetsTheLinkAsOneArgument) {
+  namespace fs = std::filesystem;
+  const fs::path log = dir_ / "args";
+  script("printf '%s\\n' \"$#\" \"$@\" > '" + log.string() + ".tmp'; mv '" + log.string() + ".tmp' '" + log.string() +
+         "'\n");
   const std::string url = "https://a.example/x?q=1&r=$(touch pwned);echo 'hi' two";
   EXPECT_EQ(launcher_open_url(url.c_str()), 1);
+  ASSERT_TRUE(wait_for(log));
   std::ifstream in(log);
   std::string count, arg;
   std::getline(in, count);
   std::getline(in, arg);
   EXPECT_EQ(count, "1");
   EXPECT_EQ(arg, url);
-  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   EXPECT_FALSE(fs::exists("pwned"));
 
   fs::remove(log);
   EXPECT_EQ(launcher_open_url("file:///etc/passwd"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(log));
+}
 
-  ::setenv("PATH", saved.c_str(), 1);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+// The frame does not wait for xdg-open, and xdg-open sees none of the launcher's descriptors
+// beyond the standard three.
+TEST_F(RealOpener, XdgOpenNeitherBlocksNorInheritsDescriptors) {
+  namespace fs = std::filesystem;
+  const fs::path go = dir_ / "go", done = dir_ / "fds";
+  // Waits (at most 5 s) for the test's go-ahead, then lists the descriptors it was started with.
+  script("i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n"
+         "ls -l /proc/$$/fd > '" + done.string() + ".tmp'; mv '" + done.string() + ".tmp' '" + done.string() + "'\n");
+  const fs::path marker = dir_ / "launcher-private";
+  std::ofstream(marker) << "x";
+  const int inherited = ::open(marker.c_str(), O_RDONLY);  // no O_CLOEXEC: spawn would pass it on
+  ASSERT_GE(inherited, 0);
+  EXPECT_EQ(launcher_open_url("https://a.example/"), 1);
+  EXPECT_FALSE(fs::exists(done)) << "the opener returned only after xdg-open had finished";
+  ::close(inherited);
+  std::ofstream(go) << "";
+  ASSERT_TRUE(wait_for(done));
+  std::ifstream in(done);
+  const std::string listing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(listing.find("launcher-private"), std::string::npos) << listing;
 }
 
 }  // namespace

@@ -362,6 +362,25 @@ TEST_F(GamePages, SaveRowWithoutASave) {
   EXPECT_TRUE(find("Import")->enabled);
 }
 
+// The save row is drawn every frame: a FIFO at the save path must not freeze the window, and
+// neither it nor a folder is a save.
+TEST_F(GamePages, SaveRowShowsNoSaveForAFifoOrAFolder) {
+  init();
+  ASSERT_EQ(mkfifo(save_.c_str(), 0600), 0);
+  EXPECT_EQ(save_file_size(save_.c_str()), -1);
+  ui_.frame(in_window(panel_game_draw));
+  EXPECT_TRUE(has("no save yet"));
+  fs::remove(save_);
+  fs::create_directory(save_);
+  EXPECT_EQ(save_file_size(save_.c_str()), -1);
+  ui_.frame(in_window(panel_game_draw));
+  EXPECT_TRUE(has("no save yet"));
+  EXPECT_EQ(save_file_size("/dev/null"), -1);
+  fs::remove(save_);
+  spit(save_, "12345");
+  EXPECT_EQ(save_file_size(save_.c_str()), 5);
+}
+
 TEST_F(GamePages, EmptySaveFileCountsAsASave) {
   init();
   spit(save_, "");

@@ -184,6 +184,14 @@ TEST_F(Textures, PadPictureKeyedUnlessItHasItsOwnAlpha) {
   launcher_texture_free(&own);
 }
 
+TEST_F(Textures, PadPictureAtAFifoIsNoPictureAndNoWait) {
+  const std::string fifo = dir_.file("pad.tga");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  LauncherTexture pad = launcher_texture_load_pad(fifo);
+  EXPECT_EQ(pad.id, 0u);
+  EXPECT_EQ(pad.width, 0);
+}
+
 TEST_F(Textures, WindowIconFromAPicture) {
   const std::string png = dir_.file("icon.png");
   ASSERT_TRUE(stbi_write_png(png.c_str(), kW, kH, 3, kRgb, kW * 3));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_settings.h"
 #include "support/imgui_headless.h"
@@ -31,6 +35,10 @@ class LauncherRun : public halvern::test::XvfbTest {
     XvfbTest::SetUp();
     char tmpl[] = "/tmp/halvern_launcher_run_XXXXXX";
     dir_ = mkdtemp(tmpl);
+    // What the launcher saves while it runs (path files, binding files) lands in the test's folder.
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+    g_lm_exe_dir_override = dir_.string();
     for (const char* v : {"RAZ_SCRIPT", "RAZ_SMOKE_FRAMES", "RAZ_FORCE_SCALE", "RAZ_FORCE_USABLE_BOUNDS",
                           "LANTERN_UI_PICKER_SELFTEST", "RAZ_NAV_ALWAYS"})
       env_.set(v, nullptr);
@@ -44,12 +52,14 @@ class LauncherRun : public halvern::test::XvfbTest {
   }
   void TearDown() override {
     launcher_journal_attach(nullptr);
+    g_lm_exe_dir_override.clear();
+    fs::current_path(old_cwd_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
   ScopedEnv env_;
-  fs::path dir_;
+  fs::path dir_, old_cwd_;
   std::string config_path_ = "/nonexistent/config.ini";
   RecompLauncherCConfig config_{};
   std::unique_ptr<LauncherSettings> settings_ = std::make_unique<LauncherSettings>();
@@ -197,6 +207,50 @@ TEST_F(LauncherRun, TitleDrawsKanaAndSymbolsWithTheFontsBesideTheProgram) {
   const float fallback = title_width(title, "");
   EXPECT_NEAR(drawn, merged, 6.0f) << "the fallback font would give " << fallback;
   EXPECT_GT(std::abs(merged - fallback), 24.0f);
+}
+
+// Opening and quitting the real launcher records the cartridge in rom.cfg, in the working folder
+// and beside the program; a rom.cfg there that is not a readable file stays as it was.
+TEST_F(LauncherRun, QuittingLeavesARomCfgItCannotReadAlone) {
+  const fs::path work = dir_ / "work", exe = dir_ / "exe";
+  fs::create_directories(work);
+  fs::create_directories(exe);
+  const fs::path rom = dir_ / "orvikan.gba";
+  { std::ofstream(rom, std::ios::binary) << std::string(4096, 'r'); }
+  ASSERT_EQ(mkfifo((work / "rom.cfg").c_str(), 0600), 0);
+  // Unreadable: locked for a user, too big to be a path file for root (who reads through modes).
+  const std::string locked_text = geteuid() == 0 ? std::string((1u << 20) + 1, 'x') : std::string("/old.gba\n");
+  { std::ofstream(exe / "rom.cfg") << locked_text; }
+  if (geteuid() != 0) fs::permissions(exe / "rom.cfg", fs::perms::none);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(work);
+  g_lm_exe_dir_override = exe.string();
+  env_.set("RAZ_SMOKE_FRAMES", "2");
+  char out[64] = "";
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan", settings_.get(), &config_, nullptr, rom.c_str(), out, sizeof out), 1);
+  g_lm_exe_dir_override = dir_.string();
+  fs::current_path(old_cwd);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(work / "rom.cfg"))) << "still a FIFO";
+  fs::permissions(exe / "rom.cfg", fs::perms::owner_read);
+  std::ifstream in(exe / "rom.cfg", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), locked_text);
+  EXPECT_FALSE(fs::exists(work / "rom.cfg.tmp"));
+  EXPECT_FALSE(fs::exists(exe / "rom.cfg.tmp"));
+
+  // With files it can read, the same run records the image in both places.
+  fs::remove(work / "rom.cfg");
+  fs::remove(exe / "rom.cfg");
+  fs::current_path(work);
+  g_lm_exe_dir_override = exe.string();
+  EXPECT_EQ(recomp_launcher_run_window("Orvikan", settings_.get(), &config_, nullptr, rom.c_str(), out, sizeof out), 1);
+  g_lm_exe_dir_override = dir_.string();
+  fs::current_path(old_cwd);
+  for (const fs::path& cfg : {work / "rom.cfg", exe / "rom.cfg"}) {
+    std::ifstream written(cfg);
+    std::string line;
+    std::getline(written, line);
+    EXPECT_EQ(line, rom.string()) << cfg;
+  }
 }
 
 }  // namespace

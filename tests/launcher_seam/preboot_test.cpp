@@ -14,6 +14,7 @@
 #include "game/game_launcher_boot.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_model_internal.h"
 #include "runtime/frontend/netplay_host.h"
 
 using halvern::test::read_text;
@@ -71,10 +72,15 @@ class Preboot : public testing::Test {
     g_launcher_run_window = &fake_run_window;
     options_ = ovk::make_run_options();
     options_.save_path = save_.c_str();
+
+    // The launcher also records the image beside the program: here, in the test's folder.
+    g_lm_exe_dir_override = root_;
   }
   void TearDown() override {
     g_launcher_run_window = saved_window_;
     g_fake = nullptr;
+
+    g_lm_exe_dir_override.clear();
   }
 
   // "$D" in a text stands for the program's folder.

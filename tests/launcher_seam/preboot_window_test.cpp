@@ -13,6 +13,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_journal.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "support/xvfb_display.h"
 
@@ -50,10 +51,15 @@ class PrebootWindow : public halvern::test::XvfbTest {
     dir_.write("rom.cfg", "game.gba\n");
     dir_.write("bios.cfg", "gba_bios.bin\n");
     launcher_platform_set_quit_sdl(1);
+
+    // The launcher also records the image beside the program: here, in the test's folder.
+    g_lm_exe_dir_override = root_;
   }
   void TearDown() override {
     launcher_journal_attach(nullptr);
     g_launcher_run_window = saved_window_;
+
+    g_lm_exe_dir_override.clear();
   }
   int run(Args& args, const std::string& script) {
     ScopedEnv s("RAZ_SCRIPT", script.c_str());

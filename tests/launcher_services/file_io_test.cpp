@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "launcher_services/temp_dir.h"
 
@@ -46,6 +49,133 @@ TEST_F(FileIo, FailedWriteKeepsTheOldFile) {
   ASSERT_EQ(halvern::read_regular_file(file.string(), 16, out), halvern::FileRead::Ok);
   EXPECT_EQ(out, "old");
   EXPECT_FALSE(halvern::write_file_atomic("", "x", 1));
+}
+
+// Nodes the writers must leave alone: each is made at the target, and must be the same kind of
+// node (and, for links, point at the same place) after the write was refused.
+struct OddNode {
+  const char* name;
+  std::function<void(const fs::path&)> make;
+};
+
+const OddNode kOddNodes[] = {
+    {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+    {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+    {"link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+    {"broken link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+};
+
+bool unchanged(const fs::path& p, const char* kind) {
+  const fs::file_status st = fs::symlink_status(p);
+  const std::string k = kind;
+  if (k == "FIFO") return fs::is_fifo(st);
+  if (k == "folder") return fs::is_directory(st);
+  if (!fs::is_symlink(st)) return false;
+  const std::string to = fs::read_symlink(p).string();
+  if (k == "link to a device") return to == "/dev/null";
+  if (k == "link loop") return to == p.filename().string();
+  return to == "nowhere";
+}
+
+TEST_F(FileIo, AtomicWriteRefusesATargetThatIsNotARegularFile) {
+  for (const OddNode& node : kOddNodes) {
+    SCOPED_TRACE(node.name);
+    const fs::path target = dir() / "target";
+    node.make(target);
+    std::string error;
+    EXPECT_FALSE(halvern::write_file_atomic(target.string(), "data", 4, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(unchanged(target, node.name));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "target.tmp")));
+    fs::remove(target);
+  }
+  // A link to a regular file is a regular file to write.
+  ASSERT_TRUE(halvern::write_file_atomic((dir() / "real").string(), "old", 3));
+  fs::create_symlink("real", dir() / "via");
+  EXPECT_TRUE(halvern::write_file_atomic((dir() / "via").string(), "new", 3));
+  std::string out;
+  ASSERT_EQ(halvern::read_regular_file((dir() / "via").string(), 16, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "new");
+}
+
+TEST_F(FileIo, PathFileWriterLeavesWhatItCannotReadAlone) {
+  for (const OddNode& node : kOddNodes) {
+    SCOPED_TRACE(node.name);
+    const fs::path cfg = dir() / "rom.cfg";
+    node.make(cfg);
+    EXPECT_FALSE(halvern::write_path_file(cfg.string(), "/roms/game.gba"));
+    EXPECT_TRUE(unchanged(cfg, node.name)) << "not replaced";
+    halvern::write_path_file(cfg.string(), "");  // a broken link reads as missing: nothing to delete
+    EXPECT_TRUE(unchanged(cfg, node.name)) << "not deleted";
+    fs::remove_all(cfg);
+  }
+  // Too big to be a path file: not ours either.
+  const fs::path big = dir() / "big.cfg";
+  {
+    std::ofstream(big) << std::string(halvern::kMaxConfigFileBytes + 1, 'x');
+  }
+  EXPECT_FALSE(halvern::write_path_file(big.string(), "/roms/game.gba"));
+  EXPECT_EQ(fs::file_size(big), halvern::kMaxConfigFileBytes + 1);
+  EXPECT_FALSE(halvern::write_path_file(big.string(), ""));
+  EXPECT_TRUE(fs::exists(big));
+  if (geteuid() != 0) {  // root reads through any mode
+    const fs::path locked = dir() / "locked.cfg";
+    std::ofstream(locked) << "/old.gba\n";
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_FALSE(halvern::write_path_file(locked.string(), "/roms/game.gba"));
+    EXPECT_FALSE(halvern::write_path_file(locked.string(), ""));
+    fs::permissions(locked, fs::perms::owner_read);
+    std::string out;
+    ASSERT_EQ(halvern::read_regular_file(locked.string(), 64, out), halvern::FileRead::Ok);
+    EXPECT_EQ(out, "/old.gba\n");
+  }
+}
+
+TEST_F(FileIo, PathFileWriterWritesOneLineAndRefusesLineBreaks) {
+  const std::string cfg = (dir() / "rom.cfg").string();
+  std::string out;
+  ASSERT_TRUE(halvern::write_path_file(cfg, "/roms/game.gba"));
+  ASSERT_EQ(halvern::read_regular_file(cfg, 64, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "/roms/game.gba\n");
+  for (const char* bad : {"/roms/a\n/etc/passwd", "/roms/a\r", "\n"}) {
+    EXPECT_FALSE(halvern::write_path_file(cfg, bad)) << bad;
+    ASSERT_EQ(halvern::read_regular_file(cfg, 64, out), halvern::FileRead::Ok);
+    EXPECT_EQ(out, "/roms/game.gba\n") << "the old path stays";
+  }
+  EXPECT_FALSE(halvern::write_path_lines(cfg, {"/discs/1.cue", "/discs/2\n.cue"}));
+  ASSERT_TRUE(halvern::write_path_lines(cfg, {"/discs/1.cue", "", "/discs/3.cue"}));
+  ASSERT_EQ(halvern::read_regular_file(cfg, 64, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "/discs/1.cue\n\n/discs/3.cue\n");
+  EXPECT_TRUE(halvern::write_path_file(cfg, ""));
+  EXPECT_FALSE(fs::exists(cfg));
+  EXPECT_TRUE(halvern::write_path_file(cfg, "")) << "nothing to delete";
+}
+
+TEST_F(FileIo, SizeAndPartReadsOnlyOfRegularFiles) {
+  const fs::path file = dir() / "save.sav";
+  ASSERT_TRUE(halvern::write_file_atomic(file.string(), "0123456789", 10));
+  u64 size = 0;
+  EXPECT_TRUE(halvern::regular_file_size(file.string(), size));
+  EXPECT_EQ(size, 10u);
+  std::string out;
+  EXPECT_EQ(halvern::read_regular_file_part(file.string(), 3, 4, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "3456");
+  EXPECT_EQ(halvern::read_regular_file_part(file.string(), 8, 4, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "89") << "cut at the end";
+  EXPECT_EQ(halvern::read_regular_file_part(file.string(), 20, 4, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(halvern::read_regular_file_part((dir() / "none").string(), 0, 4, out), halvern::FileRead::Missing);
+  EXPECT_FALSE(halvern::regular_file_size((dir() / "none").string(), size));
+
+  const fs::path fifo = dir() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& odd : {fifo, dir(), fs::path("/dev/null")}) {
+    SCOPED_TRACE(odd.string());
+    size = 7;
+    EXPECT_FALSE(halvern::regular_file_size(odd.string(), size)) << "no size for it, and no wait on it";
+    EXPECT_EQ(halvern::read_regular_file_part(odd.string(), 0, 4, out), halvern::FileRead::Failed);
+  }
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ TEST_F(IniKeyWriter, SetsOneKeyKeepingTheRest) {
       {"header without ]", "[KeyMap\nTurbo = Q\n", "KeyMap", "Turbo", "Tab", "[KeyMap\nTurbo = Tab\n"},
       {"null value written empty", "[KeyMap]\nTurbo = Q\n", "KeyMap", "Turbo", nullptr, "[KeyMap]\nTurbo = \n"},
       {"lone CR at the very end dropped", "[A]\nx = 1\r", "A", "y", "2", "[A]\nx = 1\ny = 2\n"},
+      {"later copies of the key in the section go", "[KeyMap]\nTurbo = Q\nPause = P\n turbo=R\n#Turbo = S\n[Touch]\nTurbo = 1\n",
+       "KeyMap", "Turbo", "Tab", "[KeyMap]\nTurbo = Tab\nPause = P\n#Turbo = S\n[Touch]\nTurbo = 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

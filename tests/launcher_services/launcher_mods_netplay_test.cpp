@@ -169,6 +169,9 @@ TEST(LauncherText, CopyCleanDropsControlsAndKeepsWholeCharacters) {
       {"a\xC2\x80" "b\xC2\x85" "c\xC2\x9F" "d", 16, "abcd"},
       {"\xC2\xA0\xC3\x85\xE2\x80\x85\xC2\xC2\x9B", 16, "\xC2\xA0\xC3\x85\xE2\x80\x85\xC2"},
       {"\xC2\x9B" "abc", 3, "ab"},
+      // Dropping a control never joins its neighbours into another: the copy is clean again.
+      {"\xC2\xC2\x80\x80" "a", 16, "a"},
+      {"x\xC2\xC2\xC2\x85\x9F\x80y", 16, "xy"},
   };
   for (const Case& c : cases) {
     char out[32];

@@ -1,5 +1,6 @@
 // The memory-card formatter's layout and check bytes, and what it does to the disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,23 @@ TEST_F(MemcardFormat, RefusesBadPaths) {
   std::filesystem::create_directory(dir() / "folder");
   EXPECT_EQ(lanternui_memcard_format_file((dir() / "folder").c_str()), -1);
   EXPECT_TRUE(std::filesystem::is_directory(dir() / "folder"));
+}
+
+TEST_F(MemcardFormat, LeavesANodeThatIsNotACardAlone) {
+  namespace fs = std::filesystem;
+  const auto fifo = dir() / "fifo.mcr";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(lanternui_memcard_format_file(fifo.c_str()), -1);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  const auto device = dir() / "device.mcr";
+  fs::create_symlink("/dev/null", device);
+  EXPECT_EQ(lanternui_memcard_format_file(device.c_str()), -1);
+  EXPECT_EQ(fs::read_symlink(device), "/dev/null");
+  const auto loop = dir() / "loop.mcr";
+  fs::create_symlink("loop.mcr", loop);
+  EXPECT_EQ(lanternui_memcard_format_file(loop.c_str()), -1);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
+  EXPECT_EQ(fs::read_symlink(loop), "loop.mcr");
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ struct NetplayRun {
     list.insert(list.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : list) argv.push_back(a.data());
+    // What a run leaves in the working folder (coverage report, overlay cache) stays in the test's.
+    test::ScopedCwd cwd(dir.path());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int rc = run_game(static_cast<int>(argv.size()), argv.data(), options);

@@ -91,6 +91,8 @@ struct TouchRun {
     std::vector<char*> argv;
     for (std::string& a : list) argv.push_back(a.data());
     g_seen = {};
+    // What a run leaves in the working folder (coverage report, overlay cache) stays in the test's.
+    test::ScopedCwd cwd(dir.path());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int rc = run_game(static_cast<int>(argv.size()), argv.data(), o);
