@@ -104,6 +104,20 @@ void BM_RenderScanline(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderScanline);
 
+// The same with the memories' write counts given, as the running machine gives them: the
+// caches then need not compare palette and OAM.
+void BM_RenderScanlineCounted(benchmark::State& state) {
+  BusyScene s;
+  gba::MemoryGenerations gens;
+  gba::GbaPpu ppu;
+  ppu.generations = &gens;
+  render_lines(state, s, ppu);
+  benchmark::DoNotOptimize(ppu.working_frame[0]);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("ns per scanline");
+}
+BENCHMARK(BM_RenderScanlineCounted);
+
 // The busy line with the compositor held to a vector level (0 baseline SSE2, 1 AVX2, 2 AVX2 with
 // AVX-512 palette gathers; a level the processor lacks falls to the one below).
 void BM_RenderScanlineSimd(benchmark::State& state) {
@@ -187,8 +201,10 @@ BusyScene bitmap_scene(u32 mode, u16 extra = 0) {
   return s;
 }
 
-void bitmap_rows(benchmark::State& state, BusyScene s) {
+void bitmap_rows(benchmark::State& state, BusyScene s, bool counted = false) {
+  gba::MemoryGenerations gens;
   gba::GbaPpu ppu;
+  if (counted) ppu.generations = &gens;
   render_lines(state, s, ppu);
   benchmark::DoNotOptimize(ppu.working_frame[0]);
   state.SetItemsProcessed(state.iterations());
@@ -199,6 +215,8 @@ void BM_RenderRowMode3(benchmark::State& state) { bitmap_rows(state, bitmap_scen
 BENCHMARK(BM_RenderRowMode3);
 void BM_RenderRowMode4(benchmark::State& state) { bitmap_rows(state, bitmap_scene(4)); }
 BENCHMARK(BM_RenderRowMode4);
+void BM_RenderRowMode4Counted(benchmark::State& state) { bitmap_rows(state, bitmap_scene(4), true); }
+BENCHMARK(BM_RenderRowMode4Counted);
 void BM_RenderRowMode5(benchmark::State& state) { bitmap_rows(state, bitmap_scene(5)); }
 BENCHMARK(BM_RenderRowMode5);
 
@@ -265,6 +283,8 @@ BusyScene demo_text_scene() {
 
 void BM_RenderRowDemoText(benchmark::State& state) { bitmap_rows(state, demo_text_scene()); }
 BENCHMARK(BM_RenderRowDemoText);
+void BM_RenderRowDemoTextCounted(benchmark::State& state) { bitmap_rows(state, demo_text_scene(), true); }
+BENCHMARK(BM_RenderRowDemoTextCounted);
 
 // One frame as the device scheduler drives it: the timing loop, 160 rendered lines and the latch.
 void BM_Frame(benchmark::State& state) {

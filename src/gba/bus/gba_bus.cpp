@@ -251,12 +251,20 @@ template <typename T>
 void GbaBus::write_any(u32 address, T value) {
   const Region region = classify(address);
   const u32 offset = resolve_offset(address, region);
-  if (write_observer && observer_swallows(region, address, offset, sizeof(T), value)) return;
+  if (write_observer) {
+    // The observer may store on its own behalf.
+    generations.bump_all();
+    if (observer_swallows(region, address, offset, sizeof(T), value)) return;
+  }
   switch (region) {
     case Region::EWRAM: return store_wrapped<T>(ewram, offset, value);
     case Region::IWRAM: return store_wrapped<T>(iwram, offset, value);
-    case Region::PAL: return store_wrapped<T>(pal, offset, value);
-    case Region::OAM: return store_wrapped<T>(oam, offset, value);
+    case Region::PAL:
+      ++generations.pal;
+      return store_wrapped<T>(pal, offset, value);
+    case Region::OAM:
+      ++generations.oam;
+      return store_wrapped<T>(oam, offset, value);
     case Region::VRAM:
       if (offset + sizeof(T) <= kVramSize) std::memcpy(vram + offset, &value, sizeof(T));
       return;

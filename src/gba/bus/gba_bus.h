@@ -3,6 +3,7 @@
 #include "armv4t/bus.h"
 #include "common/types.h"
 #include "gba/apu/gba_audio.h"
+#include "gba/bus/memory_generations.h"
 #include "gba/cartridge/backup/gba_save.h"
 #include "gba/cartridge/gpio/gba_gyro.h"
 #include "gba/cartridge/gpio/gba_rtc.h"
@@ -141,6 +142,8 @@ class GbaBus : public MemoryBus {
   u32 last_bios_word = 0;
   u64 unmapped_accesses = 0;
   ObserverSlot write_observer;
+  // Bumped by every store into pal or oam; a writer that stores there directly calls bump_all.
+  MemoryGenerations generations;
 
  private:
   template <typename T>

@@ -20,6 +20,7 @@ void GbaBus::serialize(halvern::debug::SnapshotWriter& w) const {
 // A payload written before the cartridge devices were saved leaves them as they are. A clock part
 // cut short is refused, and what follows it is then not read as the mapper's.
 void GbaBus::deserialize(halvern::debug::SnapshotReader& r) {
+  generations.bump_all();  // first: a load cut short has still changed the memories
   r.bytes(ewram, sizeof ewram);
   r.bytes(iwram, sizeof iwram);
   r.bytes(pal, sizeof pal);

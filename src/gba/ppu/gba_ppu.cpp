@@ -173,7 +173,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
 
   u8* out = working_frame.get();
   if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
-    render_scanline_internal(out, l, dispcnt, regs, vram, oam, pal);
+    render_scanline_internal(out, l, dispcnt, regs, vram, oam, pal, generations);
     return;
   }
   const u32 width = view_width();

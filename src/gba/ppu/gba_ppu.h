@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/types.h"
+#include "gba/bus/memory_generations.h"
 
 namespace halvern::debug {
 class SnapshotWriter;
@@ -84,6 +85,8 @@ class GbaPpu {
   bool latch_by_copy = false;
 
   PpuObserver* observer = nullptr;
+  // Write counts of the bus memories render_scanline is given; null: its caches compare them.
+  const MemoryGenerations* generations = nullptr;
   u32 line = 0;
   u32 dot = 0;
   u32 cycle_remainder = 0;

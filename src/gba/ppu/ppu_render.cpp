@@ -26,6 +26,7 @@ struct Line {
   const u8* vram;
   const u8* oam;
   const u8* pal;
+  const MemoryGenerations* gens;  // null: the caches compare oam and pal
   u32 line;
   u16 dispcnt;
   u16 bldcnt;
@@ -651,13 +652,17 @@ struct SpriteBase {
 struct OamLines {
   u8 oam[0x400];
   bool valid = false;
+  u64 gen = 0;  // write count of the OAM the lists were made for, 0 unknown
   SpriteBase base[128];
   u16 start[kNativeHeight + 1];
   u8 entries[128 * kNativeHeight];
 };
 
-OamLines& oam_lines(const u8* oam) {
+OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
   thread_local OamLines lists;
+  const u64 gen = gens ? gens->oam : 0;
+  if (lists.valid && gen && lists.gen == gen) return lists;
+  lists.gen = gen;
   if (lists.valid && std::memcmp(lists.oam, oam, sizeof lists.oam) == 0) return lists;
   std::memcpy(lists.oam, oam, sizeof lists.oam);
   lists.valid = true;
@@ -722,13 +727,13 @@ OamLines& oam_lines(const u8* oam) {
 }  // namespace
 
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                              const u8* pal) {
+                              const u8* pal, const MemoryGenerations* gens) {
   if (line > 159) return;
-  render_row_internal(out + line * kNativeStride, line, dispcnt, io, vram, oam, pal);
+  render_row_internal(out + line * kNativeStride, line, dispcnt, io, vram, oam, pal, gens);
 }
 
 void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                         const u8* pal) {
+                         const u8* pal, const MemoryGenerations* gens) {
   if (dispcnt & 0x80) {
     std::memset(row, 0xFF, kNativeStride);
     return;
@@ -738,6 +743,7 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   L.vram = vram;
   L.oam = oam;
   L.pal = pal;
+  L.gens = gens;
   L.line = line;
   L.dispcnt = dispcnt;
   L.bldcnt = rd16(io, 0x50);
@@ -752,7 +758,7 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     // then looks only at its own.
     // The list comes by priority, which every sprite drawer here takes as it comes: the
     // keyed ones do not care, the others draw one priority at a time in OAM order.
-    OamLines& lists = oam_lines(oam);
+    OamLines& lists = oam_lines(oam, gens);
     const bool bitmap = (dispcnt & 7) >= 3;
     for (u32 k = lists.start[line]; k < lists.start[line + 1]; ++k) {
       SpriteBase& b = lists.base[lists.entries[k]];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/types.h"
+#include "gba/bus/memory_generations.h"
 
 namespace gba {
 
@@ -68,12 +69,14 @@ inline LayerPixel unpack(u64 p) {
 void compose_columns(const u64* front, const u64* back, u32 count, const u8* io, u16 bldcnt, u8* out);
 
 // Writes the 720 bytes of row `line` of a 240-pixel-wide frame; nothing for a line above 159.
+// With `gens`, they count the writes into exactly these `oam` and `pal`, which the caches then
+// need not compare while the counts stand.
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                              const u8* pal);
+                              const u8* pal, const MemoryGenerations* gens = nullptr);
 
 // The same for one row given by its first byte (240 pixels); `line` must be 0..159.
 void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                         const u8* pal);
+                         const u8* pal, const MemoryGenerations* gens = nullptr);
 
 // Sets mask[x] where an opaque pixel of a sprite-window sprite lies on `line`; the caller clears it first.
 void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam);

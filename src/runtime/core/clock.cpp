@@ -132,6 +132,7 @@ struct InDeviceTickScope {
 
 void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 line) {
   const u16 dispcnt = bus.io.read16(gba::io_reg::kDispcnt);
+  ppu.generations = &bus.generations;
   if (!g_phase_prof) {
     ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.pal);
     return;
