@@ -7,7 +7,7 @@ build=${1:-${BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}}
 seed=${SHUFFLE_SEED:-$(( $(date +%s) % 99991 + 1 ))}
 # Tests that measure real-time devices or hold the netplay guest ports run one after another,
 # as ctest runs them.
-serial_re='/(host_audio_tests|launcher_online_tests|launcher_services_tests)$'
+serial_re='/(host_audio_tests|launcher_netplay_tests)$'
 logs=$(mktemp -d)
 echo "test-whole: shuffle seed $seed"
 run_one() {

@@ -11,7 +11,7 @@
 #include "launcher/platform/launcher_input.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
-#include "launcher_platform/gba_descriptor.h"
+#include "support/gba_descriptor.h"
 #include "support/scoped_env.h"
 #include "support/synthetic_input.h"
 

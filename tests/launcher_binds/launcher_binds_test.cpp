@@ -13,7 +13,7 @@
 
 #include "host/input_config.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher_services/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "launcher/emoji/recomp_emoji_flags.h"
-#include "launcher_services/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_internal.h"
 #include "launcher/model/launcher_settings.h"
-#include "launcher_platform/gba_descriptor.h"
+#include "support/gba_descriptor.h"
 #include "support/imgui_headless.h"
 
 #include <imgui_internal.h>

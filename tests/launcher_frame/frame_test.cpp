@@ -16,7 +16,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "launcher/platform/launcher_textures.h"
 #include "launcher/ui/launcher_widgets.h"
-#include "launcher_platform/gba_descriptor.h"
+#include "support/gba_descriptor.h"
 #include "support/imgui_headless.h"
 
 #include <imgui_internal.h>

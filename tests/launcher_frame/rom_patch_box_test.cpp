@@ -15,7 +15,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/services/sha1.h"
-#include "launcher_platform/gba_descriptor.h"
+#include "support/gba_descriptor.h"
 #include "support/imgui_headless.h"
 #include "support/scoped_env.h"
 

@@ -20,7 +20,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/mods/launcher_mods.h"
-#include "url_recorder.h"
+#include "support/url_recorder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "fake_netplay.h"
+#include "launcher_netplay/fake_netplay.h"
 #include "launcher/emoji/launcher_emoji_text.h"
 #include "launcher/netplay/launcher_imgui_netplay.h"
 #include "launcher/netplay/launcher_lobby_memcard.h"

@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "fake_netplay.h"
+#include "launcher_netplay/fake_netplay.h"
 
 namespace online_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "fake_netplay.h"
+#include "launcher_netplay/fake_netplay.h"
 #include "launcher/model/launcher_mod_callbacks.h"
 
 namespace online_test {

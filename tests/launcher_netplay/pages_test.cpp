@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "fake_netplay.h"
+#include "launcher_netplay/fake_netplay.h"
 #include "launcher/emoji/launcher_emoji_text.h"
 #include "launcher/mods/launcher_imgui_mods.h"
 #include "launcher/netplay/launcher_imgui_netplay.h"
 #include "launcher/mods/launcher_mods.h"
-#include "url_recorder.h"
+#include "support/url_recorder.h"
 #include "launcher/emoji/recomp_emoji.h"
 #include "launcher/pages/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher_services/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/model/launcher_settings.h"
-#include "launcher_platform/gba_descriptor.h"
+#include "support/gba_descriptor.h"
 #include "support/imgui_headless.h"
 #include "support/synthetic_input.h"
 

@@ -17,7 +17,7 @@
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/platform/launcher_textures.h"
-#include "launcher_platform/gba_descriptor.h"
+#include "support/gba_descriptor.h"
 #include "support/imgui_headless.h"
 #include "support/scoped_env.h"
 

@@ -9,7 +9,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/launcher_panels.h"
 #include "launcher/model/launcher_settings.h"
-#include "launcher_platform/gba_descriptor.h"
+#include "support/gba_descriptor.h"
 #include "support/imgui_headless.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "launcher/platform/launcher_textures.h"
 #include "launcher/emoji/recomp_emoji.h"
 #include "launcher/emoji/recomp_emoji_flags.h"
-#include "launcher_platform/gba_descriptor.h"
+#include "support/gba_descriptor.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_display.h"
 

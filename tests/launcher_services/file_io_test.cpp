@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "launcher_services/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/services/memcard_format.h"
-#include "launcher_services/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
