@@ -11,6 +11,7 @@
 
 #include "common/file_io.h"
 #include "launcher/util/binds_ini.h"
+#include "launcher/util/launcher_ini_kv.h"
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/keybinds.h"
@@ -30,29 +31,7 @@ const char* const kHotkeyDef[kLauncherHotkeyCount] = {
     "Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -",
     "F",          "R",      "",        "",  "",    "F8", "F7", "Ctrl+L", "F9"};
 
-namespace {
-
-// config.ini is a few kilobytes; anything past this is not a settings file.
-constexpr size_t kMaxIniSize = size_t(16) << 20;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-size_t skip_blanks(const std::string& s, size_t i) {
-  while (i < s.size() && is_blank(s[i])) ++i;
-  return i;
-}
-
-std::string header_name(const std::string& line) {
-  const size_t open = skip_blanks(line, 0) + 1;
-  const size_t close = line.find(']', open);
-  return line.substr(open, close == std::string::npos ? std::string::npos : close - open);
-}
-
-bool equals_nocase(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
-}
-
-}  // namespace
+using namespace launcher_ini;
 
 void launcher_hotkey_value(int keycode, unsigned modifiers, char out[kHotkeyValueSize]) {
   const char* name = keycode ? SDL_GetKeyName(SDL_Keycode(keycode)) : nullptr;

@@ -11,33 +11,15 @@
 #include "common/file_io.h"
 #include "launcher/util/binds_ini.h"
 
+using namespace launcher_ini;
+
 namespace {
-
-// config.ini is a few kilobytes; anything past this is not a settings file.
-constexpr size_t kMaxIniSize = size_t(16) << 20;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-size_t skip_blanks(const std::string& s, size_t i) {
-  while (i < s.size() && is_blank(s[i])) ++i;
-  return i;
-}
 
 bool is_blank_line(const std::string& s) { return skip_blanks(s, 0) == s.size(); }
 
 bool is_header(const std::string& line) {
   const size_t i = skip_blanks(line, 0);
   return i < line.size() && line[i] == '[';
-}
-
-std::string header_name(const std::string& line) {
-  const size_t open = skip_blanks(line, 0) + 1;
-  const size_t close = line.find(']', open);
-  return line.substr(open, close == std::string::npos ? std::string::npos : close - open);
-}
-
-bool equals_nocase(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
 // The key at position i of line, followed (after blanks) by '='.

@@ -1,5 +1,37 @@
 #pragma once
 
+#include <strings.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+// Small pieces of INI text handling that the key writer and the hotkey reader share.
+namespace launcher_ini {
+
+// config.ini is a few kilobytes; anything past this is not a settings file.
+inline constexpr size_t kMaxIniSize = size_t(16) << 20;
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+inline size_t skip_blanks(const std::string& s, size_t i) {
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return i;
+}
+
+// The name between '[' and ']' of a section header line (to the line's end when unclosed).
+inline std::string header_name(const std::string& line) {
+  const size_t open = skip_blanks(line, 0) + 1;
+  const size_t close = line.find(']', open);
+  return line.substr(open, close == std::string::npos ? std::string::npos : close - open);
+}
+
+inline bool equals_nocase(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+}  // namespace launcher_ini
+
 // One setting of one section set in place: comments, order and every other key survive.
 // A null value is written as empty. Path, section and key must not be null.
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
