@@ -142,11 +142,8 @@ void BM_RenderScanlinePart(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderScanlinePart)->Arg(0x0000)->Arg(0x0F00)->Arg(0x1040)->Arg(0x1F40)->Arg(0xEF00);
 
-// The other busy line: one affine background (mode 2, BG2 256x256 rotated and
-// wrapping) with the same 128 sprites, windows and blending.
-void BM_RenderScanlineAffine(benchmark::State& state) {
-  BusyScene s;
-  s.reg(0, 0xF442);  // mode 2, 1D, BG2, OBJ, WIN0, WIN1, sprite window
+// BG2 as a 256x256 affine map, rotated and wrapping.
+void rotated_bg2(BusyScene& s) {
   s.reg(0x0C, static_cast<u16>(2 | 2 << 2 | 22 << 8 | 1 << 13 | 1 << 14));
   s.reg(0x20, 0x00E0);
   s.reg(0x22, 0x0040);
@@ -154,6 +151,14 @@ void BM_RenderScanlineAffine(benchmark::State& state) {
   s.reg(0x26, 0x00E0);
   s.reg(0x28, 0x1800);
   s.reg(0x2C, 0x0C00);
+}
+
+// The other busy line: one affine background (mode 2, BG2 256x256 rotated and
+// wrapping) with the same 128 sprites, windows and blending.
+void BM_RenderScanlineAffine(benchmark::State& state) {
+  BusyScene s;
+  s.reg(0, 0xF442);  // mode 2, 1D, BG2, OBJ, WIN0, WIN1, sprite window
+  rotated_bg2(s);
   s.reg(0x50, 0x3F54);  // alpha: BG2, OBJ over everything
   gba::GbaPpu ppu;
   render_lines(state, s, ppu);
@@ -232,13 +237,7 @@ BENCHMARK(BM_RenderRowMode3Busy);
 void BM_RenderRowAffine(benchmark::State& state) {
   BusyScene s;
   s.reg(0, 0x0402);
-  s.reg(0x0C, static_cast<u16>(2 | 2 << 2 | 22 << 8 | 1 << 13 | 1 << 14));
-  s.reg(0x20, 0x00E0);
-  s.reg(0x22, 0x0040);
-  s.reg(0x24, static_cast<u16>(-0x40));
-  s.reg(0x26, 0x00E0);
-  s.reg(0x28, 0x1800);
-  s.reg(0x2C, 0x0C00);
+  rotated_bg2(s);
   s.reg(0x50, 0);
   bitmap_rows(state, s);
 }
