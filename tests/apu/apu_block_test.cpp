@@ -103,6 +103,23 @@ const Setup kSetups[] = {
        r.w32(0xA0, 0x11223344u);
        r.a->timer_overflow(0);  // slots 0-3 of 16 take the new level
      }},
+    {"Direct Sound alone at one level", [](Rig& r) {
+       r.psg_full(0x00);
+       r.w8(0x82, 0x0C);  // both FIFOs at full volume
+       r.w8(0x83, 0x33);  // A and B on both sides, timer 0
+       r.w32(0xA0, 0x80C07F40u);
+       r.w32(0xA4, 0x10F001FFu);
+       r.a->timer_overflow(0);  // at the event's start: every slot takes the new levels
+     }},
+    {"Direct Sound alone, 64-cycle samples, a level set mid-event", [](Rig& r) {
+       r.set_bias(0xC200);
+       r.psg_full(0x00);
+       r.w8(0x83, 0x12);  // A left, B right
+       r.w32(0xA0, 0x7F80C040u);
+       r.w32(0xA4, 0x01FF10F0u);
+       r.a->tick(500);
+       r.a->timer_overflow(0);
+     }},
     {"slots mixed early by a write", [](Rig& r) {
        all_tones(r);
        r.a->tick(700);

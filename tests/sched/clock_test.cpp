@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -485,18 +488,163 @@ TEST_F(ClockTest, HaltedStepPassesASampleEventOnlyWithTheDevicesCaughtUp) {
   ASSERT_EQ(g_pending_cycles, 0u);
   const u32 sample = c.bus->audio.cycles_until_next_sample();
   ASSERT_EQ(sample, 2048u - 1232u);
-  EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), kHblankCycle);
+  // Lines that only draw are passed up to the VBlank.
+  const u32 to_vblank = 159 * kLineCycles;
+  EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), to_vblank);
   // Cycles not yet given to the devices: the step stops at the sample event.
   runtime_tick(4);
   ASSERT_EQ(g_pending_cycles, 4u);
   EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), sample);
   runtime_mmio_catch_up();
+  // The budget lowered to that sample event: the step ends where the budget ends.
   EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), kHblankCycle - 4);
+  runtime_resync_horizon();
+  EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), to_vblank - 4);
+  // With the HBlank interrupt requested the step ends at the line's HBlank.
+  bus_write_u16(0x04000004, 0x0010);
+  EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), kHblankCycle - 4);
+  bus_write_u16(0x04000004, 0x0000);
   // A timer overflow nearer than the picture unit's event ends the step there.
   bus_write_u16(0x04000100, static_cast<u16>(0x10000u - 700));
   bus_write_u16(0x04000102, 0x0080);
   EXPECT_EQ(halvern::halted_step_distance(*c.bus, *c.ppu), 700u);
 }
+
+// What the devices and the clock hold after one halted step of the run loop.
+struct StepMark {
+  u64 cycles = 0;
+  u64 pending = 0;
+  s64 budget = 0;
+  u64 ppu_time = 0;
+  u64 frames = 0;
+  u64 samples = 0;
+  u32 sample_accum = 0;
+  u16 irq_flags = 0;
+  bool halted = false;
+  u64 dma_runs = 0;
+  u64 vblanks = 0;
+  bool operator==(const StepMark&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const StepMark& m) {
+  return os << "{cycles " << m.cycles << " pending " << m.pending << " budget " << m.budget << " ppu "
+            << m.frames << ":" << m.ppu_time << " samples " << m.samples << "+" << m.sample_accum << " IF "
+            << m.irq_flags << (m.halted ? " halted" : "") << " dma " << m.dma_runs << "}";
+}
+
+struct WaitSetup {
+  const char* name;
+  void (*apply)();
+};
+
+// Set-ups of a halted processor: what may end its wait, and what the lines it passes do.
+const WaitSetup kWaitSetups[] = {
+    {"VBlank wake-up while a tone plays",
+     [] {
+       bus_write_u16(0x04000062, 0xF780);
+       bus_write_u16(0x04000064, 0x8000 | 1750);
+       enable_irqs(gba::kIrqVblank, 0x0008);
+     }},
+    {"HBlank interrupt",
+     [] { enable_irqs(gba::kIrqHblank, 0x0010); }},
+    {"HBlank interrupt requested, only VBlank enabled",
+     [] { enable_irqs(gba::kIrqVblank, 0x0018); }},
+    {"VCount interrupt at line 100",
+     [] { enable_irqs(gba::kIrqVcount, 0x6420); }},
+    {"HBlank DMA into the palette, VBlank wake-up",
+     [] {
+       bus_write_u32(0x040000B0, 0x02000000);
+       bus_write_u32(0x040000B4, 0x05000000);
+       bus_write_u16(0x040000B8, 1);
+       bus_write_u16(0x040000BA, 0xA240);  // HBlank, repeat, destination fixed
+       enable_irqs(gba::kIrqVblank, 0x0008);
+     }},
+    {"timer 0 interrupt inside the frame",
+     [] {
+       bus_write_u16(0x04000100, static_cast<u16>(0x10000u - 1500));
+       bus_write_u16(0x04000102, 0x00C1);  // 64-cycle prescale, interrupt
+       enable_irqs(gba::kIrqTimer0, 0x0000);
+     }},
+    {"nothing enabled: the run loop cuts each wait at a frame's cycles",
+     [] { enable_irqs(gba::kIrqVblank, 0x0000); }},
+};
+
+// 40 run loop steps of halted waits under the set-up, each entered at another point of the
+// frame after a while of running; with by_steps the wait returns at every device step.
+std::vector<StepMark> run_waits(const WaitSetup& setup, bool by_steps, u64& picture_sum) {
+  struct BySteps {
+    explicit BySteps(bool on) { halvern::g_halted_wait_by_steps = on; }
+    ~BySteps() { halvern::g_halted_wait_by_steps = false; }
+  } plan(by_steps);
+  Console c;
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[15] = kSpinLoop;
+  g_cpu.r13_bank[2] = 0x03007FA0;
+  bus_write_u32(0x03FFFFFC, kAckHandler);
+  for (u32 i = 0; i < 8192; ++i) bus_write_u8(0x02000000 + i, static_cast<u8>(i * 37 + 11));
+  bus_write_u16(0x04000000, 0x0100);  // mode 0, BG0 on: each line shows the backdrop colour
+  bus_write_u16(0x04000084, 0x0080);
+  bus_write_u16(0x04000080, 0x1177);
+  bus_write_u16(0x04000082, 0x0002);
+  setup.apply();
+  std::vector<StepMark> marks;
+  for (u32 step = 0; step < 40; ++step) {
+    if (!c.io().halted) {
+      const u32 running = (step * 7919u + 2000u) % 30000u;
+      for (u32 t = 0; t < running; t += 3) runtime_tick(3);
+      bus_write_u8(0x04000301, 0);
+      runtime_tick(3);  // the halting store's own cycles, charged after it
+    }
+    // The run loop's halted step.
+    u32 budget = kFrameCycles;
+    for (;;) {
+      u32 d = halvern::halted_step_distance(*c.bus, *c.ppu);
+      if (d > budget) d = budget;
+      runtime_tick(d);
+      if (!c.io().halted || d == budget) break;
+      budget -= d;
+    }
+    StepMark m;
+    m.cycles = g_runtime_cycles;
+    m.pending = g_pending_cycles;
+    m.budget = g_event_budget;
+    m.ppu_time = ppu_time(*c.ppu);
+    m.frames = c.ppu->frame_count;
+    m.samples = c.bus->audio.samples_generated;
+    m.sample_accum = c.bus->audio.cycle_accum;
+    m.irq_flags = c.io().if_reg();
+    m.halted = c.io().halted;
+    m.dma_runs = c.io().dma_runs[0];
+    m.vblanks = g_runtime_vblank_starts;
+    marks.push_back(m);
+  }
+  picture_sum = 0;
+  const u8* frame = c.ppu->latched_frame.get();
+  for (u32 i = 0; i < 240 * 160 * 3; ++i) picture_sum = picture_sum * 31 + frame[i];
+  return marks;
+}
+
+class HaltedWait : public ::testing::TestWithParam<WaitSetup> {};
+
+// A wait that runs the devices past several steps in one clock step must leave, at the end
+// of every run loop step, what the wait returning at each device step leaves.
+TEST_P(HaltedWait, LongWaitLeavesWhatStepByStepWaitLeaves) {
+  u64 picture = 0, reference_picture = 0;
+  const std::vector<StepMark> reference = run_waits(GetParam(), true, reference_picture);
+  const std::vector<StepMark> marks = run_waits(GetParam(), false, picture);
+  ASSERT_EQ(marks.size(), reference.size());
+  for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], reference[i]) << "run loop step " << i;
+  EXPECT_EQ(picture, reference_picture);
+  EXPECT_GT(reference.back().frames, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, HaltedWait, ::testing::ValuesIn(kWaitSetups),
+                         [](const ::testing::TestParamInfo<WaitSetup>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
 
 TEST(CycleProbeDeathTest, PrintsChargesInsideTheWindow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

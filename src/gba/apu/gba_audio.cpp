@@ -634,25 +634,51 @@ void GbaAudio::run_events(u64 events) {
   // event of the tick sees the same settings and levels.
   // With sound on, a tick of a few events (the common step of a line or less) is as quick
   // event by event; the block pays off for longer ones.
+  // With the four tones off every sample of such events is the same, at any count.
   constexpr u64 kSteadyBlock = 4;
-  if (!armed && event_produced == 0 && (!master_enable || events >= kSteadyBlock) && one_level(fifo[0], n) &&
-      one_level(fifo[1], n)) {
-    if (master_enable)
-      steady_events(events);
-    else
+  const bool tones_off = !(ch1.on | ch2.on | ch3.on | ch4.on);
+  if (!armed && event_produced == 0 && (!master_enable || tones_off || events >= kSteadyBlock) &&
+      one_level(fifo[0], n) && one_level(fifo[1], n)) {
+    if (!master_enable)
       silent_events(events);
+    else if (tones_off)
+      direct_events(events);
+    else
+      steady_events(events);
     for (DirectFifo& f : fifo) std::memset(f.levels, f.levels[n - 1], sizeof(f.levels));
     return;
   }
   sample_event();
   if (--events == 0) return;
-  if (armed || (master_enable && events < kSteadyBlock)) {
+  // The first event leaves each FIFO at one level and no slot mixed early.
+  if (armed) {
     while (events--) sample_event();
   } else if (!master_enable) {
     silent_events(events);
+  } else if (!(ch1.on | ch2.on | ch3.on | ch4.on)) {
+    direct_events(events);
+  } else if (events < kSteadyBlock) {
+    while (events--) sample_event();
   } else {
     steady_events(events);
   }
+}
+
+// Events as steady_events takes them, with the four tones off: only Direct Sound sounds, at
+// one level per FIFO, so every sample and capture entry is the same.
+void GbaAudio::direct_events(u64 events) {
+  const u32 n = samples_per_event();
+  CapSample entry;
+  entry.sample = mix_direct_only(0, &entry.tap);
+  const u64 total = events * n;
+  CapSample* const cap = capture.get();
+  u64 index = samples_generated;
+  for (u64 k = 0; k < total; ++k, ++index) {
+    if (cap) cap[index % kCaptureSize] = entry;
+    ring_store(entry.sample);
+  }
+  for (u32 slot = 0; slot < n; ++slot) event_samples[slot] = entry.sample;
+  samples_generated = index;
 }
 
 // Events with no register write, FIFO step or early slot in them, in which each FIFO holds

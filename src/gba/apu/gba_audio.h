@@ -271,6 +271,7 @@ class GbaAudio {
   void run_events(u64 events);
   void silent_events(u64 events);
   void steady_events(u64 events);
+  void direct_events(u64 events);
   void ring_store(s16 sample) {
     ring[ring_write] = sample;
     ring_write = (ring_write + 1) % kRingSize;

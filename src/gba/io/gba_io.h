@@ -122,6 +122,15 @@ class GbaIo {
   // DMA entry points.
   void run_immediate_dma(int channel);
   void run_timed_dma(int mode);
+  // Whether a channel waits for the HBlank (mode 2) or VBlank (mode 1) start.
+  bool timed_dma_waiting(int mode) const {
+    bool due = false;
+    for (u32 c = 0; c < 4; ++c) {
+      const u16 control = load16(io_reg::kDma0Sad + 12 * c + 10);
+      due |= (control & 0x8000) != 0 && static_cast<int>((control >> 12) & 3) == mode;
+    }
+    return due;
+  }
   void run_sound_fifo_dma(int channel);
   u32 dma_transfer_cost(u32 src, u32 dst, bool word, u32 count) const;
 

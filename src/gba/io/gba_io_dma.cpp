@@ -108,12 +108,7 @@ void GbaIo::run_immediate_dma(int channel) {
 void GbaIo::run_timed_dma(int mode) {
   if (!bus) return;
   // Most HBlanks and VBlanks find no channel waiting for them.
-  bool due = false;
-  for (int c = 0; c < 4; ++c) {
-    const u16 control = load16(channel_base(c) + 10);
-    due |= (control & kDmaEnable) && static_cast<int>((control >> 12) & 3) == mode;
-  }
-  if (!due) return;
+  if (!timed_dma_waiting(mode)) return;
   const s64 watch = timed_watch();
   for (int c = 0; c < 4; ++c) {
     const u32 base = channel_base(c);

@@ -46,6 +46,7 @@ void runtime_forget_idle_sites() __attribute__((weak));
 extern bool g_frame_present_quit __attribute__((weak));
 
 bool g_budget_every_event;
+bool g_halted_wait_by_steps;
 bool g_session_execution;
 bool g_session_slice;
 bool g_session_instruction_started;
@@ -114,6 +115,17 @@ inline u32 ppu_step_distance(const gba::GbaPpu& ppu, u16 dispstat) {
   return to_line_end + (P::kLinesPerFrame - 1 - ppu.line) * P::kDotsPerLine * P::kCyclesPerDot;
 }
 
+// How far a halted processor's wait may run the devices in one go: past the HBlanks of the
+// visible lines, when all they do is draw their line (no HBlank or VCount interrupt, no HBlank
+// DMA), up to the VBlank; elsewhere to the picture unit's next event that does something.
+inline u32 ppu_wake_distance(const gba::GbaBus& bus, const gba::GbaPpu& ppu, u16 dispstat) {
+  using P = gba::GbaPpu;
+  if ((dispstat & 0x0030) || ppu.line >= P::kVisibleLines || bus.io.timed_dma_waiting(2))
+    return ppu_step_distance(ppu, dispstat);
+  const u32 to_line_end = (P::kDotsPerLine - ppu.dot) * P::kCyclesPerDot - ppu.cycle_remainder;
+  return to_line_end + (P::kVisibleLines - 1 - ppu.line) * P::kDotsPerLine * P::kCyclesPerDot;
+}
+
 // Where one device step ends: the next event that another device or the processor can see.
 // Sample events are not among them: the sound unit runs any number of them inside one tick,
 // and nothing that it reads (registers, FIFOs, work RAM) changes before the step ends.
@@ -129,6 +141,11 @@ struct InDeviceTickScope {
   InDeviceTickScope() { g_in_device_tick = true; }
   ~InDeviceTickScope() { g_in_device_tick = saved; }
 };
+
+// Set by a halted step that runs past several device steps, for the tick that spends it:
+// that tick gives the devices only whole steps and keeps the rest pending, as the steps one
+// by one would have left them where the run loop cuts the wait short.
+bool g_halted_whole_steps;
 
 void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 line) {
   const u16 dispcnt = bus.io.read16(gba::io_reg::kDispcnt);
@@ -155,6 +172,9 @@ void host_service_check() {
   g_host_service_hook();
   g_last_service = now;
 }
+
+template <bool kWholeSteps>
+u32 advance_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n);
 
 inline void catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   if (!g_pending_cycles) return;
@@ -209,6 +229,7 @@ u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
 }
 
 u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+  g_halted_whole_steps = false;
   auto at_least_one = [](u32 d) { return d == 0 || d == 0xFFFFFFFFu ? 1u : d; };
   const u32 timers = bus.io.cycles_until_next_timer_event();
   const u32 with_samples = at_least_one(
@@ -244,15 +265,29 @@ u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
   }
   // Caught up: the budget ends at the same event (or, lowered above, sooner), so the step's
   // cycles all reach the devices at once.
-  return at_least_one(min_u32(d, bus.io.cycles_until_next_sio_event()));
+  const u32 sio = bus.io.cycles_until_next_sio_event();
+  const u32 near = at_least_one(min_u32(d, sio));
+  if (g_halted_wait_by_steps || g_event_budget != static_cast<s64>(near)) return near;
+  // Nothing the devices do before the wake-up distance can wake the processor or cost it
+  // time: the tick that spends it runs the same device steps, only without a return here
+  // between them.
+  const u32 far = at_least_one(min_u32(min_u32(ppu_wake_distance(bus, ppu, bus.io.dispstat()), timers), sio));
+  g_halted_whole_steps = far > near;
+  return far;
 }
 
-void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
+namespace {
+
+template <bool kWholeSteps>
+u32 advance_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
   InDeviceTickScope scope;
   ++g_idle_disturb_epoch;
   gba::GbaIo& io = bus->io;
   while (n) {
-    const u32 step = step_limit(*bus, *ppu, n);
+    u32 step = step_limit(*bus, *ppu, n);
+    if constexpr (kWholeSteps) {
+      if (step == n && step_limit(*bus, *ppu, 0xFFFFFFFFu) != n) break;
+    }
     bus->audio.tick(step);
     io.tick_timers(step);
     io.tick_sio(step);
@@ -290,7 +325,12 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
   }
   // Devices raise interrupts, start DMA and count VBlanks.
   runtime_refresh_clock_attention();
+  return n;
 }
+
+}  // namespace
+
+void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) { advance_devices<false>(bus, ppu, n); }
 
 void device_catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu) { catch_up(bus, ppu); }
 
@@ -388,12 +428,18 @@ namespace {
 }
 
 // The rest of a tick once the budget is spent, DMA has taken time or an interrupt waits.
-[[gnu::noinline]] void tick_slow(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+[[gnu::noinline]] void tick_slow(gba::GbaBus* bus, gba::GbaPpu* ppu, bool whole_steps = false) {
   if (g_event_budget <= 0) {
     const u64 pending = g_pending_cycles;
     g_pending_cycles = 0;
-    tick_devices(bus, ppu, static_cast<u32>(pending));
-    g_event_budget = next_device_event_distance(*bus, *ppu);
+    if (whole_steps) {
+      const u32 rest = advance_devices<true>(bus, ppu, static_cast<u32>(pending));
+      g_pending_cycles = rest;
+      g_event_budget = static_cast<s64>(next_device_event_distance(*bus, *ppu)) - rest;
+    } else {
+      tick_devices(bus, ppu, static_cast<u32>(pending));
+      g_event_budget = next_device_event_distance(*bus, *ppu);
+    }
   }
   if (bus->io.dma_cycles) charge_dma_cycles(bus, ppu);
   gba::GbaIo& io = bus->io;
@@ -433,6 +479,8 @@ void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_
 extern "C" {
 
 void runtime_tick(u32 cycles) {
+  const bool whole_steps = g_halted_whole_steps;
+  g_halted_whole_steps = false;
   if (g_session_execution | (g_runtime_shadow_tick != 0)) [[unlikely]] {
     count_only(cycles);
     return;
@@ -449,7 +497,7 @@ void runtime_tick(u32 cycles) {
   const gba::GbaIo& io = bus->io;
   const bool irq = io.irq_pending() & !(g_cpu.cpsr & CPSR_I_BIT);
   if ((g_event_budget <= 0) | (io.dma_cycles != 0) | irq) [[unlikely]]
-    tick_slow(bus, ppu);
+    tick_slow(bus, ppu, whole_steps);
   if (g_runtime_tick_attention) runtime_refresh_tick_attention();
 }
 

@@ -46,13 +46,16 @@ void trace_unmapped_read(u32 address, u32 value, u32 width);
 // shadow is armed, the cycle probe is on or g_budget_every_event is set.
 u32 next_device_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu);
 // How far a halted processor's wait may go in one clock step, at least 1: to the next timer
-// event or picture event that does something, or to the nearest event of any kind when
-// passing it could move the wake-up. With cycles pending it may lower the budget, so that
+// event or picture event that does something (past visible lines that only draw, to the
+// VBlank), or to the nearest event of any kind when passing it could move the wake-up. With cycles pending it may lower the budget, so that
 // the step reaches the devices where a budget ending at every event would have.
 u32 halted_step_distance(gba::GbaBus& bus, gba::GbaPpu& ppu);
 // Makes the budget end at every device event, sample events included: the reference the
 // shorter plan must match. False unless a test sets it.
 extern bool g_budget_every_event;
+// Makes a halted wait return at every device step, never running several in one clock step:
+// the reference the longer wait must match. False unless a test sets it.
+extern bool g_halted_wait_by_steps;
 
 struct RuntimeTimingContext {
   u64 cycles = 0;
