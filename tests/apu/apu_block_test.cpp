@@ -135,8 +135,9 @@ const Setup kSetups[] = {
 class BlockMix : public ::testing::TestWithParam<Setup> {};
 
 TEST_P(BlockMix, OneLongTickLeavesWhatEventByEventMixingLeaves) {
-  // Long enough to wrap the output ring (never drained) and to need its oldest dropped.
-  for (const u32 events : {1u, 2u, 37u, 9000u}) {
+  // Long enough to wrap the output ring (never drained) and to need its oldest dropped; the
+  // longest wraps the capture ring too, with 16-sample events.
+  for (const u32 events : {1u, 2u, 37u, 9000u, 17000u}) {
     Rig stepped, block;
     GetParam().apply(stepped);
     GetParam().apply(block);

@@ -1,5 +1,6 @@
 #include "gba/apu/gba_audio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -671,14 +672,35 @@ void GbaAudio::direct_events(u64 events) {
   CapSample entry;
   entry.sample = mix_direct_only(0, &entry.tap);
   const u64 total = events * n;
-  CapSample* const cap = capture.get();
-  u64 index = samples_generated;
-  for (u64 k = 0; k < total; ++k, ++index) {
-    if (cap) cap[index % kCaptureSize] = entry;
-    ring_store(entry.sample);
+  if (CapSample* const cap = capture.get()) {
+    // Only the newest kCaptureSize entries stay; each run of the ring between its wraps is
+    // filled by copying what is already filled.
+    const u64 count = total < kCaptureSize ? total : kCaptureSize;
+    u64 at = (samples_generated + total - count) % kCaptureSize;
+    for (u64 left = count; left != 0;) {
+      const u64 run = left < kCaptureSize - at ? left : kCaptureSize - at;
+      CapSample* const p = cap + at;
+      p[0] = entry;
+      for (u64 filled = 1; filled < run;) {
+        const u64 more = filled < run - filled ? filled : run - filled;
+        std::memcpy(static_cast<void*>(p + filled), p, more * sizeof(CapSample));
+        filled += more;
+      }
+      left -= run;
+      at = 0;
+    }
   }
+  // As that many ring pushes (see silent_events).
+  const u32 held = (ring_write + kRingSize - ring_read) % kRingSize;
+  const u64 pushes = total < kRingSize ? total : kRingSize;
+  const u32 run = static_cast<u32>(pushes < kRingSize - ring_write ? pushes : kRingSize - ring_write);
+  std::fill_n(ring.get() + ring_write, run, entry.sample);
+  std::fill_n(ring.get(), pushes - run, entry.sample);
+  const u64 now_held = held + total < kRingSize - 1 ? held + total : kRingSize - 1;
+  ring_write = static_cast<u32>((ring_write + total) % kRingSize);
+  ring_read = static_cast<u32>((ring_write + kRingSize - now_held) % kRingSize);
   for (u32 slot = 0; slot < n; ++slot) event_samples[slot] = entry.sample;
-  samples_generated = index;
+  samples_generated += total;
 }
 
 // Events with no register write, FIFO step or early slot in them, in which each FIFO holds

@@ -1,5 +1,7 @@
 // The console's 1 KiB I/O register file with interrupts, halt, keypad, timer and DMA state.
 #pragma once
+#include <cstring>
+
 #include "common/types.h"
 
 namespace halvern::debug {
@@ -112,7 +114,14 @@ class GbaIo {
   // Counts every access outside the file; prints a rate-limited line in verbose mode.
   void warn_unhandled(u32 offset, u32 value, bool is_write, u8 width);
 
-  // Timers and the serial port, advanced by the scheduler.
+  // Timers and the serial port, advanced by the scheduler. While no timer runs and the port
+  // has neither a transfer nor a device, neither steps nor has an event.
+  bool timers_stopped() const {
+    u64 all;
+    std::memcpy(&all, timer_control, sizeof all);
+    return (all & 0x0080008000800080ull) == 0;
+  }
+  bool sio_idle() const { return !serial && !sio_active; }
   void tick_timers(u32 cycles);
   u32 cycles_until_next_timer_event() const;
   void tick_sio(u32 cycles);
@@ -124,12 +133,13 @@ class GbaIo {
   void run_timed_dma(int mode);
   // Whether a channel waits for the HBlank (mode 2) or VBlank (mode 1) start.
   bool timed_dma_waiting(int mode) const {
-    bool due = false;
-    for (u32 c = 0; c < 4; ++c) {
-      const u16 control = load16(io_reg::kDma0Sad + 12 * c + 10);
-      due |= (control & 0x8000) != 0 && static_cast<int>((control >> 12) & 3) == mode;
-    }
-    return due;
+    const u32 want = 0x8000u | (static_cast<u32>(mode) << 12);
+    auto waits = [&](u32 channel) {
+      u16 control;  // little-endian host, as the bus asserts
+      std::memcpy(&control, regs + io_reg::kDma0Sad + 12 * channel + 10, sizeof control);
+      return (control & 0xB000u) == want;
+    };
+    return waits(0) | waits(1) | waits(2) | waits(3);
   }
   void run_sound_fifo_dma(int channel);
   u32 dma_transfer_cost(u32 src, u32 dst, bool word, u32 count) const;

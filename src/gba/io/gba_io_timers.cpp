@@ -33,17 +33,8 @@ void feed_sound(GbaIo& io, int timer) {
 
 }  // namespace
 
-namespace {
-// True when no timer runs: the common case, answered with one load.
-inline bool all_timers_stopped(const u16* control) {
-  u64 all;
-  std::memcpy(&all, control, sizeof all);
-  return (all & (kTimerEnable * 0x0001000100010001ull)) == 0;
-}
-}  // namespace
-
 void GbaIo::tick_timers(u32 cycles) {
-  if (all_timers_stopped(timer_control)) return;
+  if (timers_stopped()) return;
   u64 overflows[4] = {};
   for (int i = 0; i < 4; ++i) {
     const u16 control = timer_control[i];
@@ -78,7 +69,7 @@ void GbaIo::tick_timers(u32 cycles) {
 }
 
 u32 GbaIo::cycles_until_next_timer_event() const {
-  if (all_timers_stopped(timer_control)) return kNoEvent;
+  if (timers_stopped()) return kNoEvent;
   u32 best = kNoEvent;
   for (int i = 0; i < 4; ++i) {
     const u16 control = timer_control[i];

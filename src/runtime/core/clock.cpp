@@ -130,9 +130,9 @@ inline u32 ppu_wake_distance(const gba::GbaBus& bus, const gba::GbaPpu& ppu, u16
 // Sample events are not among them: the sound unit runs any number of them inside one tick,
 // and nothing that it reads (registers, FIFOs, work RAM) changes before the step ends.
 inline u32 step_limit(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 n) {
-  u32 d = min_u32(n, bus.io.cycles_until_next_timer_event());
-  d = min_u32(d, bus.io.cycles_until_next_sio_event());
-  d = min_u32(d, ppu_step_distance(ppu, bus.io.dispstat()));
+  u32 d = min_u32(n, ppu_step_distance(ppu, bus.io.dispstat()));
+  if (!bus.io.timers_stopped()) d = min_u32(d, bus.io.cycles_until_next_timer_event());
+  if (!bus.io.sio_idle()) d = min_u32(d, bus.io.cycles_until_next_sio_event());
   return d ? d : 1;
 }
 
@@ -148,7 +148,8 @@ struct InDeviceTickScope {
 bool g_halted_whole_steps;
 
 void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 line) {
-  const u16 dispcnt = bus.io.read16(gba::io_reg::kDispcnt);
+  // DISPCNT reads back as stored.
+  const u16 dispcnt = static_cast<u16>(bus.io.regs[gba::io_reg::kDispcnt] | (bus.io.regs[gba::io_reg::kDispcnt + 1] << 8));
   ppu.generations = &bus.generations;
   if (!g_phase_prof) {
     ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.pal);
@@ -283,14 +284,25 @@ u32 advance_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
   InDeviceTickScope scope;
   ++g_idle_disturb_epoch;
   gba::GbaIo& io = bus->io;
+  gba::GbaAudio& audio = bus->audio;
+  // Cycles the sound unit has not been given yet. It reads nothing that drawing a line
+  // changes, so it is given them only before a FIFO step, DMA, a hook or the step's end.
+  u32 owed = 0;
+  auto sound_catch_up = [&] {
+    if (owed) audio.tick(owed);
+    owed = 0;
+  };
   while (n) {
     u32 step = step_limit(*bus, *ppu, n);
     if constexpr (kWholeSteps) {
       if (step == n && step_limit(*bus, *ppu, 0xFFFFFFFFu) != n) break;
     }
-    bus->audio.tick(step);
-    io.tick_timers(step);
-    io.tick_sio(step);
+    owed += step;
+    if (!io.timers_stopped()) {
+      sound_catch_up();
+      io.tick_timers(step);
+    }
+    if (!io.sio_idle()) io.tick_sio(step);
     u32 events = ppu->tick(step, static_cast<u16>(io.dispstat() >> 8));
     // A step passes VBlank-period HBlanks that do nothing; only one it ends on counts.
     if (ppu->dot != gba::GbaPpu::kHblankDot) events &= ~static_cast<u32>(gba::kPpuHblankStart);
@@ -300,8 +312,12 @@ u32 advance_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
       const bool wrap = events & gba::kPpuFrameWrap;
       if (hblank && ppu->vcount < gba::GbaPpu::kVisibleLines) {
         render_line(*bus, *ppu, ppu->vcount);
-        io.run_timed_dma(2);
+        if (io.timed_dma_waiting(2)) {
+          sound_catch_up();
+          io.run_timed_dma(2);
+        }
       }
+      if (events != gba::kPpuHblankStart) sound_catch_up();
       if (events & gba::kPpuVblankStart) {
         ppu->mark_framebuffer_latched();
         ++g_runtime_vblank_starts;
@@ -323,6 +339,7 @@ u32 advance_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
     }
     n -= step;
   }
+  sound_catch_up();
   // Devices raise interrupts, start DMA and count VBlanks.
   runtime_refresh_clock_attention();
   return n;
