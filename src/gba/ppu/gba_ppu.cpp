@@ -95,30 +95,38 @@ u32 GbaPpu::tick(u32 cycles, u16 vcount_setting) {
   const u32 total = cycle_remainder + cycles;
   u32 dots = total / kCyclesPerDot;
   cycle_remainder = total % kCyclesPerDot;
-  u32 events = 0;
-  while (dots) {
-    const u32 to_event = dot < kHblankDot ? kHblankDot - dot : kDotsPerLine - dot;
-    if (dots < to_event) {
-      dot += dots;
-      break;
-    }
-    dots -= to_event;
-    dot += to_event;
-    if (dot == kHblankDot) {
-      events |= kPpuHblankStart;
-      continue;
-    }
-    dot = 0;
-    ++line;
-    if (line == kVisibleLines) events |= kPpuVblankStart;
-    if (line == kLinesPerFrame) {
-      line = 0;
-      ++frame_count;
-      events |= kPpuFrameWrap;
-    }
-    vcount = static_cast<u16>(line);
-    if (vcount == vcount_setting) events |= kPpuVcountMatch;
+  u32 d = dot;
+  u32 to_event = d < kHblankDot ? kHblankDot - d : kDotsPerLine - d;
+  if (dots < to_event) {
+    dot = d + dots;
+    return 0;
   }
+  // Counters in locals: the stores through this would otherwise reload them every turn.
+  u32 l = line;
+  bool new_line = false;
+  u32 events = 0;
+  do {
+    dots -= to_event;
+    d += to_event;
+    if (d == kHblankDot) {
+      events |= kPpuHblankStart;
+    } else {
+      d = 0;
+      ++l;
+      new_line = true;
+      if (l == kVisibleLines) events |= kPpuVblankStart;
+      if (l == kLinesPerFrame) {
+        l = 0;
+        ++frame_count;
+        events |= kPpuFrameWrap;
+      }
+      if (static_cast<u16>(l) == vcount_setting) events |= kPpuVcountMatch;
+    }
+    to_event = d < kHblankDot ? kHblankDot - d : kDotsPerLine - d;
+  } while (dots >= to_event);
+  dot = d + dots;
+  line = l;
+  if (new_line) vcount = static_cast<u16>(l);
   return events;
 }
 
