@@ -445,8 +445,12 @@ namespace {
 }
 
 // The rest of a tick once the budget is spent, DMA has taken time or an interrupt waits.
-[[gnu::noinline]] void tick_slow(gba::GbaBus* bus, gba::GbaPpu* ppu, bool whole_steps = false) {
+// True when something after the last device step may have changed what the attention words
+// fold (each device step refreshes them as it ends).
+[[gnu::noinline]] bool tick_slow(gba::GbaBus* bus, gba::GbaPpu* ppu, bool whole_steps = false) {
+  bool stale = true;
   if (g_event_budget <= 0) {
+    stale = false;
     const u64 pending = g_pending_cycles;
     g_pending_cycles = 0;
     if (whole_steps) {
@@ -460,7 +464,7 @@ namespace {
   }
   if (bus->io.dma_cycles) charge_dma_cycles(bus, ppu);
   gba::GbaIo& io = bus->io;
-  if (!io.irq_pending() || (g_cpu.cpsr & CPSR_I_BIT)) return;
+  if (!io.irq_pending() || (g_cpu.cpsr & CPSR_I_BIT)) return stale;
   if (io.halted) {
     g_runtime_irq_from_halt = 1;
     io.halted = false;
@@ -473,6 +477,7 @@ namespace {
     g_runtime_irq_from_halt = 0;
   }
   runtime_irq(g_cpu.R[15]);
+  return true;
 }
 
 }  // namespace
@@ -519,8 +524,7 @@ void runtime_tick(u32 cycles) {
 }
 
 void runtime_tick_budget_spent(void) {
-  tick_slow(g_active_bus, g_active_ppu);
-  runtime_refresh_clock_attention();
+  if (tick_slow(g_active_bus, g_active_ppu)) runtime_refresh_clock_attention();
 }
 
 void runtime_tick_out_of_line(u32 cycles) {

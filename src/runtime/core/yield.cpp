@@ -178,13 +178,17 @@ bool should_yield_full();
 
 void runtime_refresh_yield_attention() {
   const gba::GbaBus* bus = detail::g_active_bus;
-  const bool slow = g_session_execution || g_frame_present_quit || (bus && bus->io.halted) ||
-                    (g_yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start) ||
-                    (runtime_hang_watchdog_check != nullptr && hang_watchdog_on()) || g_runtime_break_pc != 0 ||
-                    g_runtime_force_interp_hook != nullptr || g_runtime_insn_trace != 0;
+  // Read once: the watchdog's switch does not change within a process. -1 until then.
+  static int watchdog = -1;
+  if (watchdog < 0) watchdog = runtime_hang_watchdog_check != nullptr && hang_watchdog_on();
+  // Every term is a plain load, so they are taken together rather than one branch each.
+  const bool slow = g_session_execution | g_frame_present_quit | (bus && bus->io.halted) |
+                    (g_yield_on_vblank & (g_runtime_vblank_starts != g_runtime_yielded_vblank_start)) |
+                    (watchdog != 0) | (g_runtime_break_pc != 0) | (g_runtime_force_interp_hook != nullptr) |
+                    (g_runtime_insn_trace != 0);
   g_runtime_yield_attention = slow ? 1 : 0;
   g_runtime_fast_attention = (g_runtime_fast_attention & ~RUNTIME_FAST_YIELD) | (slow ? RUNTIME_FAST_YIELD : 0u);
-  g_runtime_idle_attention = (g_session_execution || !g_idle_elision_on || g_runtime_shadow_tick) ? 1 : 0;
+  g_runtime_idle_attention = (g_session_execution | !g_idle_elision_on | (g_runtime_shadow_tick != 0)) ? 1 : 0;
 }
 
 }  // namespace halvern
