@@ -67,12 +67,28 @@ BENCHMARK(BM_SampleAllChannels)->Arg(0)->Arg(1)->Arg(3);
 
 }  // namespace
 
+// Master on, the four tones off, both FIFOs holding one level: Direct Sound alone.
+void direct_only(gba::GbaAudio& a) {
+  a.tick(0);
+  a.write_io8(0x84, 0x80);
+  a.write_io8(0x80, 0x77);
+  a.write_io8(0x82, 0x0E);
+  a.write_io8(0x83, 0x73);
+  a.write_io32(0xA0, 0x40404040u);
+  a.write_io32(0xA4, 0xC0C0C0C0u);
+  a.timer_overflow(0);
+  a.timer_overflow(1);
+  a.tick(gba::GbaAudio::kCyclesPerEvent);
+}
+
 // Ticks between FIFO steps and register writes, as the device steps give them: `events`
-// events per tick (a visible line is a little over one), all channels on or the master off.
+// events per tick (a visible line is a little over one; a frame's lines that only draw are
+// about 190), with tones = 0 the master off, 1 all channels on, 2 Direct Sound alone.
 // With block = 0 each event goes through run_sample_event on its own, as before block mixing.
 void BM_MixEventsPerTick(benchmark::State& state) {
   auto a = std::make_unique<gba::GbaAudio>();
-  if (state.range(2)) all_channels(*a, 0);
+  if (state.range(2) == 1) all_channels(*a, 0);
+  if (state.range(2) == 2) direct_only(*a);
   const u32 events = static_cast<u32>(state.range(0));
   const bool block = state.range(1) != 0;
   s16 out[gba::GbaAudio::kRingSize];
@@ -89,5 +105,5 @@ void BM_MixEventsPerTick(benchmark::State& state) {
   state.SetLabel("items = samples");
 }
 BENCHMARK(BM_MixEventsPerTick)
-    ->ArgsProduct({{1, 4, 64}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1, 4, 64, 190}, {0, 1}, {0, 1, 2}})
     ->ArgNames({"events", "block", "tones"});

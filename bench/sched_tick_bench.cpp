@@ -99,4 +99,33 @@ void BM_IdleSpinFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleSpinFrame)->Arg(1)->Arg(0)->ArgName("every_event");
 
+// A frame of a halted processor, clocked as the run loop's halted step does: to the next
+// event that can wake it (by_steps = 0), or returning at every device step (by_steps = 1, as
+// before). Interrupts stay masked, so the run loop cuts the wait at a frame's cycles.
+void BM_HaltedWaitFrame(benchmark::State& state) {
+  Machine m;
+  if (state.range(1)) m.busy();
+  halvern::g_halted_wait_by_steps = state.range(0) != 0;
+  m.bus->io.halted = true;
+  u64 returns = 0;
+  for (auto _ : state) {
+    u32 budget = kFrameCycles;
+    for (;;) {
+      u32 d = halvern::halted_step_distance(*m.bus, *m.ppu);
+      if (d > budget) d = budget;
+      runtime_tick(d);
+      ++returns;
+      if (!m.bus->io.halted || d == budget) break;
+      budget -= d;
+    }
+    benchmark::ClobberMemory();
+  }
+  halvern::g_halted_wait_by_steps = false;
+  state.counters["returns_per_frame"] =
+      benchmark::Counter(static_cast<double>(returns) / static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("items = frames");
+}
+BENCHMARK(BM_HaltedWaitFrame)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"by_steps", "busy"});
+
 }  // namespace
