@@ -23,7 +23,8 @@ inline s32 rd_s16(const u8* p, u32 off) { return static_cast<s16>(rd16(p, off));
 inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
 
 // Loads, hands over through the register copy, and advances one background's internal point.
-void step_affine_reference(AffineReference& ref, u8* regs, u32 line, u32 param_base, u32 ref_base) {
+[[gnu::always_inline]] inline void step_affine_reference(AffineReference& ref, u8* regs, u32 line, u32 param_base,
+                                                      u32 ref_base) {
   const u32 reg_x = rd32(regs, ref_base);
   const u32 reg_y = rd32(regs, ref_base + 4);
   if (line == 0) {
