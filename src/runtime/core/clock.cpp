@@ -147,19 +147,23 @@ struct InDeviceTickScope {
 // by one would have left them where the run loop cuts the wait short.
 bool g_halted_whole_steps;
 
-void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 line) {
-  // DISPCNT reads back as stored.
-  const u16 dispcnt = static_cast<u16>(bus.io.regs[gba::io_reg::kDispcnt] | (bus.io.regs[gba::io_reg::kDispcnt + 1] << 8));
-  ppu.generations = &bus.generations;
-  if (!g_phase_prof) {
-    ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.pal);
-    return;
-  }
+[[gnu::noinline, gnu::cold]] void render_line_timed(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 line, u16 dispcnt) {
   const auto t0 = std::chrono::steady_clock::now();
   ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.pal);
   const auto t1 = std::chrono::steady_clock::now();
   ++g_prof_scanline_count;
   g_prof_scanline_ns += static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+}
+
+inline void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, u32 line) {
+  // DISPCNT reads back as stored.
+  const u16 dispcnt = static_cast<u16>(bus.io.regs[gba::io_reg::kDispcnt] | (bus.io.regs[gba::io_reg::kDispcnt + 1] << 8));
+  ppu.generations = &bus.generations;
+  if (g_phase_prof) [[unlikely]] {
+    render_line_timed(bus, ppu, line, dispcnt);
+    return;
+  }
+  ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.pal);
 }
 
 void host_service_check() {
