@@ -266,6 +266,7 @@ void GbaBus::write_any(u32 address, T value) {
       ++generations.oam;
       return store_wrapped<T>(oam, offset, value);
     case Region::VRAM:
+      ++generations.vram;
       if (offset + sizeof(T) <= kVramSize) std::memcpy(vram + offset, &value, sizeof(T));
       return;
     case Region::IO: return write_io<T>(offset, value);

@@ -10,7 +10,7 @@ namespace gba {
 struct MemoryGenerations {
   // Each owner counts from a base of its own, so a value seen once never means another owner's
   // memory; 0 is never a count and stands for "not known".
-  MemoryGenerations() : pal(next_base()), oam(pal) {}
+  MemoryGenerations() : pal(next_base()), oam(pal), vram(pal) {}
   MemoryGenerations(const MemoryGenerations&) = delete;
   MemoryGenerations& operator=(const MemoryGenerations&) = delete;
 
@@ -18,10 +18,12 @@ struct MemoryGenerations {
   void bump_all() {
     ++pal;
     ++oam;
+    ++vram;
   }
 
   u64 pal;
   u64 oam;
+  u64 vram;
 
  private:
   static u64 next_base() {

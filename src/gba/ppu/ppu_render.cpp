@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -652,7 +653,8 @@ struct SpriteBase {
 struct OamLines {
   u8 oam[0x400];
   bool valid = false;
-  u64 gen = 0;  // write count of the OAM the lists were made for, 0 unknown
+  u64 gen = 0;      // write count of the OAM the lists were made for, 0 unknown
+  u64 version = 0;  // changes whenever the lists are made from other bytes
   SpriteBase base[128];
   u16 start[kNativeHeight + 1];
   u8 entries[128 * kNativeHeight];
@@ -666,6 +668,7 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
   if (lists.valid && std::memcmp(lists.oam, oam, sizeof lists.oam) == 0) return lists;
   std::memcpy(lists.oam, oam, sizeof lists.oam);
   lists.valid = true;
+  ++lists.version;
   s16 first[128], end[128];
   u8 prio[128];
   u16 count[kNativeHeight + 1] = {};
@@ -724,6 +727,79 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
   return lists;
 }
 
+// The palette's bytes by a number that changes exactly when they do; a new write count costs
+// one compare of the palette.
+struct PaletteVersion {
+  u64 gen = 0;
+  u64 version = 0;
+  u8 pal[1024];
+};
+
+u64 palette_version(const u8* pal, u64 gen) {
+  thread_local PaletteVersion v;
+  if (v.version && v.gen == gen) return v.version;
+  v.gen = gen;
+  if (v.version && std::memcmp(v.pal, pal, sizeof v.pal) == 0) return v.version;
+  std::memcpy(v.pal, pal, sizeof v.pal);
+  return ++v.version;
+}
+
+// Still scenes draw the same rows frame after frame. With the write counts given, each line
+// keeps the bytes it last drew and what they came from: the display registers, VRAM by its
+// write count, palette and OAM by their versions. A line whose inputs stand is a copy.
+inline constexpr u32 kKeyIoFirst = 0x08;  // background control up to the colour effects
+inline constexpr u32 kKeyIoBytes = 0x50;
+
+struct LineKey {
+  const u8* vram;
+  u64 vram_gen;
+  u64 pal_version;
+  u64 oam_version;  // 0 with sprites and the sprite window off
+  u64 dispcnt;
+  u8 io[kKeyIoBytes];
+};
+static_assert(sizeof(LineKey) % 8 == 0 && std::has_unique_object_representations_v<LineKey>);
+
+inline bool same_key(const LineKey& a, const LineKey& b) {
+  u64 diff = 0;
+  const u8* pa = reinterpret_cast<const u8*>(&a);
+  const u8* pb = reinterpret_cast<const u8*>(&b);
+#pragma GCC unroll 16
+  for (u32 i = 0; i < sizeof(LineKey); i += 8) {
+    u64 x, y;
+    std::memcpy(&x, pa + i, 8);
+    std::memcpy(&y, pb + i, 8);
+    diff |= x ^ y;
+  }
+  return diff == 0;
+}
+
+struct LineRows {
+  bool valid[kNativeHeight] = {};
+  LineKey key[kNativeHeight];
+  alignas(64) u8 row[kNativeHeight][kNativeStride];
+};
+
+LineRows& line_rows() {
+  thread_local std::unique_ptr<LineRows> rows;
+  if (!rows) rows = std::make_unique<LineRows>();
+  return *rows;
+}
+
+inline void copy_native_row(u8* to, const u8* from) {
+  // 720 bytes as 45 sixteen-byte moves: a library copy of this size costs more than the loop.
+  for (u32 i = 0; i < kNativeStride; i += 16) {
+    u64 a, b;
+    std::memcpy(&a, from + i, 8);
+    std::memcpy(&b, from + i + 8, 8);
+    std::memcpy(to + i, &a, 8);
+    std::memcpy(to + i + 8, &b, 8);
+  }
+}
+
+void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                         const u8* pal, const MemoryGenerations* gens);
+
 }  // namespace
 
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
@@ -733,6 +809,34 @@ void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, cons
 }
 
 void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                         const u8* pal, const MemoryGenerations* gens) {
+  // A host's foreign presentation draws from state of its own: those rows are not kept.
+  if (!gens || (dispcnt & 0x80) || foreign_presentation_active() ||
+      ((dispcnt & 0x1000) && foreign_presentation_internal::obj_focus())) {
+    render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
+    return;
+  }
+  LineKey key;
+  key.vram = vram;
+  key.vram_gen = gens->vram;
+  key.pal_version = palette_version(pal, gens->pal);
+  key.oam_version = (dispcnt & 0x9000) ? oam_lines(oam, gens).version : 0;
+  key.dispcnt = dispcnt;
+  std::memcpy(key.io, io + kKeyIoFirst, kKeyIoBytes);
+  LineRows& rows = line_rows();
+  if (rows.valid[line] && same_key(rows.key[line], key)) {
+    copy_native_row(row, rows.row[line]);
+    return;
+  }
+  render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
+  rows.key[line] = key;
+  rows.valid[line] = true;
+  copy_native_row(rows.row[line], row);
+}
+
+namespace {
+
+void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                          const u8* pal, const MemoryGenerations* gens) {
   if (dispcnt & 0x80) {
     std::memset(row, 0xFF, kNativeStride);
@@ -814,5 +918,7 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   }
   compose(L, row);
 }
+
+}  // namespace
 
 }  // namespace gba
