@@ -660,8 +660,10 @@ struct OamLines {
   u8 entries[128 * kNativeHeight];
 };
 
+thread_local OamLines t_oam_lists;
+
 OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
-  thread_local OamLines lists;
+  OamLines& lists = t_oam_lists;
   const u64 gen = gens ? gens->oam : 0;
   if (lists.valid && gen && lists.gen == gen) return lists;
   lists.gen = gen;
@@ -727,6 +729,13 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
   return lists;
 }
 
+// The lists' version, made again only when the OAM's write count has moved.
+inline u64 oam_version(const u8* oam, const MemoryGenerations* gens) {
+  const OamLines& lists = t_oam_lists;
+  if (lists.valid && lists.gen == gens->oam) return lists.version;
+  return oam_lines(oam, gens).version;
+}
+
 // The palette's bytes by a number that changes exactly when they do; a new write count costs
 // one compare of the palette.
 struct PaletteVersion {
@@ -786,8 +795,9 @@ LineRows& line_rows() {
   return *rows;
 }
 
-inline void copy_native_row(u8* to, const u8* from) {
-  // 720 bytes as 45 sixteen-byte moves: a library copy of this size costs more than the loop.
+// 720 bytes, unrolled: a library copy of this size costs more than the moves.
+inline void copy_native_row_sse(u8* to, const u8* from) {
+#pragma GCC unroll 45
   for (u32 i = 0; i < kNativeStride; i += 16) {
     u64 a, b;
     std::memcpy(&a, from + i, 8);
@@ -795,6 +805,26 @@ inline void copy_native_row(u8* to, const u8* from) {
     std::memcpy(to + i, &a, 8);
     std::memcpy(to + i + 8, &b, 8);
   }
+}
+
+#if PPU_HAVE_AVX2
+__attribute__((target("avx2"))) void copy_native_row_avx2(u8* to, const u8* from) {
+  static_assert(kNativeStride % 32 == 16);
+#pragma GCC unroll 22
+  for (u32 i = 0; i + 32 <= kNativeStride; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kNativeStride - 16),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kNativeStride - 16)));
+}
+#endif
+
+inline void copy_native_row(u8* to, const u8* from) {
+#if PPU_HAVE_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return copy_native_row_avx2(to, from);
+#endif
+  copy_native_row_sse(to, from);
 }
 
 void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
@@ -820,7 +850,7 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   key.vram = vram;
   key.vram_gen = gens->vram;
   key.pal_version = palette_version(pal, gens->pal);
-  key.oam_version = (dispcnt & 0x9000) ? oam_lines(oam, gens).version : 0;
+  key.oam_version = (dispcnt & 0x9000) ? oam_version(oam, gens) : 0;
   key.dispcnt = dispcnt;
   std::memcpy(key.io, io + kKeyIoFirst, kKeyIoBytes);
   LineRows& rows = line_rows();
