@@ -67,6 +67,8 @@ void GbaPpu::reset() {
   bg3_ref = {};
   std::memset(working_frame.get(), 0xFF, kFrameBufferBytes);
   std::memset(latched_frame.get(), 0xFF, kFrameBufferBytes);
+  forget_rows(0);
+  forget_rows(1);
   for (u64& r : rows_drawn_) r = 0;
   working_mirrors_ = true;
   // With margins the first frame draws past the native picture.
@@ -80,6 +82,8 @@ void GbaPpu::set_view_margins(u32 left, u32 right, u32 top, u32 bottom) {
   bottom = std::min(bottom, kMaxMarginY);
   if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom) {
     frame_latched = false;
+    forget_rows(0);  // the rows move
+    forget_rows(1);
     // From here on the latch copies: the working buffer first takes what a copy left in it.
     if (!working_mirrors_) fill_undrawn_rows();
     if (left || right || top || bottom) tails_equal_ = false;
@@ -128,6 +132,8 @@ void GbaPpu::note_affine_reference_write(u32 bg, bool is_y) {
   (is_y ? ref->y_written : ref->x_written) = true;
 }
 
+void GbaPpu::forget_rows(u32 side) { std::memset(row_stamps_[side], 0, sizeof row_stamps_[side]); }
+
 bool GbaPpu::latch_by_swap() const {
   return !latch_by_copy && tails_equal_ && !margin_left && !margin_right && !margin_top && !margin_bottom;
 }
@@ -137,6 +143,7 @@ void GbaPpu::fill_undrawn_rows() {
   for (u32 row = 0; row < kNativeHeight; ++row) {
     if (rows_drawn_[row >> 6] & (1ull << (row & 63))) continue;
     std::memcpy(working_frame.get() + row * kNativeStride, latched_frame.get() + row * kNativeStride, kNativeStride);
+    row_stamps_[working_side_][row] = row_stamps_[working_side_ ^ 1][row];
   }
   working_mirrors_ = true;
 }
@@ -145,9 +152,11 @@ void GbaPpu::mark_framebuffer_latched() {
   if (!working_mirrors_) fill_undrawn_rows();
   if (latch_by_swap()) {
     working_frame.swap(latched_frame);
+    working_side_ ^= 1;
     working_mirrors_ = false;
   } else {
     std::memcpy(latched_frame.get(), working_frame.get(), view_bytes());
+    std::memcpy(row_stamps_[working_side_ ^ 1], row_stamps_[working_side_], sizeof row_stamps_[0]);
   }
   for (u64& r : rows_drawn_) r = 0;
   frame_latched = true;
@@ -156,6 +165,7 @@ void GbaPpu::mark_framebuffer_latched() {
 
 void GbaPpu::latch_framebuffer(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal) {
   render(working_frame.get(), dispcnt, io, vram, oam, pal);
+  forget_rows(working_side_);
   working_mirrors_ = true;
   mark_framebuffer_latched();
 }
@@ -173,7 +183,8 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
 
   u8* out = working_frame.get();
   if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
-    render_scanline_internal(out, l, dispcnt, regs, vram, oam, pal, generations);
+    render_row_internal(out + l * kNativeStride, l, dispcnt, regs, vram, oam, pal, generations,
+                        &row_stamps_[working_side_][l]);
     return;
   }
   const u32 width = view_width();
@@ -225,6 +236,8 @@ void GbaPpu::deserialize(halvern::debug::SnapshotReader& r) {
   vcount = static_cast<u16>(std::min<u32>(r.u16(), kLinesPerFrame - 1));
   frame_count = r.u64();
   const bool stored_latched = r.boolean();
+  forget_rows(0);
+  forget_rows(1);
   if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
     frame_latched = stored_latched;
     r.bytes(latched_frame.get(), kNativeImageBytes);

@@ -1,5 +1,6 @@
 // Native 240-pixel scanline renderer: backgrounds, sprites, windows and colour effects.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -785,9 +786,16 @@ inline bool same_key(const LineKey& a, const LineKey& b) {
 
 struct LineRows {
   bool valid[kNativeHeight] = {};
+  u64 stamp[kNativeHeight] = {};  // names the bytes of row[line]; no two rows ever share one
   LineKey key[kNativeHeight];
   alignas(64) u8 row[kNativeHeight][kNativeStride];
 };
+
+// Stamps are counted for the whole process: a row's owner may be drawn for on several threads.
+u64 next_row_stamp() {
+  static std::atomic<u64> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 LineRows& line_rows() {
   thread_local std::unique_ptr<LineRows> rows;
@@ -839,11 +847,12 @@ void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, cons
 }
 
 void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                         const u8* pal, const MemoryGenerations* gens) {
+                         const u8* pal, const MemoryGenerations* gens, u64* held) {
   // A host's foreign presentation draws from state of its own: those rows are not kept.
   if (!gens || (dispcnt & 0x80) || foreign_presentation_active() ||
       ((dispcnt & 0x1000) && foreign_presentation_internal::obj_focus())) {
     render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
+    if (held) *held = 0;
     return;
   }
   LineKey key;
@@ -855,13 +864,17 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   std::memcpy(key.io, io + kKeyIoFirst, kKeyIoBytes);
   LineRows& rows = line_rows();
   if (rows.valid[line] && same_key(rows.key[line], key)) {
+    if (held && *held == rows.stamp[line]) return;  // already there
     copy_native_row(row, rows.row[line]);
+    if (held) *held = rows.stamp[line];
     return;
   }
   render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
   rows.key[line] = key;
   rows.valid[line] = true;
+  rows.stamp[line] = next_row_stamp();
   copy_native_row(rows.row[line], row);
+  if (held) *held = rows.stamp[line];
 }
 
 namespace {
