@@ -23,9 +23,11 @@ inline s32 rd_s16(const u8* p, u32 off) { return static_cast<s16>(rd16(p, off));
 inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
 
 // Loads, hands over through the register copy, and advances one background's internal point.
-void step_affine_reference(AffineReference& ref, u8* regs, u32 line, u32 param_base, u32 ref_base) {
-  const u32 reg_x = rd32(regs, ref_base);
-  const u32 reg_y = rd32(regs, ref_base + 4);
+// Reads the registers from `io`, not from the copy just stored: a load that waits for those
+// stores to drain costs more than the rest of the step.
+void step_affine_reference(AffineReference& ref, const u8* io, u8* regs, u32 line, u32 param_base, u32 ref_base) {
+  const u32 reg_x = rd32(io, ref_base);
+  const u32 reg_y = rd32(io, ref_base + 4);
   if (line == 0) {
     ref.x = sext28(reg_x);
     ref.y = sext28(reg_y);
@@ -41,8 +43,8 @@ void step_affine_reference(AffineReference& ref, u8* regs, u32 line, u32 param_b
     }
   }
   ref.x_written = ref.y_written = false;
-  const u32 pb = static_cast<u32>(rd_s16(regs, param_base + 2));
-  const u32 pd = static_cast<u32>(rd_s16(regs, param_base + 6));
+  const u32 pb = static_cast<u32>(rd_s16(io, param_base + 2));
+  const u32 pd = static_cast<u32>(rd_s16(io, param_base + 6));
   // The renderer starts a line at register + line * PB (PD), so hand it the point minus that.
   wr32(regs, ref_base, (static_cast<u32>(ref.x) - line * pb) & 0x0FFFFFFF);
   wr32(regs, ref_base + 4, (static_cast<u32>(ref.y) - line * pd) & 0x0FFFFFFF);
@@ -178,8 +180,8 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
 
   u8 regs[kRegisterCopyBytes];
   std::memcpy(regs, io, kRegisterCopyBytes);
-  step_affine_reference(bg2_ref, regs, l, 0x20, 0x28);
-  step_affine_reference(bg3_ref, regs, l, 0x30, 0x38);
+  step_affine_reference(bg2_ref, io, regs, l, 0x20, 0x28);
+  step_affine_reference(bg3_ref, io, regs, l, 0x30, 0x38);
 
   u8* out = working_frame.get();
   if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
