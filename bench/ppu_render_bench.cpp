@@ -207,7 +207,8 @@ BusyScene bitmap_scene(u32 mode, u16 extra = 0) {
 }
 
 // With the write counts the scene stands still, and from the second frame on every line is its
-// kept row; `vram_written` counts a VRAM store before every frame, so that every line is drawn.
+// kept row; `vram_written` counts stores into all of VRAM before every frame, so that every line
+// is drawn.
 void bitmap_rows(benchmark::State& state, BusyScene s, bool counted = false, bool vram_written = false) {
   gba::MemoryGenerations gens;
   gba::GbaPpu ppu;
@@ -215,7 +216,8 @@ void bitmap_rows(benchmark::State& state, BusyScene s, bool counted = false, boo
   if (vram_written) {
     u32 line = 0;
     for (auto _ : state) {
-      if (line == 0) ++gens.vram;
+      if (line == 0)
+        for (u32 off = 0; off < 0x18000; off += 0x800) gens.note_vram_store(off, 2);
       ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
       line = line == 159 ? 0 : line + 1;
     }

@@ -44,7 +44,8 @@ void put16(u8* mem, u32 off, u16 v) { std::memcpy(mem + off, &v, 2); }
 // Every row from line 1 on the same in colour 1: BG0 of one solid tile, or the mode-4 bitmap;
 // and sprite 0 (an 8x8 solid tile in sprite colour 1, a tile the bitmap modes show too)
 // placed below the screen.
-void build_scene(GbaBus& bus, u16 dispcnt) {
+// With `second_sprite`, sprite 1 (tile 514, solid) covers lines 0-7 at column 200.
+void build_scene(GbaBus& bus, u16 dispcnt, bool second_sprite = false) {
   put16(bus.pal, 2, 0x001F);
   put16(bus.pal, 512 + 2, 0x03E0);
   for (u32 i = 0; i < 32; ++i) bus.vram[32 + i] = 0x11;                  // BG tile 1
@@ -55,6 +56,12 @@ void build_scene(GbaBus& bus, u16 dispcnt) {
   put16(bus.oam, 0, 160);                                      // on no visible line
   put16(bus.oam, 2, 16);
   put16(bus.oam, 4, 513);
+  if (second_sprite) {
+    for (u32 i = 0; i < 32; ++i) bus.vram[0x10000 + 514 * 32 + i] = 0x11;
+    put16(bus.oam, 8, 0);
+    put16(bus.oam, 10, 200);
+    put16(bus.oam, 12, 514);
+  }
   bus.generations.bump_all();
   bus.write16(0x04000008, 0x1F00);  // BG0: tiles at 0, map at 0xF800
   bus.write16(0x04000040, 0x00F0);  // WIN0 over the whole screen, everything inside
@@ -147,13 +154,18 @@ struct Change {
   u32 address;         // with a background of tiles
   u32 bitmap_address;  // with the mode-4 bitmap
   u16 value;
+  bool second_sprite = false;  // the scene has sprite 1
 };
 
 // A new background colour, sprite 0 moved onto the changed line, and new pixels in the
-// changed line's texels: tile 1's row 6, or the bitmap's line 6.
+// changed line's texels: tile 1's row 6 or the map's entry for column 40 (now the empty tile 0),
+// or the bitmap's line 6; and sprite 1's row 6 made transparent.
 const Change kChanges[] = {{"palette", kPal + 2, kPal + 2, 0x7C00},
                            {"oam", kOam, kOam, kChangedLine},
-                           {"vram", kVram + 32 + 4 * kChangedLine, kVram + 240 * kChangedLine + 8, 0x0202}};
+                           {"vram", kVram + 32 + 4 * kChangedLine, kVram + 240 * kChangedLine + 8, 0x0202},
+                           {"vram map", kVram + 0xF800 + 2 * 5, kVram + 240 * kChangedLine + 230, 0x0000},
+                           {"vram sprite tile", kVram + 0x10000 + 514 * 32 + 4 * kChangedLine,
+                            kVram + 0x10000 + 514 * 32 + 4 * kChangedLine, 0x0000, true}};
 
 // Without windows the rows take the plain paths, with them the compositor's: all keep rows or
 // tables made from the palette.
@@ -168,7 +180,7 @@ u32 address_for(const Change& change, u16 dispcnt) { return (dispcnt & 7) == 4 ?
 
 Rows draw(u16 dispcnt, const Change& change, const Path& store, bool counted) {
   auto bus = std::make_unique<GbaBus>();
-  build_scene(*bus, dispcnt);
+  build_scene(*bus, dispcnt, change.second_sprite);
   GbaPpu ppu;
   if (counted) ppu.generations = &bus->generations;
   // Two whole frames of lines 0-6 (line 0 loads the bitmap's reference point), then the third
@@ -207,8 +219,8 @@ TEST(PpuGenerations, CountsOfOneBusNeverMatchAnothers) {
       SCOPED_TRACE(testing::Message() << change.what << ", DISPCNT " << dispcnt);
       auto a = std::make_unique<GbaBus>();
       auto b = std::make_unique<GbaBus>();
-      build_scene(*a, dispcnt);
-      build_scene(*b, dispcnt);
+      build_scene(*a, dispcnt, change.second_sprite);
+      build_scene(*b, dispcnt, change.second_sprite);
       // Other memories on b but as many stores counted as on a: were the counts not apart,
       // b's row would come from what a left.
       put16(memory_of(*b, address_for(change, dispcnt)), 0, change.value);

@@ -156,7 +156,7 @@ struct CountedUnits {
   void paint() {
     if (frame % 3 == 0) {
       for (u32 i = 0; i < 240 * 160; ++i) s.vram16(i * 2, static_cast<u16>(i * 37 + frame * 1001));
-      ++gens.vram;
+      gens.bump_all();
     }
     ++frame;
   }

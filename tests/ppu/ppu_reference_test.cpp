@@ -133,6 +133,12 @@ Scene random_scene(Random& r) {
   return ::testing::AssertionSuccess();
 }
 
+// A VRAM store as the bus counts it.
+void store_vram(Scene& s, gba::MemoryGenerations* gens, u32 at, u8 v) {
+  s.vram[at] = v;
+  if (gens) gens->note_vram_store(at, 1);
+}
+
 // The layered compositor has a baseline copy, an AVX2 copy and one with AVX-512 gathers; the
 // tests run each that the processor can.
 class PpuReference : public ::testing::TestWithParam<int> {
@@ -243,8 +249,7 @@ void rows_after_one_change(gba::MemoryGenerations* gens) {
         if (gens) ++gens->pal;
         break;
       default:
-        s.vram[r.below(0x18000)] = static_cast<u8>(r.next());
-        if (gens) ++gens->vram;
+        store_vram(s, gens, r.below(0x18000), static_cast<u8>(r.next()));
         break;
     }
   }
@@ -287,8 +292,7 @@ void repeated_rows(gba::MemoryGenerations* gens) {
         if (gens) ++gens->oam;
         break;
       case 4:
-        s.vram[r.below(0x18000)] = static_cast<u8>(r.next());
-        if (gens) ++gens->vram;
+        store_vram(s, gens, r.below(0x18000), static_cast<u8>(r.next()));
         break;
       default:
         break;  // nothing: the row must come from the kept bytes
@@ -318,14 +322,16 @@ TEST_P(PpuReference, CountedFramesFollowEveryChange) {
     SCOPED_TRACE(scene);
     Scene s = scene % 2 ? random_scene(r) : bitmap_or_affine_scene(r);
     gens.bump_all();
-    for (int frame = 0; frame < 6; ++frame) {
+    for (int frame = 0; frame < 8; ++frame) {
       SCOPED_TRACE(frame);
       for (u32 line = 0; line < 160; ++line) ASSERT_TRUE(same_row(s, line, &gens));
-      switch (frame % 6) {
-        case 0:
-          s.vram[r.below(0x18000)] ^= static_cast<u8>(1 + r.below(255));
-          ++gens.vram;
+      switch (frame % 8) {
+        case 0: {
+          // A byte the row reads: the screen's map and tile data, the bitmap or the sprite tiles.
+          const u32 at = r.chance(50) ? r.below(0x18000) : (0x800 * ((s.reg_value(0x08 + 2 * r.below(4)) >> 8) & 31) + r.below(0x800)) % 0x18000;
+          store_vram(s, &gens, at, static_cast<u8>(s.vram[at] ^ (1 + r.below(255))));
           break;
+        }
         case 1:
           s.pal[r.below(0x400)] ^= static_cast<u8>(1 + r.below(255));
           ++gens.pal;
@@ -337,6 +343,17 @@ TEST_P(PpuReference, CountedFramesFollowEveryChange) {
         case 3:
           s.io[0x08 + r.below(0x4E)] ^= static_cast<u8>(1 + r.below(255));
           break;
+        case 4: {
+          const u32 at = r.below(0x18000);
+          store_vram(s, &gens, at, static_cast<u8>(s.vram[at] ^ (1 + r.below(255))));
+          break;
+        }
+        case 5: {
+          // A run of stores across a whole bitmap row or tile block.
+          const u32 at = r.below(0x18000 - 512);
+          for (u32 i = 0; i < 512; ++i) store_vram(s, &gens, at + i, static_cast<u8>(r.next()));
+          break;
+        }
         default:
           gens.bump_all();  // written with the bytes they held
           break;

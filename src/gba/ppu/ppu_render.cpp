@@ -754,9 +754,52 @@ u64 palette_version(const u8* pal, u64 gen) {
   return ++v.version;
 }
 
+// A sum of VRAM write counts that moves whenever a byte the row may read is stored: the row's
+// map blocks and the character blocks of each background it draws, the row of an unscaled
+// bitmap or the whole of a scaled one, and the sprite tiles.
+u64 row_vram_signature(u32 line, u16 dispcnt, const u8* io, const MemoryGenerations& g) {
+  u64 sum = 0;
+  if (dispcnt & 0x9000) sum += g.vram_span(0x10000, 0x17FFF);
+  const u32 mode = dispcnt & 7;
+  const BgList bgs = enabled_backgrounds(dispcnt);
+  for (u32 k = 0; k < bgs.count; ++k) {
+    const u32 n = bgs.n[k];
+    const u16 cnt = rd16(io, 0x08 + 2 * n);
+    const u32 char_base = ((cnt >> 2) & 3) * 0x4000;
+    const u32 screen_base = ((cnt >> 8) & 31) * 0x800;
+    if (bgs.kind[k] == 0) {
+      // As text_entries reads them: one map block, two for a wide map; 1024 tiles of 32 or 64 bytes.
+      const bool wide = cnt & 0x4000;
+      const u32 hmask = (cnt & 0x8000) ? 511 : 255;
+      const u32 my = ((rd16(io, 0x12 + 4 * n) & 511) + line) & hmask;
+      const u32 block = screen_base + (my >= 256 ? (wide ? 2 : 1) : 0) * 0x800;
+      sum += g.vram_span(block, block + (wide ? 0xFFF : 0x7FF));
+      sum += g.vram_span(char_base, char_base + ((cnt & 0x80) ? 0xFFFF : 0x7FFF));
+    } else if (bgs.kind[k] == 1) {
+      // A map of up to 128 x 128 entries and 256 tiles of 64 bytes.
+      const u32 size = 128u << ((cnt >> 14) & 3);
+      sum += g.vram_span(screen_base, screen_base + size * size / 64 - 1);
+      sum += g.vram_span(char_base, char_base + 0x3FFF);
+    } else {
+      const u32 bpp = mode == 4 ? 1 : 2;
+      const u32 width = mode == 5 ? 160 : 240;
+      const u32 height = mode == 5 ? 128 : 160;
+      const u32 base = (mode != 3 && (dispcnt & 0x10)) ? 0xA000 : 0;
+      const s32 pa = static_cast<s16>(rd16(io, 0x20)), pc = static_cast<s16>(rd16(io, 0x24));
+      const s32 pd = static_cast<s16>(rd16(io, 0x26));
+      const s32 ty = wadd(sext28(rd32(io, 0x2C)), wmul(static_cast<s32>(line), pd)) >> 8;
+      if (pa != 256 || pc != 0)
+        sum += g.vram_span(base, base + width * height * bpp - 1);
+      else if (ty >= 0 && static_cast<u32>(ty) < height)
+        sum += g.vram_span(base + static_cast<u32>(ty) * width * bpp, base + (static_cast<u32>(ty) + 1) * width * bpp - 1);
+    }
+  }
+  return sum;
+}
+
 // Still scenes draw the same rows frame after frame. With the write counts given, each line
-// keeps the bytes it last drew and what they came from: the display registers, VRAM by its
-// write count, palette and OAM by their versions. A line whose inputs stand is a copy.
+// keeps the bytes it last drew and what they came from: the display registers, the write
+// counts of the VRAM it reads, palette and OAM by their versions. A line whose inputs stand is a copy.
 inline constexpr u32 kKeyIoFirst = 0x08;  // background control up to the colour effects
 inline constexpr u32 kKeyIoBytes = 0x50;
 
@@ -857,7 +900,7 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   }
   LineKey key;
   key.vram = vram;
-  key.vram_gen = gens->vram;
+  key.vram_gen = row_vram_signature(line, dispcnt, io, *gens);
   key.pal_version = palette_version(pal, gens->pal);
   key.oam_version = (dispcnt & 0x9000) ? oam_version(oam, gens) : 0;
   key.dispcnt = dispcnt;
