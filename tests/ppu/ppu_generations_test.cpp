@@ -206,6 +206,34 @@ TEST(PpuGenerations, EveryStorePathShowsInTheNextRow) {
       }
 }
 
+// A line's key moves to other registers without a VRAM store in between (BG0's map from screen
+// block 31 to 30, the old one stored into more often), then a store into the new map: the row
+// must follow it, whatever the old registers' counts were.
+TEST(PpuGenerations, KeptRowsFollowAStoreAfterTheRegistersMoved) {
+  const auto frames = [](bool counted) {
+    auto bus = std::make_unique<GbaBus>();
+    build_scene(*bus, 0x1100);
+    for (u32 e = 0; e < 1024; ++e) put16(bus->vram, 0xF000 + e * 2, 1);
+    bus->generations.bump_all();
+    bus->write16(kVram + 0xF800, 1);  // block 31 one store ahead of block 30
+    GbaPpu ppu;
+    if (counted) ppu.generations = &bus->generations;
+    const auto frame = [&]() {
+      for (u32 line = 0; line <= kChangedLine; ++line)
+        ppu.render_scanline(line, 0x1100, bus->io.regs, bus->vram, bus->oam, bus->pal);
+    };
+    frame();
+    frame();
+    bus->write16(0x04000008, 0x1E00);  // BG0's map at screen block 30
+    frame();
+    bus->write16(kVram + 0xF000 + 2 * 5, 0);  // column 40 of every line 0-7: the empty tile
+    frame();
+    return row_of(ppu, kChangedLine);
+  };
+  const std::vector<u8> want = frames(false);
+  EXPECT_EQ(frames(true), want);
+}
+
 TEST(PpuGenerations, CountsOfOneBusNeverMatchAnothers) {
   {
     auto a = std::make_unique<GbaBus>();

@@ -830,6 +830,7 @@ inline bool same_key(const LineKey& a, const LineKey& b) {
 struct LineRows {
   bool valid[kNativeHeight] = {};
   u64 stamp[kNativeHeight] = {};  // names the bytes of row[line]; no two rows ever share one
+  u64 vram_total[kNativeHeight] = {};  // the count of all VRAM stores when key[line] last held
   LineKey key[kNativeHeight];
   alignas(64) u8 row[kNativeHeight][kNativeStride];
 };
@@ -900,20 +901,26 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   }
   LineKey key;
   key.vram = vram;
-  key.vram_gen = row_vram_signature(line, dispcnt, io, *gens);
+  LineRows& rows = line_rows();
+  // No VRAM store at all since the line's key last held: its VRAM sum stands too.
+  const bool vram_still = rows.valid[line] && rows.vram_total[line] == gens->vram;
+  key.vram_gen = vram_still ? rows.key[line].vram_gen : row_vram_signature(line, dispcnt, io, *gens);
   key.pal_version = palette_version(pal, gens->pal);
   key.oam_version = (dispcnt & 0x9000) ? oam_version(oam, gens) : 0;
   key.dispcnt = dispcnt;
   std::memcpy(key.io, io + kKeyIoFirst, kKeyIoBytes);
-  LineRows& rows = line_rows();
   if (rows.valid[line] && same_key(rows.key[line], key)) {
+    rows.vram_total[line] = gens->vram;
     if (held && *held == rows.stamp[line]) return;  // already there
     copy_native_row(row, rows.row[line]);
     if (held) *held = rows.stamp[line];
     return;
   }
   render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
+  // The sum taken over from the old key belongs to its registers, not necessarily to these.
+  if (vram_still) key.vram_gen = row_vram_signature(line, dispcnt, io, *gens);
   rows.key[line] = key;
+  rows.vram_total[line] = gens->vram;
   rows.valid[line] = true;
   rows.stamp[line] = next_row_stamp();
   copy_native_row(rows.row[line], row);
