@@ -206,11 +206,24 @@ BusyScene bitmap_scene(u32 mode, u16 extra = 0) {
   return s;
 }
 
-void bitmap_rows(benchmark::State& state, BusyScene s, bool counted = false) {
+// With the write counts the scene stands still, and from the second frame on every line is its
+// kept row; `vram_written` counts stores into all of VRAM before every frame, so that every line
+// is drawn.
+void bitmap_rows(benchmark::State& state, BusyScene s, bool counted = false, bool vram_written = false) {
   gba::MemoryGenerations gens;
   gba::GbaPpu ppu;
   if (counted) ppu.generations = &gens;
-  render_lines(state, s, ppu);
+  if (vram_written) {
+    u32 line = 0;
+    for (auto _ : state) {
+      if (line == 0)
+        for (u32 off = 0; off < 0x18000; off += 0x800) gens.note_vram_store(off, 2);
+      ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+      line = line == 159 ? 0 : line + 1;
+    }
+  } else {
+    render_lines(state, s, ppu);
+  }
   benchmark::DoNotOptimize(ppu.working_frame[0]);
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("ns per scanline");
@@ -284,6 +297,12 @@ void BM_RenderRowDemoText(benchmark::State& state) { bitmap_rows(state, demo_tex
 BENCHMARK(BM_RenderRowDemoText);
 void BM_RenderRowDemoTextCounted(benchmark::State& state) { bitmap_rows(state, demo_text_scene(), true); }
 BENCHMARK(BM_RenderRowDemoTextCounted);
+void BM_RenderRowDemoTextCountedVramWritten(benchmark::State& state) {
+  bitmap_rows(state, demo_text_scene(), true, true);
+}
+BENCHMARK(BM_RenderRowDemoTextCountedVramWritten);
+void BM_RenderScanlineCountedVramWritten(benchmark::State& state) { bitmap_rows(state, BusyScene(), true, true); }
+BENCHMARK(BM_RenderScanlineCountedVramWritten);
 
 // One frame as the device scheduler drives it: the timing loop, 160 rendered lines and the latch.
 void BM_Frame(benchmark::State& state) {

@@ -132,5 +132,110 @@ TEST(PpuLatch, WholeFrameLatchAndCopyingSwitchKeepTheLatchedPicture) {
   p.expect_same("copying turned on");
 }
 
+// With the write counts the renderer keeps each line's row and does not copy it again into a
+// buffer row that already holds it: through exchanged and copied latches, mid-frame loads,
+// skipped lines, margins, resets and whole-frame latches, two counted units (one exchanging, one
+// copying, sharing the renderer's kept rows) show what a unit without counts shows.
+struct CountedUnits {
+  GbaPpu plain;
+  GbaPpu swapping;
+  GbaPpu copying;
+  Scene s;
+  gba::MemoryGenerations gens;
+  u32 frame = 0;
+
+  CountedUnits() {
+    copying.latch_by_copy = true;
+    swapping.generations = copying.generations = &gens;
+    s.reg(0, 0x0403);
+    s.reg(0x20, 0x100);
+    s.reg(0x26, 0x100);
+    paint();
+  }
+  // The picture changes every third frame and stands still in between.
+  void paint() {
+    if (frame % 3 == 0) {
+      for (u32 i = 0; i < 240 * 160; ++i) s.vram16(i * 2, static_cast<u16>(i * 37 + frame * 1001));
+      gens.bump_all();
+    }
+    ++frame;
+  }
+  void all(const std::function<void(GbaPpu&)>& f) {
+    f(plain);
+    f(swapping);
+    f(copying);
+  }
+  void frame_to_vblank() {
+    all([&](GbaPpu& p) { run_to_vblank(p, s); });
+    paint();
+  }
+  void run_to_line(u32 line) {
+    all([&](GbaPpu& p) {
+      while (!(p.vcount == line && p.dot > GbaPpu::kHblankDot)) {
+        const u32 ev = p.tick(1, 0);
+        if ((ev & gba::kPpuHblankStart) && p.vcount < GbaPpu::kVisibleLines)
+          p.render_scanline(p.vcount, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+        if (ev & gba::kPpuVblankStart) p.mark_framebuffer_latched();
+      }
+    });
+  }
+  void expect_same(const char* where) {
+    for (const GbaPpu* u : {&swapping, &copying}) {
+      ASSERT_EQ(u->frame_latched, plain.frame_latched) << where;
+      EXPECT_EQ(std::memcmp(u->latched_frame.get(), plain.latched_frame.get(), GbaPpu::kFrameBufferBytes), 0)
+          << where << (u == &copying ? " (copying)" : " (exchanging)");
+    }
+  }
+  void frames(u32 n, const char* where) {
+    for (u32 i = 0; i < n; ++i) {
+      frame_to_vblank();
+      expect_same(where);
+    }
+  }
+};
+
+TEST(PpuLatch, KeptRowsInPlaceShowWhatDrawingShows) {
+  CountedUnits p;
+  p.frames(4, "still and changing frames");
+
+  p.run_to_line(90);
+  SnapshotWriter saved;
+  p.plain.serialize(saved);
+  p.frames(2, "before the load");
+  p.run_to_line(30);
+  p.all([&](GbaPpu& u) {
+    SnapshotReader r(saved.buffer.data(), saved.buffer.size());
+    u.deserialize(r);
+    EXPECT_TRUE(r.ok);
+  });
+  p.frames(4, "after a mid-frame load");
+
+  p.run_to_line(10);
+  p.all([](GbaPpu& u) { u.line = u.vcount = 120; });
+  p.frames(4, "after skipped lines");
+
+  p.run_to_line(50);
+  p.all([](GbaPpu& u) { u.set_view_margins(8, 8, 4, 4); });
+  p.frames(2, "with margins");
+  p.all([](GbaPpu& u) { u.set_view_margins(0, 0, 0, 0); });
+  p.frames(4, "margins off again");
+
+  // A whole-frame latch of another picture (the bitmap scrolled), then the kept rows' picture again.
+  p.run_to_line(70);
+  p.s.reg32(0x28, 0x1000);
+  p.all([&](GbaPpu& u) { u.latch_framebuffer(p.s.dispcnt(), p.s.io.data(), p.s.vram.data(), p.s.oam.data(), p.s.pal.data()); });
+  p.expect_same("whole-frame latch");
+  p.s.reg32(0x28, 0);
+  p.frames(4, "after a whole-frame latch");
+
+  p.run_to_line(20);
+  p.swapping.latch_by_copy = true;
+  p.frames(2, "copying turned on");
+  p.swapping.latch_by_copy = false;
+
+  p.all([](GbaPpu& u) { u.reset(); });
+  p.frames(4, "after a reset");
+}
+
 }  // namespace
 }  // namespace ppu_test

@@ -118,11 +118,12 @@ Scene random_scene(Random& r) {
 }
 
 // Renders `line` with both renderers; false (with a message) at the first byte that differs.
-::testing::AssertionResult same_row(const Scene& s, u32 line) {
+// With `gens` (the scene's write counts) the renderer may keep rows across calls.
+::testing::AssertionResult same_row(const Scene& s, u32 line, const gba::MemoryGenerations* gens = nullptr) {
   u8 got[720], want[720];
   std::memset(got, 0xA5, sizeof got);
   std::memset(want, 0x5A, sizeof want);
-  gba::render_row_internal(got, line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  gba::render_row_internal(got, line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data(), gens);
   reference::render_row_internal(want, line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
   for (u32 i = 0; i < 720; ++i)
     if (got[i] != want[i])
@@ -130,6 +131,12 @@ Scene random_scene(Random& r) {
              << "line " << line << " column " << i / 3 << " byte " << i % 3 << ": got " << int(got[i]) << " want "
              << int(want[i]) << " (dispcnt " << std::hex << s.dispcnt() << " bldcnt " << s.reg_value(0x50) << ")";
   return ::testing::AssertionSuccess();
+}
+
+// A VRAM store as the bus counts it.
+void store_vram(Scene& s, gba::MemoryGenerations* gens, u32 at, u8 v) {
+  s.vram[at] = v;
+  if (gens) gens->note_vram_store(at, 1);
 }
 
 // The layered compositor has a baseline copy, an AVX2 copy and one with AVX-512 gathers; the
@@ -213,15 +220,16 @@ TEST_P(PpuReference, BitmapAndAffineRowsMatchTheReferenceRenderer) {
 }
 
 // A row with every layer on and the effects switched per scene, one register changed between
-// rows, so that a row must not reuse what it cached for the row before.
-TEST_P(PpuReference, RowsAfterOneRegisterChangeMatch) {
+// rows, so that a row must not reuse what it cached for the row before. With `gens`, each store
+// into a memory is counted as the bus counts it.
+void rows_after_one_change(gba::MemoryGenerations* gens) {
   Random r{99};
   Scene s = random_scene(r);
   s.reg(0, static_cast<u16>(0x1F40 | r.below(3)));
   for (int step = 0; step < 2000; ++step) {
     SCOPED_TRACE(step);
     const u32 line = r.below(160);
-    ASSERT_TRUE(same_row(s, line));
+    ASSERT_TRUE(same_row(s, line, gens));
     switch (r.below(6)) {
       case 0:
         s.reg(0x50, static_cast<u16>(r.next()));
@@ -234,27 +242,35 @@ TEST_P(PpuReference, RowsAfterOneRegisterChangeMatch) {
         break;
       case 3:
         s.oam[r.below(0x400)] = static_cast<u8>(r.next());
+        if (gens) ++gens->oam;
         break;
       case 4:
         s.pal[r.below(0x400)] = static_cast<u8>(r.next());
+        if (gens) ++gens->pal;
         break;
       default:
-        s.vram[r.below(0x18000)] = static_cast<u8>(r.next());
+        store_vram(s, gens, r.below(0x18000), static_cast<u8>(r.next()));
         break;
     }
   }
 }
 
-// The compositor keeps the bytes of a row that repeats the one before: one row rendered again
-// and again, with any one input changed in between, must still match every time.
-TEST_P(PpuReference, RepeatedRowsFollowEveryChange) {
+TEST_P(PpuReference, RowsAfterOneRegisterChangeMatch) { rows_after_one_change(nullptr); }
+
+// The compositor keeps the bytes of a row that repeats the one before, and with the write counts
+// each line keeps its own row: one row rendered again and again, with any one input changed in
+// between (a memory's change counted in `gens`), must still match every time.
+void repeated_rows(gba::MemoryGenerations* gens) {
   Random r{31};
   Scene s = random_scene(r);
   for (int step = 0; step < 1500; ++step) {
     SCOPED_TRACE(step);
-    if (step % 100 == 0) s = random_scene(r);
+    if (step % 100 == 0) {
+      s = random_scene(r);
+      if (gens) gens->bump_all();
+    }
     const u32 line = r.below(160);
-    for (int k = 0; k < 3; ++k) ASSERT_TRUE(same_row(s, line));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(same_row(s, line, gens));
     switch (r.below(6)) {
       case 0:
         s.io[r.below(0x56)] = static_cast<u8>(r.next());
@@ -269,15 +285,79 @@ TEST_P(PpuReference, RepeatedRowsFollowEveryChange) {
       case 2:
         // Every colour a little, so that the row's own colours change.
         for (u32 i = 0; i < 0x400; i += 2) s.pal[i] ^= 1;
+        if (gens) ++gens->pal;
         break;
       case 3:
         s.oam[r.below(0x400)] = static_cast<u8>(r.next());
+        if (gens) ++gens->oam;
         break;
       case 4:
-        s.vram[r.below(0x18000)] = static_cast<u8>(r.next());
+        store_vram(s, gens, r.below(0x18000), static_cast<u8>(r.next()));
         break;
       default:
         break;  // nothing: the row must come from the kept bytes
+    }
+  }
+}
+
+TEST_P(PpuReference, RepeatedRowsFollowEveryChange) { repeated_rows(nullptr); }
+
+TEST_P(PpuReference, CountedRepeatedRowsFollowEveryChange) {
+  gba::MemoryGenerations gens;
+  repeated_rows(&gens);
+}
+
+TEST_P(PpuReference, CountedRowsAfterOneRegisterChangeMatch) {
+  gba::MemoryGenerations gens;
+  rows_after_one_change(&gens);
+}
+
+// Whole frames with the write counts, each drawn twice (the second from the kept rows), then
+// again after one store into a memory counted or after one register change: every row still
+// matches, and the stores that count as changes but change no byte too.
+TEST_P(PpuReference, CountedFramesFollowEveryChange) {
+  Random r{515};
+  gba::MemoryGenerations gens;
+  for (int scene = 0; scene < 40; ++scene) {
+    SCOPED_TRACE(scene);
+    Scene s = scene % 2 ? random_scene(r) : bitmap_or_affine_scene(r);
+    gens.bump_all();
+    for (int frame = 0; frame < 8; ++frame) {
+      SCOPED_TRACE(frame);
+      for (u32 line = 0; line < 160; ++line) ASSERT_TRUE(same_row(s, line, &gens));
+      switch (frame % 8) {
+        case 0: {
+          // A byte the row reads: the screen's map and tile data, the bitmap or the sprite tiles.
+          const u32 at = r.chance(50) ? r.below(0x18000) : (0x800 * ((s.reg_value(0x08 + 2 * r.below(4)) >> 8) & 31) + r.below(0x800)) % 0x18000;
+          store_vram(s, &gens, at, static_cast<u8>(s.vram[at] ^ (1 + r.below(255))));
+          break;
+        }
+        case 1:
+          s.pal[r.below(0x400)] ^= static_cast<u8>(1 + r.below(255));
+          ++gens.pal;
+          break;
+        case 2:
+          s.oam[r.below(0x400)] ^= static_cast<u8>(1 + r.below(255));
+          ++gens.oam;
+          break;
+        case 3:
+          s.io[0x08 + r.below(0x4E)] ^= static_cast<u8>(1 + r.below(255));
+          break;
+        case 4: {
+          const u32 at = r.below(0x18000);
+          store_vram(s, &gens, at, static_cast<u8>(s.vram[at] ^ (1 + r.below(255))));
+          break;
+        }
+        case 5: {
+          // A run of stores across a whole bitmap row or tile block.
+          const u32 at = r.below(0x18000 - 512);
+          for (u32 i = 0; i < 512; ++i) store_vram(s, &gens, at + i, static_cast<u8>(r.next()));
+          break;
+        }
+        default:
+          gens.bump_all();  // written with the bytes they held
+          break;
+      }
     }
   }
 }

@@ -284,6 +284,7 @@ void ws_sidecar_active_fill() {
   runtime_refresh_fast_paths();
   std::memcpy(bus->iwram, saved_iwram, sizeof saved_iwram);  // buffer-address words included
   for (int n = 0; n < 3; ++n) std::memcpy(bus->vram + (kScratch[n] - 0x06000000u), saved_scratch[n], kScratchSaved);
+  bus->generations.bump_all();  // the scratch bytes went back past the bus
   g_cpu = saved_cpu;
 }
 

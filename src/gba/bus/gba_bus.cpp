@@ -266,7 +266,10 @@ void GbaBus::write_any(u32 address, T value) {
       ++generations.oam;
       return store_wrapped<T>(oam, offset, value);
     case Region::VRAM:
-      if (offset + sizeof(T) <= kVramSize) std::memcpy(vram + offset, &value, sizeof(T));
+      if (offset + sizeof(T) <= kVramSize) {
+        generations.note_vram_store(offset, sizeof(T));
+        std::memcpy(vram + offset, &value, sizeof(T));
+      }
       return;
     case Region::IO: return write_io<T>(offset, value);
     case Region::BIOS: return;

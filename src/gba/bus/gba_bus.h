@@ -142,7 +142,7 @@ class GbaBus : public MemoryBus {
   u32 last_bios_word = 0;
   u64 unmapped_accesses = 0;
   ObserverSlot write_observer;
-  // Bumped by every store into pal or oam; a writer that stores there directly calls bump_all.
+  // Bumped by every store into pal, oam or vram; a writer that stores there directly calls bump_all.
   MemoryGenerations generations;
 
  private:

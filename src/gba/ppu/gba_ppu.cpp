@@ -23,10 +23,12 @@ inline s32 rd_s16(const u8* p, u32 off) { return static_cast<s16>(rd16(p, off));
 inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
 
 // Loads, hands over through the register copy, and advances one background's internal point.
-[[gnu::always_inline]] inline void step_affine_reference(AffineReference& ref, u8* regs, u32 line, u32 param_base,
-                                                      u32 ref_base) {
-  const u32 reg_x = rd32(regs, ref_base);
-  const u32 reg_y = rd32(regs, ref_base + 4);
+// Reads the registers from `io`, not from the copy just stored: a load that waits for those
+// stores to drain costs more than the rest of the step.
+[[gnu::always_inline]] inline void step_affine_reference(AffineReference& ref, const u8* io, u8* regs, u32 line,
+                                                      u32 param_base, u32 ref_base) {
+  const u32 reg_x = rd32(io, ref_base);
+  const u32 reg_y = rd32(io, ref_base + 4);
   if (line == 0) {
     ref.x = sext28(reg_x);
     ref.y = sext28(reg_y);
@@ -42,8 +44,8 @@ inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
     }
   }
   ref.x_written = ref.y_written = false;
-  const u32 pb = static_cast<u32>(rd_s16(regs, param_base + 2));
-  const u32 pd = static_cast<u32>(rd_s16(regs, param_base + 6));
+  const u32 pb = static_cast<u32>(rd_s16(io, param_base + 2));
+  const u32 pd = static_cast<u32>(rd_s16(io, param_base + 6));
   // The renderer starts a line at register + line * PB (PD), so hand it the point minus that.
   wr32(regs, ref_base, (static_cast<u32>(ref.x) - line * pb) & 0x0FFFFFFF);
   wr32(regs, ref_base + 4, (static_cast<u32>(ref.y) - line * pd) & 0x0FFFFFFF);
@@ -68,6 +70,8 @@ void GbaPpu::reset() {
   bg3_ref = {};
   std::memset(working_frame.get(), 0xFF, kFrameBufferBytes);
   std::memset(latched_frame.get(), 0xFF, kFrameBufferBytes);
+  forget_rows(0);
+  forget_rows(1);
   for (u64& r : rows_drawn_) r = 0;
   working_mirrors_ = true;
   // With margins the first frame draws past the native picture.
@@ -81,6 +85,8 @@ void GbaPpu::set_view_margins(u32 left, u32 right, u32 top, u32 bottom) {
   bottom = std::min(bottom, kMaxMarginY);
   if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom) {
     frame_latched = false;
+    forget_rows(0);  // the rows move
+    forget_rows(1);
     // From here on the latch copies: the working buffer first takes what a copy left in it.
     if (!working_mirrors_) fill_undrawn_rows();
     if (left || right || top || bottom) tails_equal_ = false;
@@ -137,6 +143,8 @@ void GbaPpu::note_affine_reference_write(u32 bg, bool is_y) {
   (is_y ? ref->y_written : ref->x_written) = true;
 }
 
+void GbaPpu::forget_rows(u32 side) { std::memset(row_stamps_[side], 0, sizeof row_stamps_[side]); }
+
 bool GbaPpu::latch_by_swap() const {
   return !latch_by_copy && tails_equal_ && !margin_left && !margin_right && !margin_top && !margin_bottom;
 }
@@ -146,6 +154,7 @@ void GbaPpu::fill_undrawn_rows() {
   for (u32 row = 0; row < kNativeHeight; ++row) {
     if (rows_drawn_[row >> 6] & (1ull << (row & 63))) continue;
     std::memcpy(working_frame.get() + row * kNativeStride, latched_frame.get() + row * kNativeStride, kNativeStride);
+    row_stamps_[working_side_][row] = row_stamps_[working_side_ ^ 1][row];
   }
   working_mirrors_ = true;
 }
@@ -154,9 +163,11 @@ void GbaPpu::mark_framebuffer_latched() {
   if (!working_mirrors_) fill_undrawn_rows();
   if (latch_by_swap()) {
     working_frame.swap(latched_frame);
+    working_side_ ^= 1;
     working_mirrors_ = false;
   } else {
     std::memcpy(latched_frame.get(), working_frame.get(), view_bytes());
+    std::memcpy(row_stamps_[working_side_ ^ 1], row_stamps_[working_side_], sizeof row_stamps_[0]);
   }
   for (u64& r : rows_drawn_) r = 0;
   frame_latched = true;
@@ -165,6 +176,7 @@ void GbaPpu::mark_framebuffer_latched() {
 
 void GbaPpu::latch_framebuffer(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal) {
   render(working_frame.get(), dispcnt, io, vram, oam, pal);
+  forget_rows(working_side_);
   working_mirrors_ = true;
   mark_framebuffer_latched();
 }
@@ -177,12 +189,13 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
 
   u8 regs[kRegisterCopyBytes];
   std::memcpy(regs, io, kRegisterCopyBytes);
-  step_affine_reference(bg2_ref, regs, l, 0x20, 0x28);
-  step_affine_reference(bg3_ref, regs, l, 0x30, 0x38);
+  step_affine_reference(bg2_ref, io, regs, l, 0x20, 0x28);
+  step_affine_reference(bg3_ref, io, regs, l, 0x30, 0x38);
 
   u8* out = working_frame.get();
   if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
-    render_scanline_internal(out, l, dispcnt, regs, vram, oam, pal, generations);
+    render_row_internal(out + l * kNativeStride, l, dispcnt, regs, vram, oam, pal, generations,
+                        &row_stamps_[working_side_][l]);
     return;
   }
   const u32 width = view_width();
@@ -234,6 +247,8 @@ void GbaPpu::deserialize(halvern::debug::SnapshotReader& r) {
   vcount = static_cast<u16>(std::min<u32>(r.u16(), kLinesPerFrame - 1));
   frame_count = r.u64();
   const bool stored_latched = r.boolean();
+  forget_rows(0);
+  forget_rows(1);
   if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
     frame_latched = stored_latched;
     r.bytes(latched_frame.get(), kNativeImageBytes);

@@ -112,6 +112,12 @@ class GbaPpu {
   u64 rows_drawn_[3] = {};        // native rows drawn into working_frame since the last latch
   bool working_mirrors_ = true;   // working_frame holds what a copying latch would have left
   bool tails_equal_ = true;       // the bytes past the native picture match in both buffers
+
+  // Which kept row of the renderer each native row of the two buffers holds (0 not known), so
+  // that a kept row already in place is not copied again; [working_side_] is working_frame's.
+  void forget_rows(u32 side);
+  u64 row_stamps_[2][kVisibleLines] = {};
+  u32 working_side_ = 0;
 };
 
 }  // namespace gba

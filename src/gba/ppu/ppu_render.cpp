@@ -1,7 +1,9 @@
 // Native 240-pixel scanline renderer: backgrounds, sprites, windows and colour effects.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -652,20 +654,24 @@ struct SpriteBase {
 struct OamLines {
   u8 oam[0x400];
   bool valid = false;
-  u64 gen = 0;  // write count of the OAM the lists were made for, 0 unknown
+  u64 gen = 0;      // write count of the OAM the lists were made for, 0 unknown
+  u64 version = 0;  // changes whenever the lists are made from other bytes
   SpriteBase base[128];
   u16 start[kNativeHeight + 1];
   u8 entries[128 * kNativeHeight];
 };
 
+thread_local OamLines t_oam_lists;
+
 OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
-  thread_local OamLines lists;
+  OamLines& lists = t_oam_lists;
   const u64 gen = gens ? gens->oam : 0;
   if (lists.valid && gen && lists.gen == gen) return lists;
   lists.gen = gen;
   if (lists.valid && std::memcmp(lists.oam, oam, sizeof lists.oam) == 0) return lists;
   std::memcpy(lists.oam, oam, sizeof lists.oam);
   lists.valid = true;
+  ++lists.version;
   s16 first[128], end[128];
   u8 prio[128];
   u16 count[kNativeHeight + 1] = {};
@@ -724,6 +730,158 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
   return lists;
 }
 
+// The lists' version, made again only when the OAM's write count has moved.
+inline u64 oam_version(const u8* oam, const MemoryGenerations* gens) {
+  const OamLines& lists = t_oam_lists;
+  if (lists.valid && lists.gen == gens->oam) return lists.version;
+  return oam_lines(oam, gens).version;
+}
+
+// The palette's bytes by a number that changes exactly when they do; a new write count costs
+// one compare of the palette.
+struct PaletteVersion {
+  u64 gen = 0;
+  u64 version = 0;
+  u8 pal[1024];
+};
+
+u64 palette_version(const u8* pal, u64 gen) {
+  thread_local PaletteVersion v;
+  if (v.version && v.gen == gen) return v.version;
+  v.gen = gen;
+  if (v.version && std::memcmp(v.pal, pal, sizeof v.pal) == 0) return v.version;
+  std::memcpy(v.pal, pal, sizeof v.pal);
+  return ++v.version;
+}
+
+// A sum of VRAM write counts that moves whenever a byte the row may read is stored: the row's
+// map blocks and the character blocks of each background it draws, the row of an unscaled
+// bitmap or the whole of a scaled one, and the sprite tiles.
+u64 row_vram_signature(u32 line, u16 dispcnt, const u8* io, const MemoryGenerations& g) {
+  u64 sum = 0;
+  if (dispcnt & 0x9000) sum += g.vram_span(0x10000, 0x17FFF);
+  const u32 mode = dispcnt & 7;
+  const BgList bgs = enabled_backgrounds(dispcnt);
+  for (u32 k = 0; k < bgs.count; ++k) {
+    const u32 n = bgs.n[k];
+    const u16 cnt = rd16(io, 0x08 + 2 * n);
+    const u32 char_base = ((cnt >> 2) & 3) * 0x4000;
+    const u32 screen_base = ((cnt >> 8) & 31) * 0x800;
+    if (bgs.kind[k] == 0) {
+      // As text_entries reads them: one map block, two for a wide map; 1024 tiles of 32 or 64 bytes.
+      const bool wide = cnt & 0x4000;
+      const u32 hmask = (cnt & 0x8000) ? 511 : 255;
+      const u32 my = ((rd16(io, 0x12 + 4 * n) & 511) + line) & hmask;
+      const u32 block = screen_base + (my >= 256 ? (wide ? 2 : 1) : 0) * 0x800;
+      sum += g.vram_span(block, block + (wide ? 0xFFF : 0x7FF));
+      sum += g.vram_span(char_base, char_base + ((cnt & 0x80) ? 0xFFFF : 0x7FFF));
+    } else if (bgs.kind[k] == 1) {
+      // A map of up to 128 x 128 entries and 256 tiles of 64 bytes.
+      const u32 size = 128u << ((cnt >> 14) & 3);
+      sum += g.vram_span(screen_base, screen_base + size * size / 64 - 1);
+      sum += g.vram_span(char_base, char_base + 0x3FFF);
+    } else {
+      const u32 bpp = mode == 4 ? 1 : 2;
+      const u32 width = mode == 5 ? 160 : 240;
+      const u32 height = mode == 5 ? 128 : 160;
+      const u32 base = (mode != 3 && (dispcnt & 0x10)) ? 0xA000 : 0;
+      const s32 pa = static_cast<s16>(rd16(io, 0x20)), pc = static_cast<s16>(rd16(io, 0x24));
+      const s32 pd = static_cast<s16>(rd16(io, 0x26));
+      const s32 ty = wadd(sext28(rd32(io, 0x2C)), wmul(static_cast<s32>(line), pd)) >> 8;
+      if (pa != 256 || pc != 0)
+        sum += g.vram_span(base, base + width * height * bpp - 1);
+      else if (ty >= 0 && static_cast<u32>(ty) < height)
+        sum += g.vram_span(base + static_cast<u32>(ty) * width * bpp, base + (static_cast<u32>(ty) + 1) * width * bpp - 1);
+    }
+  }
+  return sum;
+}
+
+// Still scenes draw the same rows frame after frame. With the write counts given, each line
+// keeps the bytes it last drew and what they came from: the display registers, the write
+// counts of the VRAM it reads, palette and OAM by their versions. A line whose inputs stand is a copy.
+inline constexpr u32 kKeyIoFirst = 0x08;  // background control up to the colour effects
+inline constexpr u32 kKeyIoBytes = 0x50;
+
+struct LineKey {
+  const u8* vram;
+  u64 vram_gen;
+  u64 pal_version;
+  u64 oam_version;  // 0 with sprites and the sprite window off
+  u64 dispcnt;
+  u8 io[kKeyIoBytes];
+};
+static_assert(sizeof(LineKey) % 8 == 0 && std::has_unique_object_representations_v<LineKey>);
+
+inline bool same_key(const LineKey& a, const LineKey& b) {
+  u64 diff = 0;
+  const u8* pa = reinterpret_cast<const u8*>(&a);
+  const u8* pb = reinterpret_cast<const u8*>(&b);
+#pragma GCC unroll 16
+  for (u32 i = 0; i < sizeof(LineKey); i += 8) {
+    u64 x, y;
+    std::memcpy(&x, pa + i, 8);
+    std::memcpy(&y, pb + i, 8);
+    diff |= x ^ y;
+  }
+  return diff == 0;
+}
+
+struct LineRows {
+  bool valid[kNativeHeight] = {};
+  u64 stamp[kNativeHeight] = {};  // names the bytes of row[line]; no two rows ever share one
+  u64 vram_total[kNativeHeight] = {};  // the count of all VRAM stores when key[line] last held
+  LineKey key[kNativeHeight];
+  alignas(64) u8 row[kNativeHeight][kNativeStride];
+};
+
+// Stamps are counted for the whole process: a row's owner may be drawn for on several threads.
+u64 next_row_stamp() {
+  static std::atomic<u64> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+LineRows& line_rows() {
+  thread_local std::unique_ptr<LineRows> rows;
+  if (!rows) rows = std::make_unique<LineRows>();
+  return *rows;
+}
+
+// 720 bytes, unrolled: a library copy of this size costs more than the moves.
+inline void copy_native_row_sse(u8* to, const u8* from) {
+#pragma GCC unroll 45
+  for (u32 i = 0; i < kNativeStride; i += 16) {
+    u64 a, b;
+    std::memcpy(&a, from + i, 8);
+    std::memcpy(&b, from + i + 8, 8);
+    std::memcpy(to + i, &a, 8);
+    std::memcpy(to + i + 8, &b, 8);
+  }
+}
+
+#if PPU_HAVE_AVX2
+__attribute__((target("avx2"))) void copy_native_row_avx2(u8* to, const u8* from) {
+  static_assert(kNativeStride % 32 == 16);
+#pragma GCC unroll 22
+  for (u32 i = 0; i + 32 <= kNativeStride; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kNativeStride - 16),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kNativeStride - 16)));
+}
+#endif
+
+inline void copy_native_row(u8* to, const u8* from) {
+#if PPU_HAVE_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return copy_native_row_avx2(to, from);
+#endif
+  copy_native_row_sse(to, from);
+}
+
+void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                         const u8* pal, const MemoryGenerations* gens);
+
 }  // namespace
 
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
@@ -733,6 +891,45 @@ void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, cons
 }
 
 void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                         const u8* pal, const MemoryGenerations* gens, u64* held) {
+  // A host's foreign presentation draws from state of its own: those rows are not kept.
+  if (!gens || (dispcnt & 0x80) || foreign_presentation_active() ||
+      ((dispcnt & 0x1000) && foreign_presentation_internal::obj_focus())) {
+    render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
+    if (held) *held = 0;
+    return;
+  }
+  LineKey key;
+  key.vram = vram;
+  LineRows& rows = line_rows();
+  // No VRAM store at all since the line's key last held: its VRAM sum stands too.
+  const bool vram_still = rows.valid[line] && rows.vram_total[line] == gens->vram;
+  key.vram_gen = vram_still ? rows.key[line].vram_gen : row_vram_signature(line, dispcnt, io, *gens);
+  key.pal_version = palette_version(pal, gens->pal);
+  key.oam_version = (dispcnt & 0x9000) ? oam_version(oam, gens) : 0;
+  key.dispcnt = dispcnt;
+  std::memcpy(key.io, io + kKeyIoFirst, kKeyIoBytes);
+  if (rows.valid[line] && same_key(rows.key[line], key)) {
+    rows.vram_total[line] = gens->vram;
+    if (held && *held == rows.stamp[line]) return;  // already there
+    copy_native_row(row, rows.row[line]);
+    if (held) *held = rows.stamp[line];
+    return;
+  }
+  render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
+  // The sum taken over from the old key belongs to its registers, not necessarily to these.
+  if (vram_still) key.vram_gen = row_vram_signature(line, dispcnt, io, *gens);
+  rows.key[line] = key;
+  rows.vram_total[line] = gens->vram;
+  rows.valid[line] = true;
+  rows.stamp[line] = next_row_stamp();
+  copy_native_row(rows.row[line], row);
+  if (held) *held = rows.stamp[line];
+}
+
+namespace {
+
+void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                          const u8* pal, const MemoryGenerations* gens) {
   if (dispcnt & 0x80) {
     std::memset(row, 0xFF, kNativeStride);
@@ -814,5 +1011,7 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   }
   compose(L, row);
 }
+
+}  // namespace
 
 }  // namespace gba

@@ -74,9 +74,11 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                               const u8* pal, const MemoryGenerations* gens = nullptr);
 
-// The same for one row given by its first byte (240 pixels); `line` must be 0..159.
+// The same for one row given by its first byte (240 pixels); `line` must be 0..159. With `held`,
+// the row's owner keeps there which kept row the bytes at `row` are (0 none known): a kept row
+// already in place is then not copied again, and the stamp is set to what the row now holds.
 void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                         const u8* pal, const MemoryGenerations* gens = nullptr);
+                         const u8* pal, const MemoryGenerations* gens = nullptr, u64* held = nullptr);
 
 // Sets mask[x] where an opaque pixel of a sprite-window sprite lies on `line`; the caller clears it first.
 void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam);
