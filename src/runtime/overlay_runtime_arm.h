@@ -108,18 +108,20 @@ static __attribute__((unused)) uint32_t g_runtime_resume_pc = 0u;
  * the member; tcc keeps nothing in registers between statements, so it pays that every time. A
  * file-local copy of the table is one direct load per member. The table is constant once the
  * program hands it over, so the copy is taken at the first entry of a function and again only
- * when g_ovl points elsewhere. Both lines that begin every function body refresh it. */
+ * when g_ovl points elsewhere, by the function-entry check that the overlay text puts first in
+ * every function body (before it the body touches nothing of the table). */
 static GbaOverlayCallbacks ovl_table_;
 static const GbaOverlayCallbacks* ovl_table_from_ = 0;
-static __attribute__((unused)) void ovl_copy_table_(void) {
+static __attribute__((unused)) int ovl_copy_table_(void) {
   ovl_table_ = *g_ovl;
   ovl_table_from_ = g_ovl;
+  return 1;
 }
-#define OVL_TABLE_FRESH() (ovl_table_from_ == g_ovl ? (void)0 : ovl_copy_table_())
+#define OVL_TABLE_FRESH() ((void)(ovl_table_from_ == g_ovl || ovl_copy_table_()))
 
 #define g_cpu (*ovl_table_.cpu)
 #define g_runtime_insn_trace (*ovl_table_.insn_trace)
-#define g_runtime_fn_entry_hook (*(OVL_TABLE_FRESH(), ovl_table_.fn_entry_hook))
+#define g_runtime_fn_entry_hook (*ovl_table_.fn_entry_hook)
 #define cpsr_c() ((ovl_table_.cpu->cpsr >> 29) & 1u)
 #define runtime_trace_enabled() (*ovl_table_.trace_enabled != 0)
 #define runtime_should_yield() (ovl_table_.ovl_should_yield() != 0)

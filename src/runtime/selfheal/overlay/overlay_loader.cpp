@@ -21,6 +21,7 @@
 #include "runtime/core/sched_api.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
 #include "runtime/overlay_runtime_arm.h"
+#include "runtime/selfheal/heal_internal.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,9 @@ struct DispatchSlot {
   bool translated = false;
   // Whether the overlay starts with a branch to itself in the cartridge (constant bytes).
   bool self_branch = false;
+  // Whether an overlay's own jump may call it straight away (overlay_direct_dispatch): not in the
+  // tables, no branch to itself, not built from RAM bytes that need a compare first.
+  bool direct = false;
 };
 constexpr u32 kDispatchSlots = 1024;
 DispatchSlot s_dispatch_slots[kDispatchSlots];
@@ -99,6 +103,14 @@ std::string s_installed_for;
 // Overlay calls on the host stack now, and how deep they may nest.
 u32 s_native_depth = 0;
 constexpr u32 kNativeDepthLimit = 1024;
+
+// Counts one overlay call on the host stack however the call ends.
+struct NativeNest {
+  NativeNest() { ++s_native_depth; }
+  ~NativeNest() { --s_native_depth; }
+  NativeNest(const NativeNest&) = delete;
+  NativeNest& operator=(const NativeNest&) = delete;
+};
 
 // Worker hand-over.
 std::deque<OverlayWorkItem> s_work;
@@ -214,6 +226,8 @@ void install_healed(u64 key, const OverlayCompiled& c, const u8* ram_code = null
   h.crc = c.crc;
   h.end = c.end;
   h.calls = 0;
+  // A slot may hold the function of the entry this replaces.
+  ++s_healed_generation;
   if (ram_code)
     h.ram_code.assign(ram_code, ram_code + (c.end - c.pc));
   else
@@ -548,6 +562,7 @@ int run_overlay(u32 pc, int thumb, bool direct) {
     slot.overlay = &it->second;
     slot.translated = runtime_has_static_entry(pc, thumb) != 0;
     slot.self_branch = !runtime_is_idle_self_branch || runtime_is_idle_self_branch(pc, thumb);
+    slot.direct = !slot.translated && !slot.self_branch && it->second.fn && it->second.ram_code.empty();
   }
   if (direct && slot.translated) return 0;
   HealedOverlay& h = *slot.overlay;
@@ -575,15 +590,51 @@ int run_overlay(u32 pc, int thumb, bool direct) {
     runtime_idle_self_branch(h.pc, thumb);
   ++h.calls;
   ++s_native_calls_total;
-  struct Nest {
-    Nest() { ++s_native_depth; }
-    ~Nest() { --s_native_depth; }
-  } nest;
+  NativeNest nest;
   h.fn();
   return 1;
 }
 
 }  // namespace
+
+namespace halvern::overlay_detail {
+
+// An overlay's jump, most often to another overlay (every forward branch and every loop whose
+// head lies before the function's start leaves through here). When the slot of the target
+// already says that overlay_try_direct would run it, and nothing could claim the jump before
+// the overlays, it runs at once; everything else takes the overlays' full dispatch.
+void overlay_direct_dispatch(u32 target) {
+  const u32 pc = target & ~1u;
+  const u32 thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
+  const u64 key = key_of(pc, thumb != 0);
+  const DispatchSlot& slot = s_dispatch_slots[(key ^ (key >> 10)) & (kDispatchSlots - 1)];
+  const u32 mask = RUNTIME_DISPATCH_FULL | ((pc >= kEwramBase && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
+  if (__builtin_expect(slot.key == key && slot.generation == s_healed_generation && slot.direct && s_active &&
+                           (g_runtime_dispatch_attention & mask) == 0 && s_native_depth < kNativeDepthLimit,
+                       1)) {
+    HealedOverlay& h = *slot.overlay;
+    ++h.calls;
+    ++s_native_calls_total;
+    NativeNest nest;
+    h.fn();
+    return;
+  }
+  heal::overlay_dispatch(target);
+}
+
+void overlay_direct_dispatch_with_exchange(u32 target) {
+  if ((g_runtime_dispatch_attention & RUNTIME_DISPATCH_FULL) != 0) {
+    heal::overlay_dispatch_with_exchange(target);
+    return;
+  }
+  if (target & 1u)
+    g_cpu.cpsr |= CPSR_T_BIT;
+  else
+    g_cpu.cpsr &= ~CPSR_T_BIT;
+  overlay_direct_dispatch(target);
+}
+
+}  // namespace halvern::overlay_detail
 
 extern "C" int overlay_try_dispatch(u32 pc, int thumb) { return run_overlay(pc, thumb, false); }
 
