@@ -105,10 +105,13 @@ bool same(const halvern_seam::SeamConfig& a, const halvern_seam::SeamConfig& b) 
          a.rom_patch_enabled == b.rom_patch_enabled && a.rom_patch_path == b.rom_patch_path;
 }
 
-// The writer keeps each value on one line: a carriage return inside one goes.
+// The writer keeps each value on one line: a carriage return inside one goes, and so do the
+// outer blanks the reader would drop.
 std::string one_line(std::string s) {
   std::erase(s, '\r');
-  return s;
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 void seam_launcher(const std::string& file) {
@@ -122,9 +125,6 @@ void seam_launcher(const std::string& file) {
 }
 
 void seam_solar(const std::string& file) {
-  // A damaged [Solar] section whose lines carry carriage returns can read back differently
-  // after a rewrite (seen, not mended yet): it is still read and written, not compared.
-  const bool compare = fuzz_files::read(file).find('\r') == std::string::npos;
   halvern_seam::SeamSolar first = halvern_seam::seam_solar_initial();
   halvern_seam::seam_solar_load(file, &first);
   halvern_seam::seam_solar_save(file, first);
@@ -132,8 +132,8 @@ void seam_solar(const std::string& file) {
   first.country = one_line(first.country);
   halvern_seam::SeamSolar second = halvern_seam::seam_solar_initial();
   halvern_seam::seam_solar_load(file, &second);
-  if (compare && (first.zip != second.zip || first.country != second.country || first.source != second.source ||
-      first.manual_step != second.manual_step || first.full_sun != second.full_sun))
+  if (first.zip != second.zip || first.country != second.country || first.source != second.source ||
+      first.manual_step != second.manual_step || first.full_sun != second.full_sun)
     fuzz_files::mismatch("[Solar] section");
 }
 

@@ -106,13 +106,15 @@ s32 screen_from_name(std::string_view v) {
   return 0;
 }
 
-// A line break inside a value would split it into lines of its own on the next read.
+// A line break inside a value would split it into lines of its own on the next read. The reader
+// drops a value's outer blanks, so they go too: a carriage return read in front of a blank
+// would otherwise leave that blank at the edge, and the value would read back shorter.
 std::string one_line(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s)
     if (c != '\n' && c != '\r') out.push_back(c);
-  return out;
+  return std::string(trim_blanks(out));
 }
 
 // Every occurrence of the section is read; keys are matched exactly by the caller.

@@ -277,6 +277,22 @@ TEST(SeamSolar, LoadAndRewriteKeepingForeignKeys) {
             "[Solar]\nzip = \ncountry = us\nsource = live\nmanual_step = 0\nfull_sun = 900\n");
 }
 
+// A carriage return inside a damaged line is read as part of the value; once the writer drops
+// it, the blank behind it must not stay at the edge, or the value reads back otherwise.
+TEST(SeamSolar, ValueWithCarriageReturnReadsBackAsWritten) {
+  TempDir dir;
+  const std::string path = dir.write("config.ini", "[Solar]\nzip =\r 10115\ncountry = \r\tde\r\n");
+  SeamSolar first = halvern_seam::seam_solar_initial();
+  halvern_seam::seam_solar_load(path, &first);
+  EXPECT_EQ(first.zip, "\r 10115");
+  halvern_seam::seam_solar_save(path, first);
+  EXPECT_NE(read_text(path).find("\nzip = 10115\ncountry = de\n"), std::string::npos) << read_text(path);
+  SeamSolar second = halvern_seam::seam_solar_initial();
+  halvern_seam::seam_solar_load(path, &second);
+  EXPECT_EQ(second.zip, "10115");
+  EXPECT_EQ(second.country, "de");
+}
+
 // What the seam writes into [Launcher] is what the running game's host window takes from it.
 TEST(SeamConfigContract, HostWindowReadsWhatTheSeamWrites) {
   TempDir dir;
