@@ -91,7 +91,23 @@ struct DispatchSlot {
 };
 constexpr u32 kDispatchSlots = 1024;
 DispatchSlot s_dispatch_slots[kDispatchSlots];
+// Bumped whenever an installed overlay may have changed or dispatch to overlays stops.
 u64 s_healed_generation = 1;
+
+// What an overlay's own jump needs to call a target that overlay_try_direct ran before, by
+// the target's address with the Thumb bit in bit 0. Filled by run_overlay; the generation
+// covers everything that could change the answer but the attention word and the nesting.
+struct DirectSlot {
+  u32 key = 0;
+  u32 mask = 0;  // the dispatch attention bits that send the jump the full way
+  u64 generation = 0;
+  OverlayEntryFn fn = nullptr;
+  u64* calls = nullptr;
+};
+constexpr u32 kDirectSlots = 1024;
+DirectSlot s_direct_slots[kDirectSlots];
+inline u32 direct_key(u32 pc, u32 thumb) { return (pc & ~1u) | thumb; }
+inline DirectSlot& direct_slot(u32 key) { return s_direct_slots[((key >> 1) ^ (key >> 11)) & (kDirectSlots - 1)]; }
 
 void forget_healed() {
   g_healed.clear();
@@ -498,6 +514,7 @@ void overlay_loader_shutdown() {
   }
   overlay_drain_ready();
   s_active = false;
+  ++s_healed_generation;
 }
 
 bool overlay_ready_at(u32 pc, bool thumb) {
@@ -588,6 +605,15 @@ int run_overlay(u32 pc, int thumb, bool direct) {
   // A branch to itself skips its idle turns as it does when translated.
   if (slot.self_branch && !(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
     runtime_idle_self_branch(h.pc, thumb);
+  if (direct && slot.direct) {
+    const u32 dkey = direct_key(h.pc, thumb ? 1u : 0u);
+    DirectSlot& d = direct_slot(dkey);
+    d.key = dkey;
+    d.mask = RUNTIME_DISPATCH_FULL | ((pc >= kEwramBase && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
+    d.generation = s_healed_generation;
+    d.fn = h.fn;
+    d.calls = &h.calls;
+  }
   ++h.calls;
   ++s_native_calls_total;
   NativeNest nest;
@@ -604,19 +630,15 @@ namespace halvern::overlay_detail {
 // already says that overlay_try_direct would run it, and nothing could claim the jump before
 // the overlays, it runs at once; everything else takes the overlays' full dispatch.
 void overlay_direct_dispatch(u32 target) {
-  const u32 pc = target & ~1u;
-  const u32 thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
-  const u64 key = key_of(pc, thumb != 0);
-  const DispatchSlot& slot = s_dispatch_slots[(key ^ (key >> 10)) & (kDispatchSlots - 1)];
-  const u32 mask = RUNTIME_DISPATCH_FULL | ((pc >= kEwramBase && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
-  if (__builtin_expect(slot.key == key && slot.generation == s_healed_generation && slot.direct && s_active &&
-                           (g_runtime_dispatch_attention & mask) == 0 && s_native_depth < kNativeDepthLimit,
+  const u32 key = direct_key(target, (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u);
+  const DirectSlot& d = direct_slot(key);
+  if (__builtin_expect(d.key == key && d.generation == s_healed_generation &&
+                           (g_runtime_dispatch_attention & d.mask) == 0 && s_native_depth < kNativeDepthLimit,
                        1)) {
-    HealedOverlay& h = *slot.overlay;
-    ++h.calls;
+    ++*d.calls;
     ++s_native_calls_total;
     NativeNest nest;
-    h.fn();
+    d.fn();
     return;
   }
   heal::overlay_dispatch(target);
