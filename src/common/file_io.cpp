@@ -60,7 +60,8 @@ FileRead read_into(const std::string& path, size_t max_size, Buffer& out, std::s
     try {
       out.reserve(static_cast<size_t>(st.st_size));
       // Read to the end rather than trusting st_size: the file may change while it is read.
-      char buf[65536];
+      // Of the buffer's own element type, so that the append below is one memmove.
+      typename Buffer::value_type buf[65536];
       for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {

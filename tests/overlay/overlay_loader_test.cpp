@@ -143,6 +143,25 @@ TEST_F(OverlayLoader, FirstMissQueuesTheBuildAndADrainInstallsIt) {
   EXPECT_EQ(sources, 1);
 }
 
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(OverlayLoader, TheWorkerStartsWithTheFirstQueuedBuild) {
+  // Most runs never miss: they start and join no thread of the loader's.
+  const size_t before = thread_count();
+  start();
+  EXPECT_EQ(thread_count(), before);
+  EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
+  EXPECT_GT(thread_count(), before);
+  ASSERT_TRUE(drain_until_settled(kArmFn, false));
+  EXPECT_TRUE(halvern::overlay_query(kArmFn, false, nullptr));
+  halvern::overlay_loader_shutdown();
+  EXPECT_EQ(thread_count(), before);
+}
+
 TEST_F(OverlayLoader, SyncSwitchBuildsAtTheFirstMissWithEitherCompiler) {
   struct Case {
     const char* backend;

@@ -164,6 +164,28 @@ TEST(DemoRun, StepAndFrameLimitsOfZero) {
   EXPECT_NE(one.out.find(" steps=1 "), std::string::npos) << one.out;
 }
 
+TEST(DemoRun, HeadlessRunNeverLoadsSdl) {
+  // SDL and the libraries it stands on are opened by the first SDL call, which a headless run
+  // never makes; the dynamic loader names every file it opens.
+  TempDir dir;
+  test::ScopedEnv files("LD_DEBUG", "files");
+  DemoRun headless = run_demo(dir.path(), {"--no-window", "--frames", "2", "--save", "s.sav"});
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  ASSERT_NE(headless.err.find("file=libc.so.6"), std::string::npos) << headless.err;
+  EXPECT_EQ(headless.err.find("libSDL2"), std::string::npos) << headless.err;
+
+  // A window asked for opens it: here without a display, so the window is refused.
+  test::ScopedEnv display("DISPLAY", nullptr);
+  test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  test::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+  DemoRun windowed = run_demo(dir.path(), {"--window", "--frames", "2", "--save", "s.sav"});
+  EXPECT_EQ(windowed.exit_code, 1) << windowed.err;
+  EXPECT_NE(windowed.err.find("file=libSDL2-2.0.so.0"), std::string::npos) << windowed.err;
+  EXPECT_NE(windowed.err.find("[halvern:runtime] --window requested but SDL2 is not available in this build\n"),
+            std::string::npos)
+      << windowed.err;
+}
+
 TEST(DemoRun, EmulatedBiosSkipsTheIntroAndStartsTheCartridge) {
   TempDir dir;
   test::ScopedEnv hle("HALVERN_BIOS_HLE", "1");

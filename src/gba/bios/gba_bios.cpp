@@ -47,6 +47,19 @@ bool GbaBios::load_from_file(const std::string& path, const std::string& expecte
   return false;
 }
 
+bool GbaBios::load_image(const std::vector<u8>& bytes, std::string digest, std::string* error) {
+  loaded = false;
+  sha1_hex.clear();
+  if (bytes.size() != kSize) {
+    set_error(error, "BIOS size mismatch: expected 16384 bytes, got " + std::to_string(bytes.size()));
+    return false;
+  }
+  std::memcpy(image.data(), bytes.data(), kSize);
+  sha1_hex = std::move(digest);
+  loaded = true;
+  return true;
+}
+
 u8 GbaBios::read8(u32 offset) const {
   if (!loaded || offset >= kSize) return 0;
   return image[offset];

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "runtime/bios_hle/bios_hle.h"
-#include "gba/digest/digest.h"
 #include "gba/ppu/ppu_render.h"
 #include "gba/ppu/ppu_wide.h"
 #include "debug/widescreen/ws_sidecar.h"
@@ -234,19 +233,18 @@ int run_setup(RunSession& s) {
     }
   }
 
-  if (!s.bios.load_from_file(a.bios_path, "", &error)) {
+  // The images resolution has read and digested are the ones that run: neither is read or
+  // hashed again (a whole cartridge image costs tens of milliseconds each time).
+  if (!s.bios.load_image(bios.bytes, std::move(bios.sha1_hex), &error)) {
     std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
     return 1;
   }
-  if (!read_file(a.rom_path, &s.rom, &error)) {
-    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
-    return 1;
-  }
+  s.rom = std::move(rom.bytes);
   if (s.rom.size() < 192 || s.rom.size() > 67108864) {
     refuse_start("[halvern:runtime] invalid ROM size: %zu bytes\n", s.rom.size());
     return 1;
   }
-  s.rom_sha1 = gba::sha1(s.rom.data(), s.rom.size()).hex();
+  s.rom_sha1 = std::move(rom.sha1_hex);
   if (!same_digest(s.rom_sha1, a.rom_sha1)) {
     refuse_start("[halvern:runtime] ROM SHA-1 mismatch: got %s expected %s\n", s.rom_sha1.c_str(),
                  lower_ascii(a.rom_sha1).c_str());

@@ -431,8 +431,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
   int loaded = warm_load_cache_dir(cache_dir_for(HealBackend::Gcc), HealBackend::Gcc, seen);
   loaded += warm_load_cache_dir(cache_dir_for(HealBackend::Tcc), HealBackend::Tcc, seen);
 
-  s_stop.store(false);
-  s_worker = std::thread(worker_main);
+  s_stop.store(false);  // the worker starts with the first build it is given: most runs never miss
 
   std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n", heal_backend_name(s_backend),
               s_active_cache_dir.c_str(), loaded);
@@ -482,6 +481,7 @@ bool overlay_request_compile(u32 pc, bool thumb) {
     std::lock_guard<std::mutex> lock(s_work_mtx);
     s_work.push_back(std::move(item));
   }
+  if (!s_worker.joinable()) s_worker = std::thread(worker_main);
   s_work_cv.notify_one();
   return false;
 }
