@@ -4,7 +4,7 @@
  * link against the runtime. Everything it calls or touches comes through one table,
  * GbaOverlayCallbacks, which the program hands to the library's overlay_init. This
  * header declares that table and maps every name of the translated-code interface
- * onto the table pointer g_ovl, which the overlay text itself defines.
+ * onto the table that g_ovl, defined by the overlay text itself, points to.
  *
  * The program includes this header too, with OVERLAY_RUNTIME_TABLE_ONLY defined, to
  * get the same table layout without the name mapping. Functions that answer a truth
@@ -101,55 +101,72 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define RUNTIME_TRACE_BRANCH 5u
 
 /* An overlay is entered only at its start, so the resume switch never fires. */
-static uint32_t g_runtime_resume_pc = 0u;
+static __attribute__((unused)) uint32_t g_runtime_resume_pc = 0u;
 
-#define g_cpu (*g_ovl->cpu)
-#define g_runtime_insn_trace (*g_ovl->insn_trace)
-#define g_runtime_fn_entry_hook (*g_ovl->fn_entry_hook)
-#define cpsr_c() ((g_ovl->cpu->cpsr >> 29) & 1u)
-#define runtime_trace_enabled() (*g_ovl->trace_enabled != 0)
-#define runtime_should_yield() (g_ovl->ovl_should_yield() != 0)
+/* The body reaches the table at nearly every statement. Through g_ovl each access costs a load
+ * of the pointer (through the global offset table in a shared library) and a dependent load of
+ * the member; tcc keeps nothing in registers between statements, so it pays that every time. A
+ * file-local copy of the table is one direct load per member. The table is constant once the
+ * program hands it over, so the copy is taken at the first entry of a function and again only
+ * when g_ovl points elsewhere, by the function-entry check that the overlay text puts first in
+ * every function body (before it the body touches nothing of the table). */
+static GbaOverlayCallbacks ovl_table_;
+static const GbaOverlayCallbacks* ovl_table_from_ = 0;
+static __attribute__((unused)) int ovl_copy_table_(void) {
+  ovl_table_ = *g_ovl;
+  ovl_table_from_ = g_ovl;
+  return 1;
+}
+#define OVL_TABLE_FRESH() ((void)(ovl_table_from_ == g_ovl || ovl_copy_table_()))
 
-#define bus_read_u32 (g_ovl->bus_read_u32)
-#define bus_read_u16 (g_ovl->bus_read_u16)
-#define bus_read_u8 (g_ovl->bus_read_u8)
-#define bus_write_u32 (g_ovl->bus_write_u32)
-#define bus_write_u16 (g_ovl->bus_write_u16)
-#define bus_write_u8 (g_ovl->bus_write_u8)
-#define arm_cond_passes (g_ovl->arm_cond_passes)
-#define arm_shift_lsl (g_ovl->arm_shift_lsl)
-#define arm_shift_lsr (g_ovl->arm_shift_lsr)
-#define arm_shift_asr (g_ovl->arm_shift_asr)
-#define arm_shift_ror (g_ovl->arm_shift_ror)
-#define arm_set_nz (g_ovl->arm_set_nz)
-#define arm_set_nzc_logic (g_ovl->arm_set_nzc_logic)
-#define arm_set_nzcv_add (g_ovl->arm_set_nzcv_add)
-#define arm_set_nzcv_adc (g_ovl->arm_set_nzcv_adc)
-#define arm_set_nzcv_sub (g_ovl->arm_set_nzcv_sub)
-#define arm_set_nzcv_sbc (g_ovl->arm_set_nzcv_sbc)
-#define runtime_dispatch (g_ovl->runtime_dispatch)
-#define runtime_dispatch_with_exchange (g_ovl->runtime_dispatch_with_exchange)
-#define runtime_call_push_return (g_ovl->runtime_call_push_return)
-#define runtime_call_should_return (g_ovl->runtime_call_should_return)
-#define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
-#define runtime_tick (g_ovl->runtime_tick)
-#define runtime_mem_cycles (g_ovl->runtime_mem_cycles)
-#define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
-#define runtime_swi (g_ovl->runtime_swi)
-#define runtime_irq (g_ovl->runtime_irq)
-#define runtime_mrs_cpsr (g_ovl->runtime_mrs_cpsr)
-#define runtime_mrs_spsr (g_ovl->runtime_mrs_spsr)
-#define runtime_msr_cpsr (g_ovl->runtime_msr_cpsr)
-#define runtime_msr_spsr (g_ovl->runtime_msr_spsr)
-#define runtime_read_user_reg (g_ovl->runtime_read_user_reg)
-#define runtime_write_user_reg (g_ovl->runtime_write_user_reg)
-#define runtime_exception_return (g_ovl->runtime_exception_return)
-#define runtime_restore_cpsr_from_spsr (g_ovl->runtime_restore_cpsr_from_spsr)
-#define runtime_insn_fp (g_ovl->runtime_insn_fp)
-#define runtime_trace_event (g_ovl->runtime_trace_event)
-#define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
-#define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
-#define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
+#define g_cpu (*ovl_table_.cpu)
+#define g_runtime_insn_trace (*ovl_table_.insn_trace)
+#define g_runtime_fn_entry_hook (*ovl_table_.fn_entry_hook)
+#define cpsr_c() ((ovl_table_.cpu->cpsr >> 29) & 1u)
+#define runtime_trace_enabled() (*ovl_table_.trace_enabled != 0)
+#define runtime_should_yield() (ovl_table_.ovl_should_yield() != 0)
+#define gba_mod_function_entry(start, thumb, cpu) \
+  (OVL_TABLE_FRESH(), ovl_table_.gba_mod_function_entry((start), (thumb), (cpu)))
+
+#define bus_read_u32 (ovl_table_.bus_read_u32)
+#define bus_read_u16 (ovl_table_.bus_read_u16)
+#define bus_read_u8 (ovl_table_.bus_read_u8)
+#define bus_write_u32 (ovl_table_.bus_write_u32)
+#define bus_write_u16 (ovl_table_.bus_write_u16)
+#define bus_write_u8 (ovl_table_.bus_write_u8)
+#define arm_cond_passes (ovl_table_.arm_cond_passes)
+#define arm_shift_lsl (ovl_table_.arm_shift_lsl)
+#define arm_shift_lsr (ovl_table_.arm_shift_lsr)
+#define arm_shift_asr (ovl_table_.arm_shift_asr)
+#define arm_shift_ror (ovl_table_.arm_shift_ror)
+#define arm_set_nz (ovl_table_.arm_set_nz)
+#define arm_set_nzc_logic (ovl_table_.arm_set_nzc_logic)
+#define arm_set_nzcv_add (ovl_table_.arm_set_nzcv_add)
+#define arm_set_nzcv_adc (ovl_table_.arm_set_nzcv_adc)
+#define arm_set_nzcv_sub (ovl_table_.arm_set_nzcv_sub)
+#define arm_set_nzcv_sbc (ovl_table_.arm_set_nzcv_sbc)
+#define runtime_dispatch (ovl_table_.runtime_dispatch)
+#define runtime_dispatch_with_exchange (ovl_table_.runtime_dispatch_with_exchange)
+#define runtime_call_push_return (ovl_table_.runtime_call_push_return)
+#define runtime_call_should_return (ovl_table_.runtime_call_should_return)
+#define runtime_call_cancel_return (ovl_table_.runtime_call_cancel_return)
+#define runtime_tick (ovl_table_.runtime_tick)
+#define runtime_mem_cycles (ovl_table_.runtime_mem_cycles)
+#define runtime_mul_cycles (ovl_table_.runtime_mul_cycles)
+#define runtime_swi (ovl_table_.runtime_swi)
+#define runtime_irq (ovl_table_.runtime_irq)
+#define runtime_mrs_cpsr (ovl_table_.runtime_mrs_cpsr)
+#define runtime_mrs_spsr (ovl_table_.runtime_mrs_spsr)
+#define runtime_msr_cpsr (ovl_table_.runtime_msr_cpsr)
+#define runtime_msr_spsr (ovl_table_.runtime_msr_spsr)
+#define runtime_read_user_reg (ovl_table_.runtime_read_user_reg)
+#define runtime_write_user_reg (ovl_table_.runtime_write_user_reg)
+#define runtime_exception_return (ovl_table_.runtime_exception_return)
+#define runtime_restore_cpsr_from_spsr (ovl_table_.runtime_restore_cpsr_from_spsr)
+#define runtime_insn_fp (ovl_table_.runtime_insn_fp)
+#define runtime_trace_event (ovl_table_.runtime_trace_event)
+#define runtime_unimplemented_op (ovl_table_.runtime_unimplemented_op)
+#define runtime_idle_backedge (ovl_table_.runtime_idle_backedge)
 
 #endif /* OVERLAY_RUNTIME_TABLE_ONLY */
 

@@ -9,6 +9,7 @@
 #include "runtime/core/runtime_api.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
 #include "runtime/overlay_runtime_arm.h"
+#include "runtime/selfheal/overlay/overlay.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
 
 namespace {
@@ -153,6 +154,86 @@ TEST(OverlayLibrary, TccAndGxxSeeTheRuntimeLayout) {
     auto probe = reinterpret_cast<u64 (*)(int)>(dlsym(h, "probe"));
     ASSERT_NE(probe, nullptr) << cmd[0];
     for (int i = 0; i < 8; ++i) EXPECT_EQ(probe(i), want[i]) << cmd[0] << " probe " << i;
+    dlclose(h);
+  }
+}
+
+// Two tables that differ in the processor state and the tick; the other members answer as an
+// overlay running quietly expects (no yield, no trace, no hook, the return found on the stack).
+struct QuietTable {
+  ArmCpuState cpu{};
+  int zero = 0;
+  void (*no_hook)(uint32_t) = nullptr;
+  GbaOverlayCallbacks table{};
+  QuietTable(void (*tick)(uint32_t)) {
+    halvern::overlay_detail::fill_callbacks(&table);
+    table.cpu = &cpu;
+    table.insn_trace = &zero;
+    table.trace_enabled = &zero;
+    table.fn_entry_hook = &no_hook;
+    table.runtime_tick = tick;
+    table.ovl_should_yield = []() -> int32_t { return 0; };
+    table.runtime_call_should_return = [](uint32_t) -> int32_t { return 1; };
+    table.gba_mod_function_entry = [](uint32_t, uint32_t, void*) -> int32_t { return 0; };
+  }
+};
+u32 g_ticks_a = 0, g_ticks_b = 0;
+
+// The overlay text of "add r0, r0, #1 ; bx lr", built by either compiler: the body reaches the
+// state and the members of the table its overlay_init was given last, also after it was given
+// another, and the header itself compiles without a warning.
+TEST(OverlayLibrary, BodyReachesTheTableGivenLastWithEitherCompiler) {
+  constexpr u32 kBase = 0x08000000;
+  std::vector<u8> image(0x200, 0);
+  put32(image, 0x100, 0xE2800001);
+  put32(image, 0x104, 0xE12FFF1E);
+  u32 end = 0;
+  const std::string text = halvern::emit_overlay_c(kBase + 0x100, false, image.data(), image.size(), kBase, &end);
+  ASSERT_FALSE(text.empty());
+  TempDir dir;
+  write_file(dir.path() / "fn.c", text);
+  const std::string inc = "-I" HALVERN_SOURCE_DIR "/src/runtime";
+  const std::vector<std::vector<std::string>> builds{
+      {HALVERN_TEST_TCC, "-shared", inc, "-o", dir.str("tcc.so"), dir.str("fn.c")},
+      {HALVERN_TEST_CXX, "-O2", "-shared", "-fPIC", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-Wall",
+       "-Wextra", inc, "-o", dir.str("gxx.so"), "-x", "c++", dir.str("fn.c")},
+  };
+  for (const auto& cmd : builds) {
+    const bool tcc = cmd[0] == HALVERN_TEST_TCC;
+    const std::string lib = cmd[cmd.size() - (tcc ? 2 : 4)];
+    const auto r = run_process(cmd, dir.str("fn.log"), std::chrono::seconds(60));
+    const std::string log = read_file(dir.path() / "fn.log");
+    ASSERT_EQ(r.exit_code, 0) << cmd[0] << ": " << log;
+    EXPECT_EQ(log.find("overlay_runtime_arm.h"), std::string::npos) << cmd[0] << ": " << log;
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(dlsym(h, "overlay_init"));
+    auto fn = reinterpret_cast<void (*)()>(dlsym(h, "func_08000100"));
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(fn, nullptr);
+    g_ticks_a = g_ticks_b = 0;
+    QuietTable a([](uint32_t c) { g_ticks_a += c; });
+    QuietTable b([](uint32_t c) { g_ticks_b += c; });
+    a.cpu.R[0] = 5;
+    a.cpu.R[14] = kBase + 0xF00;
+    b.cpu.R[0] = 10;
+    init(&a.table);
+    fn();
+    EXPECT_EQ(a.cpu.R[0], 6u) << cmd[0];
+    EXPECT_EQ(a.cpu.R[15], kBase + 0xF00) << cmd[0];
+    const u32 ticks = g_ticks_a;
+    EXPECT_GT(ticks, 0u) << cmd[0];
+    init(&b.table);
+    fn();
+    EXPECT_EQ(b.cpu.R[0], 11u) << cmd[0];
+    EXPECT_EQ(a.cpu.R[0], 6u) << cmd[0];
+    EXPECT_EQ(g_ticks_b, ticks) << cmd[0];
+    EXPECT_EQ(g_ticks_a, ticks) << cmd[0];
+    init(&a.table);
+    fn();
+    EXPECT_EQ(a.cpu.R[0], 7u) << cmd[0];
+    EXPECT_EQ(b.cpu.R[0], 11u) << cmd[0];
+    EXPECT_EQ(g_ticks_a, 2 * ticks) << cmd[0];
     dlclose(h);
   }
 }

@@ -12,6 +12,7 @@
 #include "overlay_fixture.h"
 #include "runtime/core/clock.h"
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/runtime_core.h"
 #include "runtime/core/sched_api.h"
 #include "runtime/core/yield.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
@@ -527,6 +528,60 @@ TEST_F(OverlayLoader, OverlayOfABranchToItselfSkipsItsIdleTurns) {
     EXPECT_EQ(g_runtime_cycles, 1000 + c.skipped) << c.what;
     EXPECT_EQ(g_event_budget, 100 - static_cast<s64>(c.skipped)) << c.what;
   }
+}
+
+// A loop that leaves its function at every turn: A adds 1 and jumps forward to B, B compares with
+// R1 and jumps back to A before its own start. Every turn is two jumps between overlays, so the
+// host stack would grow by two overlay calls per turn without the nesting limit.
+TEST_F(OverlayLoader, JumpsBetweenOverlaysRunThemAndKeepTheNestingLimit) {
+  constexpr u32 kA = kRom + 0x400, kB = kRom + 0x410;
+  put32(rom_, 0x400, 0xE2800001);  // add r0, r0, #1
+  put32(rom_, 0x404, 0xEA000001);  // b 0x410
+  put32(rom_, 0x410, 0xE1500001);  // cmp r0, r1
+  put32(rom_, 0x414, 0x3AFFFFF9);  // blo 0x400
+  put32(rom_, 0x418, 0xE12FFF1E);  // bx lr
+  env_.set("HALVERN_SYNC_OVERLAY_HEAL", "1");
+  start();
+  ASSERT_TRUE(halvern::overlay_request_compile(kA, false));
+  ASSERT_TRUE(halvern::overlay_request_compile(kB, false));
+  struct Case {
+    const char* what;
+    bool full_dispatch;  // a hook that could claim any jump: every jump takes the full dispatch
+  };
+  const Case cases[] = {{"jumps straight between overlays", false}, {"full dispatch at every jump", true}};
+  constexpr u32 kTurns = 200000;
+  for (const Case& c : cases) {
+    g_runtime_force_interp_hook = nullptr;
+    if (c.full_dispatch) g_runtime_force_interp_hook = [](u32, int) -> int { return 0; };
+    halvern::runtime_refresh_dispatch_attention();
+    u64 a_before = 0, b_before = 0;
+    ASSERT_TRUE(halvern::overlay_query(kA, false, &a_before));
+    ASSERT_TRUE(halvern::overlay_query(kB, false, &b_before));
+    const u64 total_before = counters().calls;
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = kTurns;
+    g_cpu.R[14] = kReturn;
+    g_cpu.cpsr = 0x1F;
+    runtime_call_push_return(kReturn);
+    // Past the limit the overlays unwind and leave R15 where the next one would run, as a yield.
+    u32 pc = kA;
+    int entries = 0;
+    while (pc != kReturn && entries < 10000) {
+      ASSERT_EQ(overlay_try_dispatch(pc, 0), 1) << c.what << std::hex << " at " << pc;
+      pc = g_cpu.R[15];
+      ++entries;
+    }
+    EXPECT_EQ(g_cpu.R[0], kTurns) << c.what;
+    EXPECT_GT(entries, 2 * kTurns / 1024) << c.what;
+    u64 a = 0, b = 0;
+    halvern::overlay_query(kA, false, &a);
+    halvern::overlay_query(kB, false, &b);
+    EXPECT_EQ(a - a_before, kTurns) << c.what;
+    EXPECT_EQ(b - b_before, kTurns) << c.what;
+    EXPECT_EQ(counters().calls - total_before, 2u * kTurns) << c.what;
+  }
+  g_runtime_force_interp_hook = nullptr;
+  halvern::runtime_refresh_dispatch_attention();
 }
 
 // The table's yield check answers as the runtime's whenever the runtime would yield.

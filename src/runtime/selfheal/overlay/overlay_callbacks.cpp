@@ -19,11 +19,17 @@
 // code tests inline decides whether the full check can answer anything but no. An overlay
 // yields with R15 at the instruction it has not run: the dispatch that comes back there
 // resumes the overlay's function, it enters none.
-extern "C" int ovl_should_yield(void) {
-  if (__builtin_expect(((g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (g_cpu.R[15] <= 0x3FFFu)) == 0, 1)) return 0;
+namespace {
+__attribute__((noinline)) int ovl_should_yield_full() {
   if (!runtime_should_yield()) return 0;
   halvern::heal::note_bridge_resume(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
   return 1;
+}
+}  // namespace
+
+extern "C" int ovl_should_yield(void) {
+  if (__builtin_expect(((g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (g_cpu.R[15] <= 0x3FFFu)) == 0, 1)) return 0;
+  return ovl_should_yield_full();
 }
 
 namespace halvern::overlay_detail {
@@ -32,7 +38,17 @@ namespace {
 
 // The calls an overlay makes at nearly every instruction, in the inline forms translated code
 // uses: the common case here, the exported function behind it, the same results.
-void ovl_tick(u32 cycles) { runtime_fast_tick(cycles); }
+// The tick's common case first, as one test: nothing but the yield bit in the attention word and
+// the charge inside the budget (a charge of 0 then changes nothing either).
+void ovl_tick(u32 cycles) {
+  if (__builtin_expect((g_runtime_fast_attention & ~RUNTIME_FAST_YIELD) == 0 && g_event_budget > (s64)cycles, 1)) {
+    g_runtime_cycles += cycles;
+    g_pending_cycles += cycles;
+    g_event_budget -= (s64)cycles;
+    return;
+  }
+  runtime_fast_tick(cycles);
+}
 u32 ovl_mem_cycles(u32 address, u32 width, int sequential) { return runtime_fast_mem_cycles(address, width, sequential); }
 u32 ovl_mul_cycles(u32 rs, int signed_multiply, u32 base) { return runtime_fast_mul_cycles(rs, signed_multiply, base); }
 u32 ovl_read_u32(u32 address) { return runtime_fast_read_u32(address); }
@@ -132,8 +148,8 @@ void fill_callbacks(GbaOverlayCallbacks* t) {
   t->arm_set_nzcv_sub = arm_set_nzcv_sub;
   t->arm_set_nzcv_sbc = arm_set_nzcv_sbc;
   // Dispatch that tells the miss log the jump is an overlay's own.
-  t->runtime_dispatch = heal::overlay_dispatch;
-  t->runtime_dispatch_with_exchange = heal::overlay_dispatch_with_exchange;
+  t->runtime_dispatch = overlay_direct_dispatch;
+  t->runtime_dispatch_with_exchange = overlay_direct_dispatch_with_exchange;
   t->runtime_call_push_return = ovl_call_push_return;
   t->runtime_call_should_return = ovl_call_should_return;
   t->runtime_call_cancel_return = runtime_call_cancel_return;

@@ -74,6 +74,11 @@ void reset_for_tests();
 std::string active_cache_dir();
 HealBackend active_backend();
 
+// The table's dispatch members: an overlay's jump to an overlay found ready before goes there
+// directly, anything else through heal::overlay_dispatch and its exchange form.
+void overlay_direct_dispatch(u32 target);
+void overlay_direct_dispatch_with_exchange(u32 target);
+
 // The loader's callback table, filled by overlay_loader_init.
 const GbaOverlayCallbacks* callbacks();
 GbaOverlayCallbacks* mutable_callbacks();

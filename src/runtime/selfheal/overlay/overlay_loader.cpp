@@ -21,6 +21,7 @@
 #include "runtime/core/sched_api.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
 #include "runtime/overlay_runtime_arm.h"
+#include "runtime/selfheal/heal_internal.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
 
 namespace fs = std::filesystem;
@@ -84,10 +85,29 @@ struct DispatchSlot {
   bool translated = false;
   // Whether the overlay starts with a branch to itself in the cartridge (constant bytes).
   bool self_branch = false;
+  // Whether an overlay's own jump may call it straight away (overlay_direct_dispatch): not in the
+  // tables, no branch to itself, not built from RAM bytes that need a compare first.
+  bool direct = false;
 };
 constexpr u32 kDispatchSlots = 1024;
 DispatchSlot s_dispatch_slots[kDispatchSlots];
+// Bumped whenever an installed overlay may have changed or dispatch to overlays stops.
 u64 s_healed_generation = 1;
+
+// What an overlay's own jump needs to call a target that overlay_try_direct ran before, by
+// the target's address with the Thumb bit in bit 0. Filled by run_overlay; the generation
+// covers everything that could change the answer but the attention word and the nesting.
+struct DirectSlot {
+  u32 key = 0;
+  u32 mask = 0;  // the dispatch attention bits that send the jump the full way
+  u64 generation = 0;
+  OverlayEntryFn fn = nullptr;
+  u64* calls = nullptr;
+};
+constexpr u32 kDirectSlots = 1024;
+DirectSlot s_direct_slots[kDirectSlots];
+inline u32 direct_key(u32 pc, u32 thumb) { return (pc & ~1u) | thumb; }
+inline DirectSlot& direct_slot(u32 key) { return s_direct_slots[((key >> 1) ^ (key >> 11)) & (kDirectSlots - 1)]; }
 
 void forget_healed() {
   g_healed.clear();
@@ -99,6 +119,14 @@ std::string s_installed_for;
 // Overlay calls on the host stack now, and how deep they may nest.
 u32 s_native_depth = 0;
 constexpr u32 kNativeDepthLimit = 1024;
+
+// Counts one overlay call on the host stack however the call ends.
+struct NativeNest {
+  NativeNest() { ++s_native_depth; }
+  ~NativeNest() { --s_native_depth; }
+  NativeNest(const NativeNest&) = delete;
+  NativeNest& operator=(const NativeNest&) = delete;
+};
 
 // Worker hand-over.
 std::deque<OverlayWorkItem> s_work;
@@ -214,6 +242,8 @@ void install_healed(u64 key, const OverlayCompiled& c, const u8* ram_code = null
   h.crc = c.crc;
   h.end = c.end;
   h.calls = 0;
+  // A slot may hold the function of the entry this replaces.
+  ++s_healed_generation;
   if (ram_code)
     h.ram_code.assign(ram_code, ram_code + (c.end - c.pc));
   else
@@ -484,6 +514,7 @@ void overlay_loader_shutdown() {
   }
   overlay_drain_ready();
   s_active = false;
+  ++s_healed_generation;
 }
 
 bool overlay_ready_at(u32 pc, bool thumb) {
@@ -548,6 +579,7 @@ int run_overlay(u32 pc, int thumb, bool direct) {
     slot.overlay = &it->second;
     slot.translated = runtime_has_static_entry(pc, thumb) != 0;
     slot.self_branch = !runtime_is_idle_self_branch || runtime_is_idle_self_branch(pc, thumb);
+    slot.direct = !slot.translated && !slot.self_branch && it->second.fn && it->second.ram_code.empty();
   }
   if (direct && slot.translated) return 0;
   HealedOverlay& h = *slot.overlay;
@@ -573,17 +605,58 @@ int run_overlay(u32 pc, int thumb, bool direct) {
   // A branch to itself skips its idle turns as it does when translated.
   if (slot.self_branch && !(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
     runtime_idle_self_branch(h.pc, thumb);
+  if (direct && slot.direct) {
+    const u32 dkey = direct_key(h.pc, thumb ? 1u : 0u);
+    DirectSlot& d = direct_slot(dkey);
+    d.key = dkey;
+    d.mask = RUNTIME_DISPATCH_FULL | ((pc >= kEwramBase && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
+    d.generation = s_healed_generation;
+    d.fn = h.fn;
+    d.calls = &h.calls;
+  }
   ++h.calls;
   ++s_native_calls_total;
-  struct Nest {
-    Nest() { ++s_native_depth; }
-    ~Nest() { --s_native_depth; }
-  } nest;
+  NativeNest nest;
   h.fn();
   return 1;
 }
 
 }  // namespace
+
+namespace halvern::overlay_detail {
+
+// An overlay's jump, most often to another overlay (every forward branch and every loop whose
+// head lies before the function's start leaves through here). When the slot of the target
+// already says that overlay_try_direct would run it, and nothing could claim the jump before
+// the overlays, it runs at once; everything else takes the overlays' full dispatch.
+void overlay_direct_dispatch(u32 target) {
+  const u32 key = direct_key(target, (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u);
+  const DirectSlot& d = direct_slot(key);
+  if (__builtin_expect(d.key == key && d.generation == s_healed_generation &&
+                           (g_runtime_dispatch_attention & d.mask) == 0 && s_native_depth < kNativeDepthLimit,
+                       1)) {
+    ++*d.calls;
+    ++s_native_calls_total;
+    NativeNest nest;
+    d.fn();
+    return;
+  }
+  heal::overlay_dispatch(target);
+}
+
+void overlay_direct_dispatch_with_exchange(u32 target) {
+  if ((g_runtime_dispatch_attention & RUNTIME_DISPATCH_FULL) != 0) {
+    heal::overlay_dispatch_with_exchange(target);
+    return;
+  }
+  if (target & 1u)
+    g_cpu.cpsr |= CPSR_T_BIT;
+  else
+    g_cpu.cpsr &= ~CPSR_T_BIT;
+  overlay_direct_dispatch(target);
+}
+
+}  // namespace halvern::overlay_detail
 
 extern "C" int overlay_try_dispatch(u32 pc, int thumb) { return run_overlay(pc, thumb, false); }
 
