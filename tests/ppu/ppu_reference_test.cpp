@@ -117,14 +117,17 @@ Scene random_scene(Random& r) {
   return s;
 }
 
-// Renders `line` with both renderers; false (with a message) at the first byte that differs.
-// With `gens` (the scene's write counts) the renderer may keep rows across calls.
+// Renders `line` with both renderers; false (with a message) at the first byte that differs, or
+// where the renderer wrote past the row's 720 bytes (its wide stores may only overlap pixels
+// still to come). With `gens` (the scene's write counts) the renderer may keep rows across calls.
 ::testing::AssertionResult same_row(const Scene& s, u32 line, const gba::MemoryGenerations* gens = nullptr) {
-  u8 got[720], want[720];
+  u8 got[720 + 64], want[720];
   std::memset(got, 0xA5, sizeof got);
   std::memset(want, 0x5A, sizeof want);
   gba::render_row_internal(got, line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data(), gens);
   reference::render_row_internal(want, line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+  for (u32 i = 720; i < sizeof got; ++i)
+    if (got[i] != 0xA5) return ::testing::AssertionFailure() << "line " << line << ": byte " << i << " written past the row";
   for (u32 i = 0; i < 720; ++i)
     if (got[i] != want[i])
       return ::testing::AssertionFailure()
