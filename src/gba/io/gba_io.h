@@ -137,9 +137,10 @@ class GbaIo {
     auto waits = [&](u32 channel) {
       u16 control;  // little-endian host, as the bus asserts
       std::memcpy(&control, regs + io_reg::kDma0Sad + 12 * channel + 10, sizeof control);
-      return (control & 0xB000u) == want;
+      return static_cast<u32>((control & 0xB000u) == want);
     };
-    return waits(0) | waits(1) | waits(2) | waits(3);
+    // All four read without branches: the answer is almost always no.
+    return (waits(0) | waits(1) | waits(2) | waits(3)) != 0;
   }
   void run_sound_fifo_dma(int channel);
   u32 dma_transfer_cost(u32 src, u32 dst, bool word, u32 count) const;

@@ -158,10 +158,10 @@ void set_cell(char* cell, const char* text) { binds_copy(cell, kBindCellSize, te
 
 void genesis_pad_label(int kind, int code, int direction, char out[kBindCellSize]) {
   if (kind == 1) {
-    const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code));
+    const char* name = binds_pad_button_name(code);
     set_cell(out, name ? name : "(unbound)");
   } else if (kind == 2) {
-    const char* axis = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(code));
+    const char* axis = binds_pad_axis_name(code);
     std::snprintf(out, kBindCellSize, "%s%c", axis ? axis : "axis", direction < 0 ? '-' : '+');
   } else {
     set_cell(out, "(unbound)");
@@ -193,8 +193,8 @@ void launcher_binds_key_label(int code, char out[kBindCellSize]) {
   const char* name = nullptr;
   if (code >= 513 && code <= 517) {
     name = kMouseNames[code - 513];
-  } else if (code > 0 && code < SDL_NUM_SCANCODES) {
-    name = SDL_GetScancodeName(SDL_Scancode(code));
+  } else {
+    name = binds_scancode_name(code);
   }
   set_cell(out, name && *name ? name : "(unbound)");
 }

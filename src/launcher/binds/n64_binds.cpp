@@ -172,7 +172,7 @@ void ltx_n64_binds_label(uint32_t kind, int32_t value, char* out, int out_size) 
   const char* text = "\xE2\x80\x94";
   switch (kind) {
     case 1: {
-      const char* name = value > 0 && value < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(value)) : nullptr;
+      const char* name = binds_scancode_name(value);
       if (name && *name) {
         text = name;
       } else {

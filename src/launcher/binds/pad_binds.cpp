@@ -308,9 +308,9 @@ void ltx_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* k
   char* cell = p->mapping[row];
   cell[0] = '\0';
   if (kind == 1) {
-    binds_copy(cell, kPadBindsCell, SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code)));
+    binds_copy(cell, kPadBindsCell, binds_pad_button_name(code));
   } else if (kind == 2) {
-    const char* axis = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(code));
+    const char* axis = binds_pad_axis_name(code);
     std::snprintf(cell, kPadBindsCell, "%s%c", axis ? axis : "axis", direction < 0 ? '-' : '+');
   }
   write_ini(s);

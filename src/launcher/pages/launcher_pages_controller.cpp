@@ -11,6 +11,7 @@
 
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_snes.h"
+#include "launcher/util/binds_ini.h"
 #include "launcher/util/launcher_i18n.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/util/launcher_journal.h"
@@ -113,7 +114,7 @@ int netplay_seat(LauncherModel* m) {
 // Controller labels
 
 const char* settings_pad_button_label(int button) {
-  const char* s = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
+  const char* s = binds_pad_button_name(button);
   if (!s || !*s) return "button";
   if (!std::strcmp(s, "back")) return "select";
   if (!std::strcmp(s, "leftstick")) return "l3";
@@ -131,7 +132,7 @@ void settings_pad_label(int code, char* out, size_t size) {
   } else if (code < 100) {
     text = settings_pad_button_label(code - 1);
   } else if (code < 1000) {
-    const char* axis = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(code / 2 - 50));
+    const char* axis = binds_pad_axis_name(code / 2 - 50);
     text = std::string(axis && *axis ? axis : "axis") + (code % 2 ? '+' : '-');
   } else {
     const unsigned bits = static_cast<unsigned>(code - 1000);
@@ -408,8 +409,7 @@ std::string assist_pad_text(const LauncherModel* m, int code) {
 }
 
 std::string key_name(int code) {
-  if (code <= 0) return "(unbound)";
-  const char* n = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
+  const char* n = binds_scancode_name(code);
   return n && *n ? n : "(unbound)";
 }
 

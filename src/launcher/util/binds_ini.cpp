@@ -169,8 +169,23 @@ int binds_scancode_from_name(std::string_view name, bool extended) {
   return code ? code : binds_alias_scancode(name, extended);
 }
 
+const char* binds_scancode_name(int code) {
+  return code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
+}
+
+const char* binds_pad_button_name(int code) {
+  return code >= 0 && code < SDL_CONTROLLER_BUTTON_MAX
+             ? SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code))
+             : nullptr;
+}
+
+const char* binds_pad_axis_name(int code) {
+  return code >= 0 && code < SDL_CONTROLLER_AXIS_MAX ? SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(code))
+                                                      : nullptr;
+}
+
 std::string binds_scancode_value(int code) {
-  const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
+  const char* name = binds_scancode_name(code);
   return name && *name ? name : "None";
 }
 

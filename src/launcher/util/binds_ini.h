@@ -24,6 +24,12 @@ std::vector<std::string> binds_split_lines(const std::string& text);
 // Lines joined, each followed by one line feed.
 std::string binds_join_lines(const std::vector<std::string>& lines);
 
+// SDL's names of keys, controller buttons and axes; null for a code SDL has none for. Codes come
+// from files and may be anything: only values inside SDL's own range are made into its enums.
+const char* binds_scancode_name(int code);
+const char* binds_pad_button_name(int code);
+const char* binds_pad_axis_name(int code);
+
 // The name of a section line: the text after its '[' up to the first ']', or to the end.
 std::string binds_bracket_name(const std::string& line);
 
