@@ -22,33 +22,20 @@ inline void wr32(u8* p, u32 off, u32 v) { std::memcpy(p + off, &v, 4); }
 inline s32 rd_s16(const u8* p, u32 off) { return static_cast<s16>(rd16(p, off)); }
 inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
 
-// Loads, hands over through the register copy, and advances one background's internal point.
-// Reads the registers from `io`, not from the copy just stored: a load that waits for those
-// stores to drain costs more than the rest of the step.
-[[gnu::always_inline]] inline void step_affine_reference(AffineReference& ref, const u8* io, u8* regs, u32 line,
-                                                      u32 param_base, u32 ref_base) {
-  const u32 reg_x = rd32(io, ref_base);
-  const u32 reg_y = rd32(io, ref_base + 4);
-  if (line == 0) {
-    ref.x = sext28(reg_x);
-    ref.y = sext28(reg_y);
-    ref.x_loaded = ref.y_loaded = true;
-  } else {
-    if (!ref.x_loaded || ref.x_written) {
-      ref.x = sext28(reg_x);
-      ref.x_loaded = true;
-    }
-    if (!ref.y_loaded || ref.y_written) {
-      ref.y = sext28(reg_y);
-      ref.y_loaded = true;
-    }
-  }
+// Loads and advances one background's internal point; `handed` receives the register images
+// the renderer is given for the line. Reads the registers from `io`, not from a copy being
+// stored: a load that waits for those stores to drain costs more than the rest of the step.
+[[gnu::always_inline]] inline void step_affine_reference(AffineReference& ref, const u8* io, u32 line, u32 param_base,
+                                                      u32 ref_base, u32 handed[2]) {
+  if (line == 0 || !ref.x_loaded || ref.x_written) ref.x = sext28(rd32(io, ref_base));
+  if (line == 0 || !ref.y_loaded || ref.y_written) ref.y = sext28(rd32(io, ref_base + 4));
+  ref.x_loaded = ref.y_loaded = true;
   ref.x_written = ref.y_written = false;
   const u32 pb = static_cast<u32>(rd_s16(io, param_base + 2));
   const u32 pd = static_cast<u32>(rd_s16(io, param_base + 6));
   // The renderer starts a line at register + line * PB (PD), so hand it the point minus that.
-  wr32(regs, ref_base, (static_cast<u32>(ref.x) - line * pb) & 0x0FFFFFFF);
-  wr32(regs, ref_base + 4, (static_cast<u32>(ref.y) - line * pd) & 0x0FFFFFFF);
+  handed[0] = (static_cast<u32>(ref.x) - line * pb) & 0x0FFFFFFF;
+  handed[1] = (static_cast<u32>(ref.y) - line * pd) & 0x0FFFFFFF;
   ref.x = static_cast<s32>(static_cast<u32>(ref.x) + pb);
   ref.y = static_cast<s32>(static_cast<u32>(ref.y) + pd);
 }
@@ -187,13 +174,25 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
   if (observer) observer->on_scanline(*this, l, dispcnt, io, vram, oam, pal);
   rows_drawn_[l >> 6] |= 1ull << (l & 63);
 
-  u8 regs[kRegisterCopyBytes];
-  std::memcpy(regs, io, kRegisterCopyBytes);
-  step_affine_reference(bg2_ref, io, regs, l, 0x20, 0x28);
-  step_affine_reference(bg3_ref, io, regs, l, 0x30, 0x38);
+  u32 handed[4];  // BG2X, BG2Y, BG3X, BG3Y as the renderer is given them
+  step_affine_reference(bg2_ref, io, l, 0x20, 0x28, handed);
+  step_affine_reference(bg3_ref, io, l, 0x30, 0x38, handed + 2);
 
   u8* out = working_frame.get();
-  if (!margin_left && !margin_right && !margin_top && !margin_bottom) {
+  const bool native = !margin_left && !margin_right && !margin_top && !margin_bottom;
+  // Without write counts no row is kept, and a plain bitmap row needs no register copy.
+  if (native && !generations && plain_bitmap_mode(dispcnt) &&
+      render_plain_bitmap_row(out + l * kNativeStride, l, dispcnt, io, handed[0], handed[1], vram, pal)) {
+    row_stamps_[working_side_][l] = 0;
+    return;
+  }
+  u8 regs[kRegisterCopyBytes];
+  std::memcpy(regs, io, kRegisterCopyBytes);
+  wr32(regs, 0x28, handed[0]);
+  wr32(regs, 0x2C, handed[1]);
+  wr32(regs, 0x38, handed[2]);
+  wr32(regs, 0x3C, handed[3]);
+  if (native) {
     render_row_internal(out + l * kNativeStride, l, dispcnt, regs, vram, oam, pal, generations,
                         &row_stamps_[working_side_][l]);
     return;

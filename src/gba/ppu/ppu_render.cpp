@@ -167,16 +167,33 @@ struct AffineWalk {
   s32 x, y, pa, pc;
 };
 
-AffineWalk affine_start(const Line& L, u32 param_base, u32 ref_base) {
-  const s32 pa = static_cast<s16>(rd16(L.io, param_base + 0));
-  const s32 pb = static_cast<s16>(rd16(L.io, param_base + 2));
-  const s32 pc = static_cast<s16>(rd16(L.io, param_base + 4));
-  const s32 pd = static_cast<s16>(rd16(L.io, param_base + 6));
-  const s32 rx = sext28(rd32(L.io, ref_base));
-  const s32 ry = sext28(rd32(L.io, ref_base + 4));
-  const s32 l = static_cast<s32>(L.line);
-  return {wadd(rx, wmul(l, pb)), wadd(ry, wmul(l, pd)), pa, pc};
+// The walk of `line` from the reference point's register images `ref_x` and `ref_y`.
+inline AffineWalk affine_start(const u8* io, u32 line, u32 param_base, u32 ref_x, u32 ref_y) {
+  const s32 pa = static_cast<s16>(rd16(io, param_base + 0));
+  const s32 pb = static_cast<s16>(rd16(io, param_base + 2));
+  const s32 pc = static_cast<s16>(rd16(io, param_base + 4));
+  const s32 pd = static_cast<s16>(rd16(io, param_base + 6));
+  const s32 l = static_cast<s32>(line);
+  return {wadd(sext28(ref_x), wmul(l, pb)), wadd(sext28(ref_y), wmul(l, pd)), pa, pc};
 }
+
+inline AffineWalk affine_start(const u8* io, u32 line, u32 param_base, u32 ref_base) {
+  return affine_start(io, line, param_base, rd32(io, ref_base), rd32(io, ref_base + 4));
+}
+
+AffineWalk affine_start(const Line& L, u32 param_base, u32 ref_base) {
+  return affine_start(L.io, L.line, param_base, ref_base);
+}
+
+// What a row of BG2's bitmap alone (modes 3 to 5, no sprite or window) reads.
+struct BitmapRow {
+  const u8* io;
+  const u8* vram;
+  const u8* pal;
+  u64 pal_gen;  // write count of pal, 0 unknown
+  u16 dispcnt;
+  AffineWalk walk;  // BG2's on the row
+};
 
 template <typename Plot>
 void draw_affine_bg(const Line& L, u32 n, const Plot& plot) {
@@ -604,14 +621,22 @@ namespace layered_avx512 {
 
 int g_layered_simd = -1;  // tests: the highest level to take, -1 the best there is
 
-void render_layered(Line& L, const BgList& bgs, bool sprites_on, u8* row) {
+// 0 baseline, 1 AVX2, 2 AVX2 with the AVX-512 gathers.
+inline int layered_level() {
 #if PPU_HAVE_AVX2
-  // 0 baseline, 1 AVX2, 2 AVX2 with the AVX-512 gathers.
   static const int level = []() {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) return 0;
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? 2 : 1;
   }();
-  const int use = g_layered_simd < 0 ? level : std::min(level, g_layered_simd);
+  return g_layered_simd < 0 ? level : std::min(level, g_layered_simd);
+#else
+  return 0;
+#endif
+}
+
+void render_layered(Line& L, const BgList& bgs, bool sprites_on, u8* row) {
+#if PPU_HAVE_AVX2
+  const int use = layered_level();
   if (use == 2) {
     layered_avx512::render_layered_row(L, bgs, sprites_on, row);
     return;
@@ -624,11 +649,34 @@ void render_layered(Line& L, const BgList& bgs, bool sprites_on, u8* row) {
   layered_base::render_layered_row(L, bgs, sprites_on, row);
 }
 
+void render_plain_bitmap(const BitmapRow& b, u8* row) {
+#if PPU_HAVE_AVX2
+  const int use = layered_level();
+  if (use == 2) {
+    layered_avx512::plain_bitmap_entry(b, row);
+    return;
+  }
+  if (use == 1) {
+    layered_avx2::plain_bitmap_entry(b, row);
+    return;
+  }
+#endif
+  layered_base::plain_bitmap_entry(b, row);
+}
+
 }  // namespace
 
 namespace render_internal {
 void force_layered_simd(int level) { g_layered_simd = level; }
 }  // namespace render_internal
+
+bool render_plain_bitmap_row(u8* row, u32 line, u16 dispcnt, const u8* io, u32 ref_x, u32 ref_y, const u8* vram,
+                             const u8* pal, const MemoryGenerations* gens) {
+  if (!plain_bitmap_mode(dispcnt) || foreign_presentation_active()) return false;
+  render_plain_bitmap(BitmapRow{io, vram, pal, gens ? gens->pal : 0, dispcnt, affine_start(io, line, 0x20, ref_x, ref_y)},
+                      row);
+  return true;
+}
 
 void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam) {
   for (u32 i = 128; i-- > 0;) {
@@ -935,6 +983,7 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     std::memset(row, 0xFF, kNativeStride);
     return;
   }
+  if (render_plain_bitmap_row(row, line, dispcnt, io, rd32(io, 0x28), rd32(io, 0x2C), vram, pal, gens)) return;
   Line L;
   L.io = io;
   L.vram = vram;

@@ -80,6 +80,19 @@ void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, cons
 void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                          const u8* pal, const MemoryGenerations* gens = nullptr, u64* held = nullptr);
 
+// Modes 3 to 5 with BG2 alone, no sprites, no windows and no forced blank: the row is BG2's
+// bitmap over the backdrop and needs none of the compositor.
+inline bool plain_bitmap_mode(u16 dispcnt) {
+  const u32 m = dispcnt & 0xF487u;
+  return m >= 0x403u && m <= 0x405u;
+}
+
+// Draws such a row as render_row_internal would with `io` holding `ref_x` and `ref_y` as BG2's
+// reference point (28-bit images); false, with nothing drawn, for any other row or while a
+// host's foreign presentation is installed. The row is not kept: its owner's stamp is 0.
+bool render_plain_bitmap_row(u8* row, u32 line, u16 dispcnt, const u8* io, u32 ref_x, u32 ref_y, const u8* vram,
+                             const u8* pal, const MemoryGenerations* gens = nullptr);
+
 // Sets mask[x] where an opaque pixel of a sprite-window sprite lies on `line`; the caller clears it first.
 void mark_obj_window_scanline(bool mask[240], u32 line, u16 dispcnt, const u8* vram, const u8* oam);
 
