@@ -365,5 +365,114 @@ TEST_P(PpuReference, CountedFramesFollowEveryChange) {
   }
 }
 
+// The reference points as the unit keeps them: loaded at line 0 and after a write notice,
+// handed to the line's renderer as the point minus line * PB (PD), then advanced by PB (PD).
+struct ReferencePoint {
+  s32 x = 0, y = 0;
+  bool loaded = false, x_written = false, y_written = false;
+
+  void step(const Scene& s, u32 line, u32 param_base, u32 ref_base, std::vector<u8>& regs) {
+    const auto reg28 = [&](u32 off) {
+      return static_cast<s32>((static_cast<u32>(s.reg_value(off)) | static_cast<u32>(s.reg_value(off + 2)) << 16) << 4) >> 4;
+    };
+    if (line == 0 || !loaded || x_written) x = reg28(ref_base);
+    if (line == 0 || !loaded || y_written) y = reg28(ref_base + 4);
+    loaded = true;
+    x_written = y_written = false;
+    const u32 pb = static_cast<u32>(static_cast<s16>(s.reg_value(param_base + 2)));
+    const u32 pd = static_cast<u32>(static_cast<s16>(s.reg_value(param_base + 6)));
+    const u32 hx = (static_cast<u32>(x) - line * pb) & 0x0FFFFFFF, hy = (static_cast<u32>(y) - line * pd) & 0x0FFFFFFF;
+    for (u32 i = 0; i < 4; ++i) {
+      regs[ref_base + i] = static_cast<u8>(hx >> (8 * i));
+      regs[ref_base + 4 + i] = static_cast<u8>(hy >> (8 * i));
+    }
+    x = static_cast<s32>(static_cast<u32>(x) + pb);
+    y = static_cast<s32>(static_cast<u32>(y) + pd);
+  }
+};
+
+// Frames through GbaPpu::render_scanline, which draws a plain bitmap row without the register
+// copy: every row must match the reference renderer given the registers as the line saw them.
+// Bitmap screens with and without sprites, windows, effects, mosaic, scaling and the second
+// frame, and between rows now and then a change that takes rows on or off the plain path:
+// DISPCNT (mode, sprites, windows, forced blank, frame), the effects, the affine parameters or
+// a reference point written with or without the notice. With `counted`, lines keep their rows.
+void scanline_frames(bool counted, u32 seed) {
+  Random r{seed};
+  gba::MemoryGenerations gens;
+  for (int scene = 0; scene < 50; ++scene) {
+    SCOPED_TRACE(scene);
+    Scene s = bitmap_or_affine_scene(r);
+    if (r.chance(50)) {
+      // Most often plain: BG2's bitmap alone.
+      s.reg(0, static_cast<u16>((s.dispcnt() & 0x0FFF & ~0x80) | 0x0400));
+      if (r.chance(50)) s.reg(0x50, 0);
+    }
+    gba::GbaPpu ppu;
+    if (counted) ppu.generations = &gens;
+    gens.bump_all();
+    ReferencePoint bg2, bg3;
+    const auto write_point = [&](u32 off, u16 v) {
+      s.write_reg(ppu, off, v);
+      ReferencePoint& p = off < 0x30 ? bg2 : bg3;
+      (off & 4 ? p.y_written : p.x_written) = true;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      for (u32 line = 0; line < 160; ++line) {
+        std::vector<u8> regs = s.io;
+        bg2.step(s, line, 0x20, 0x28, regs);
+        bg3.step(s, line, 0x30, 0x38, regs);
+        ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+        u8 want[720];
+        reference::render_row_internal(want, line, s.dispcnt(), regs.data(), s.vram.data(), s.oam.data(), s.pal.data());
+        const u8* got = ppu.working_frame.get() + line * 720;
+        for (u32 i = 0; i < 720; ++i)
+          ASSERT_EQ(int(got[i]), int(want[i])) << "line " << line << " column " << i / 3 << " byte " << i % 3
+                                               << " dispcnt " << std::hex << s.dispcnt();
+        if (!r.chance(10)) continue;
+        switch (r.below(7)) {
+          case 0: {
+            static constexpr u16 kBits[] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0080, 0x0010, 0x0400};
+            s.reg(0, static_cast<u16>(s.dispcnt() ^ kBits[r.below(7)]));
+            break;
+          }
+          case 1:
+            s.reg(0, static_cast<u16>((s.dispcnt() & ~7) | (3 + r.below(3))));
+            break;
+          case 2:
+            s.reg(0x50, static_cast<u16>(r.next() & 0x3FFF));
+            s.reg(0x54, static_cast<u16>(r.below(20)));
+            break;
+          case 3:
+            s.reg(0x20 + 2 * r.below(4), static_cast<u16>(affine_param(r)));
+            break;
+          case 4:
+            write_point(0x28 + 2 * r.below(4), static_cast<u16>(r.next()));
+            break;
+          case 5:
+            write_point(0x38 + 2 * r.below(4), static_cast<u16>(r.next()));
+            break;
+          default:
+            s.reg(0x28 + 2 * r.below(4), static_cast<u16>(r.next()));  // no notice: the running point stays
+            break;
+        }
+      }
+      ppu.mark_framebuffer_latched();
+      // Between frames a counted store into the bitmap or the palette.
+      if (r.chance(50)) {
+        store_vram(s, &gens, r.below(0x14000), static_cast<u8>(r.next()));
+      } else {
+        s.pal[r.below(0x400)] ^= static_cast<u8>(1 + r.below(255));
+        ++gens.pal;
+      }
+    }
+  }
+}
+
+TEST_P(PpuReference, ScanlineFramesMatchTheReferenceRenderer) { scanline_frames(false, 6060); }
+
+TEST_P(PpuReference, CountedScanlineFramesMatchTheReferenceRenderer) { scanline_frames(true, 8081); }
+
 }  // namespace
 }  // namespace ppu_test
