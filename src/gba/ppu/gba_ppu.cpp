@@ -22,22 +22,30 @@ inline void wr32(u8* p, u32 off, u32 v) { std::memcpy(p + off, &v, 4); }
 inline s32 rd_s16(const u8* p, u32 off) { return static_cast<s16>(rd16(p, off)); }
 inline s32 sext28(u32 v) { return static_cast<s32>(v << 4) >> 4; }
 
-// Loads and advances one background's internal point; `handed` receives the register images
-// the renderer is given for the line. Reads the registers from `io`, not from a copy being
-// stored: a load that waits for those stores to drain costs more than the rest of the step.
-[[gnu::always_inline]] inline void step_affine_reference(AffineReference& ref, const u8* io, u32 line, u32 param_base,
-                                                      u32 ref_base, u32 handed[2]) {
+// Loads and advances one background's internal point; returns the point of this line. Reads
+// the registers from `io`, not from a register copy being stored: a load that waits for those
+// stores to drain costs more than the rest of the step.
+struct LinePoint {
+  u32 x, y;
+};
+
+[[gnu::always_inline]] inline LinePoint step_affine_reference(AffineReference& ref, const u8* io, u32 line,
+                                                           u32 param_base, u32 ref_base) {
   if (line == 0 || !ref.x_loaded || ref.x_written) ref.x = sext28(rd32(io, ref_base));
   if (line == 0 || !ref.y_loaded || ref.y_written) ref.y = sext28(rd32(io, ref_base + 4));
   ref.x_loaded = ref.y_loaded = true;
   ref.x_written = ref.y_written = false;
-  const u32 pb = static_cast<u32>(rd_s16(io, param_base + 2));
-  const u32 pd = static_cast<u32>(rd_s16(io, param_base + 6));
-  // The renderer starts a line at register + line * PB (PD), so hand it the point minus that.
-  handed[0] = (static_cast<u32>(ref.x) - line * pb) & 0x0FFFFFFF;
-  handed[1] = (static_cast<u32>(ref.y) - line * pd) & 0x0FFFFFFF;
-  ref.x = static_cast<s32>(static_cast<u32>(ref.x) + pb);
-  ref.y = static_cast<s32>(static_cast<u32>(ref.y) + pd);
+  const LinePoint p{static_cast<u32>(ref.x), static_cast<u32>(ref.y)};
+  ref.x = static_cast<s32>(p.x + static_cast<u32>(rd_s16(io, param_base + 2)));
+  ref.y = static_cast<s32>(p.y + static_cast<u32>(rd_s16(io, param_base + 6)));
+  return p;
+}
+
+// The register images the renderer is given for a line's point: it starts a line at register
+// + line * PB (PD), so the point minus that.
+[[gnu::always_inline]] inline void hand_over(LinePoint p, const u8* io, u32 line, u32 param_base, u32 handed[2]) {
+  handed[0] = (p.x - line * static_cast<u32>(rd_s16(io, param_base + 2))) & 0x0FFFFFFF;
+  handed[1] = (p.y - line * static_cast<u32>(rd_s16(io, param_base + 6))) & 0x0FFFFFFF;
 }
 
 }  // namespace
@@ -174,9 +182,10 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
   if (observer) observer->on_scanline(*this, l, dispcnt, io, vram, oam, pal);
   rows_drawn_[l >> 6] |= 1ull << (l & 63);
 
+  const LinePoint bg2 = step_affine_reference(bg2_ref, io, l, 0x20, 0x28);
+  const LinePoint bg3 = step_affine_reference(bg3_ref, io, l, 0x30, 0x38);
   u32 handed[4];  // BG2X, BG2Y, BG3X, BG3Y as the renderer is given them
-  step_affine_reference(bg2_ref, io, l, 0x20, 0x28, handed);
-  step_affine_reference(bg3_ref, io, l, 0x30, 0x38, handed + 2);
+  hand_over(bg2, io, l, 0x20, handed);
 
   u8* out = working_frame.get();
   const bool native = !margin_left && !margin_right && !margin_top && !margin_bottom;
@@ -186,6 +195,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
     row_stamps_[working_side_][l] = 0;
     return;
   }
+  hand_over(bg3, io, l, 0x30, handed + 2);
   u8 regs[kRegisterCopyBytes];
   std::memcpy(regs, io, kRegisterCopyBytes);
   wr32(regs, 0x28, handed[0]);
