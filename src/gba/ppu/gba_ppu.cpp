@@ -190,7 +190,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
   u8* out = working_frame.get();
   const bool native = !margin_left && !margin_right && !margin_top && !margin_bottom;
   // Without write counts no row is kept, and a plain bitmap row needs no register copy.
-  if (native && !generations && plain_bitmap_mode(dispcnt) &&
+  if (plain_bitmap_mode(dispcnt) && native && !generations &&
       render_plain_bitmap_row(out + l * kNativeStride, l, dispcnt, io, handed[0], handed[1], vram, pal)) {
     row_stamps_[working_side_][l] = 0;
     return;

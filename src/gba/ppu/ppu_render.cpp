@@ -983,7 +983,9 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     std::memset(row, 0xFF, kNativeStride);
     return;
   }
-  if (render_plain_bitmap_row(row, line, dispcnt, io, rd32(io, 0x28), rd32(io, 0x2C), vram, pal, gens)) return;
+  if (plain_bitmap_mode(dispcnt) &&
+      render_plain_bitmap_row(row, line, dispcnt, io, rd32(io, 0x28), rd32(io, 0x2C), vram, pal, gens))
+    return;
   Line L;
   L.io = io;
   L.vram = vram;
