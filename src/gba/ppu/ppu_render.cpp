@@ -663,12 +663,37 @@ struct OamLines {
 
 thread_local OamLines t_oam_lists;
 
+// Whether two OAM images are equal. Without write counts every row asks, and the images are
+// equal nearly always: one pass of vector loads, without the library compare's calls and exits.
+#if PPU_HAVE_AVX2
+__attribute__((target("avx2"))) bool same_oam_avx2(const u8* a, const u8* b) {
+  __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (u32 i = 0; i < 0x400; i += 64) {
+    const __m256i* pa = reinterpret_cast<const __m256i*>(a + i);
+    const __m256i* pb = reinterpret_cast<const __m256i*>(b + i);
+    acc0 = _mm256_or_si256(acc0, _mm256_xor_si256(_mm256_loadu_si256(pa), _mm256_loadu_si256(pb)));
+    acc1 = _mm256_or_si256(acc1, _mm256_xor_si256(_mm256_loadu_si256(pa + 1), _mm256_loadu_si256(pb + 1)));
+  }
+  const __m256i acc = _mm256_or_si256(acc0, acc1);
+  return _mm256_testz_si256(acc, acc);
+}
+#endif
+
+inline bool same_oam(const u8* a, const u8* b) {
+#if PPU_HAVE_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return same_oam_avx2(a, b);
+#endif
+  return std::memcmp(a, b, 0x400) == 0;
+}
+
 OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
   OamLines& lists = t_oam_lists;
   const u64 gen = gens ? gens->oam : 0;
   if (lists.valid && gen && lists.gen == gen) return lists;
   lists.gen = gen;
-  if (lists.valid && std::memcmp(lists.oam, oam, sizeof lists.oam) == 0) return lists;
+  if (lists.valid && same_oam(lists.oam, oam)) return lists;
   std::memcpy(lists.oam, oam, sizeof lists.oam);
   lists.valid = true;
   ++lists.version;
