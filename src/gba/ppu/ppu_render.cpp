@@ -545,6 +545,45 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
 
 namespace {
 
+// Rows of text backgrounds on a still screen are drawn again from the same inputs frame after
+// frame, and without write counts nothing tells that they stand. Each line keeps what its last
+// plain text row (no sprite, window or effect) read and the bytes it drew: the background
+// registers, the 64-byte map rows, the tile-row words and the palette's first colours up to the
+// row's references. Comparing those costs a fraction of drawing the row again; when they all
+// match, the row is its kept bytes. The layered path keeps the rows (keep_text_row),
+// text_row_kept gives them back.
+struct TextRowMemo {
+  static constexpr u32 kMaxMaps = 8;    // two map rows for each wide background
+  static constexpr u32 kMaxWords = 64;  // distinct tile-row words in a row, more are not kept
+  bool valid = false;
+  u8 maps = 0;
+  u8 words = 0;
+  u16 dispcnt = 0;
+  u16 pal_bytes = 0;
+  u64 pal_gen = 0;        // write count of the palette the kept colours were last seen in, 0 unknown
+  u8 io[32];              // 0x08..0x27: background controls and scrolls
+  u16 map_row64[kMaxMaps];  // VRAM offset / 64 of each kept map row
+  // The map rows' bytes, then the tile-row words (offset, bytes), then the colours.
+  alignas(64) u8 data[kMaxMaps * 64 + kMaxWords * 8 + 512];
+  alignas(64) u8 row[kNativeStride];
+};
+
+struct TextRowMemos {
+  TextRowMemo line[kNativeHeight];
+};
+
+// The memos by a plain thread-local pointer: a thread-local object with a destructor costs a
+// guard and a call at every use.
+thread_local TextRowMemos* t_text_rows = nullptr;
+
+[[gnu::noinline]] TextRowMemos& make_text_row_memos() {
+  thread_local std::unique_ptr<TextRowMemos> owner;
+  owner = std::make_unique<TextRowMemos>();
+  return *(t_text_rows = owner.get());
+}
+
+inline TextRowMemos& text_row_memos() { return t_text_rows ? *t_text_rows : make_text_row_memos(); }
+
 // The layered path (ppu_layered.inc). Every background and the sprites first go to line
 // buffers of palette references, 0 where transparent, a tile row (or two) at a time; the
 // sprites go back to front into one sprite line that keeps the front sprite and the priority of
@@ -907,6 +946,75 @@ inline void copy_native_row(u8* to, const u8* from) {
 void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                          const u8* pal, const MemoryGenerations* gens);
 
+// Whether n bytes (a multiple of 32) at a and b are equal.
+[[gnu::always_inline]] inline bool same_span(const u8* a, const u8* b, u32 n) {
+  using VB = u8 __attribute__((vector_size(32)));
+  VB diff = {};
+  for (u32 i = 0; i < n; i += 32) {
+    VB x, y;
+    std::memcpy(&x, a + i, 32);
+    std::memcpy(&y, b + i, 32);
+    diff |= x ^ y;
+  }
+  u64 w[4];
+  std::memcpy(w, &diff, sizeof w);
+  return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
+// The line's kept text row into `row`, when the row is a plain one of text backgrounds and
+// everything it read stands (see TextRowMemo).
+[[gnu::always_inline]] inline bool text_row_kept_body(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram,
+                                                      const u8* oam, const u8* pal, const MemoryGenerations* gens,
+                                                      void (*copy)(u8*, const u8*)) {
+  if (line >= kNativeHeight) return false;
+  TextRowMemo& m = text_row_memos().line[line];
+  if (!m.valid || m.dispcnt != dispcnt || !same_span(m.io, io + 0x08, sizeof m.io)) return false;
+  // Kept rows are of mode 0 or 1 without BG2 and without windows (the key holds DISPCNT); no
+  // colour effect, sprite or host presentation may touch this one.
+  const u32 layers = (dispcnt >> 8) & ((dispcnt & 7) == 0 ? 15 : 3);
+  const u16 bldcnt = rd16(io, 0x50);
+  const u32 effect = (bldcnt >> 6) & 3;
+  if (effect != 0 && (bldcnt & (layers | 0x20))) {
+    if (effect == 1 ? ((bldcnt >> 8) & (layers | 0x20)) != 0 : (rd16(io, 0x54) & 31) != 0) return false;
+  }
+  if (foreign_presentation_active()) return false;
+  if (dispcnt & 0x1000) {
+    if (foreign_presentation_internal::obj_focus()) return false;
+    const OamLines& lists = oam_lines(oam, gens);
+    for (u32 k = lists.start[line]; k < lists.start[line + 1]; ++k)
+      if (lists.base[lists.entries[k]].s.mode <= 1) return false;
+  }
+  for (u32 k = 0; k < m.maps; ++k)
+    if (!same_span(m.data + k * 64, vram + m.map_row64[k] * 64u, 64)) return false;
+  const u8* words = m.data + m.maps * 64;
+  u32 diff = 0;
+  for (u32 k = 0; k < m.words; ++k) diff |= rd32(vram, rd32(words, k * 8)) ^ rd32(words, k * 8 + 4);
+  if (diff) return false;
+  const u64 gen = gens ? gens->pal : 0;
+  if (!(gen && m.pal_gen == gen)) {
+    if (!same_span(words + m.words * 8, pal, m.pal_bytes)) return false;
+    m.pal_gen = gen;  // the kept colours are the palette's at this count
+  }
+  copy(row, m.row);
+  return true;
+}
+
+#if PPU_HAVE_AVX2
+__attribute__((target("avx2"))) bool text_row_kept_avx2(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram,
+                                                        const u8* oam, const u8* pal, const MemoryGenerations* gens) {
+  return text_row_kept_body(row, line, dispcnt, io, vram, oam, pal, gens, copy_native_row_avx2);
+}
+#endif
+
+bool text_row_kept(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal,
+                   const MemoryGenerations* gens) {
+#if PPU_HAVE_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return text_row_kept_avx2(row, line, dispcnt, io, vram, oam, pal, gens);
+#endif
+  return text_row_kept_body(row, line, dispcnt, io, vram, oam, pal, gens, copy_native_row_sse);
+}
+
 }  // namespace
 
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
@@ -960,6 +1068,7 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     std::memset(row, 0xFF, kNativeStride);
     return;
   }
+  if (text_row_kept(row, line, dispcnt, io, vram, oam, pal, gens)) return;
   Line L;
   L.io = io;
   L.vram = vram;
