@@ -572,9 +572,9 @@ struct TextRowMemos {
   TextRowMemo line[kNativeHeight];
 };
 
-// The memos by a plain thread-local pointer: a thread-local object with a destructor costs a
-// guard and a call at every use.
-thread_local TextRowMemos* t_text_rows = nullptr;
+// The memos by a plain thread-local pointer in the static TLS block: a thread-local object with
+// a destructor, or one reached through the dynamic TLS model, costs a guard and a call at every use.
+__attribute__((tls_model("initial-exec"))) thread_local TextRowMemos* t_text_rows = nullptr;
 
 [[gnu::noinline]] TextRowMemos& make_text_row_memos() {
   thread_local std::unique_ptr<TextRowMemos> owner;
@@ -956,9 +956,19 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     std::memcpy(&y, b + i, 32);
     diff |= x ^ y;
   }
-  u64 w[4];
-  std::memcpy(w, &diff, sizeof w);
-  return (w[0] | w[1] | w[2] | w[3]) == 0;
+  using VH = u8 __attribute__((vector_size(16)));
+  const VH half = __builtin_shufflevector(diff, diff, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) |
+                  __builtin_shufflevector(diff, diff, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  u64 w[2];
+  std::memcpy(w, &half, sizeof w);
+  return (w[0] | w[1]) == 0;
+}
+
+// Four bytes of a memory image as one load.
+[[gnu::always_inline]] inline u32 load32(const u8* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 
 // The line's kept text row into `row`, when the row is a plain one of text backgrounds and
@@ -988,7 +998,7 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     if (!same_span(m.data + k * 64, vram + m.map_row64[k] * 64u, 64)) return false;
   const u8* words = m.data + m.maps * 64;
   u32 diff = 0;
-  for (u32 k = 0; k < m.words; ++k) diff |= rd32(vram, rd32(words, k * 8)) ^ rd32(words, k * 8 + 4);
+  for (u32 k = 0; k < m.words; ++k) diff |= load32(vram + load32(words + k * 8)) ^ load32(words + k * 8 + 4);
   if (diff) return false;
   const u64 gen = gens ? gens->pal : 0;
   if (!(gen && m.pal_gen == gen)) {
