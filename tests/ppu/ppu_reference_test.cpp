@@ -513,5 +513,34 @@ TEST_P(PpuReference, TextRowsAtEveryScrollStep) {
   }
 }
 
+// Lines that draw the same row (a sky of one tile) keep one copy of its bytes; a change that
+// only some of them read (one pixel row of the tile, one colour of a bank) must leave every
+// other line its own row, drawn in any order.
+TEST_P(PpuReference, SharedKeptRowsFollowAChangeOfOneLine) {
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted);
+    gba::MemoryGenerations gens;
+    gba::MemoryGenerations* g = counted ? &gens : nullptr;
+    Scene s;
+    for (u32 i = 0; i < 0x400; ++i) s.pal[i] = static_cast<u8>(i * 7 + 3);
+    s.reg(0x08, 31 << 8);  // BG0: tiles at 0, map at block 31, all entries tile 0
+    s.reg(0, 0x0100);
+    Random r{4242};
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE(step);
+      for (int pass = 0; pass < 2; ++pass)
+        for (u32 line = 0; line < 160; ++line) ASSERT_TRUE(same_row(s, line, g));
+      if (step % 3 == 2) {
+        // Lines drawn out of order, bottom up.
+        for (u32 line = 160; line-- > 0;) ASSERT_TRUE(same_row(s, line, g));
+      }
+      // One pixel row of tile 0 gets a pixel (lines with that row change), or loses it again;
+      // row 0 first, whose first line holds the bytes the others share.
+      const u32 at = (step % 8) * 4 + r.below(4);
+      store_vram(s, g, at, s.vram[at] ? 0 : static_cast<u8>(1 + r.below(255)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ppu_test

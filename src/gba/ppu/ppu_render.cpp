@@ -563,6 +563,11 @@ struct TextRowMemo {
   u64 pal_gen = 0;        // write count of the palette the kept colours were last seen in, 0 unknown
   u8 io[32];              // 0x08..0x27: background controls and scrolls
   u16 map_row64[kMaxMaps];  // VRAM offset / 64 of each kept map row
+  // The row's bytes are line src_line's `row` while that line's row_version is src_version:
+  // lines that draw the same row (sky, ground) share one copy, which then stays in the cache.
+  u16 src_line = 0;
+  u32 src_version = 0;
+  u32 row_version = 0;  // moves whenever `row` is written
   // The map rows' bytes, then the tile-row words (offset, bytes), then the colours.
   alignas(64) u8 data[kMaxMaps * 64 + kMaxWords * 8 + 512];
   alignas(64) u8 row[kNativeStride];
@@ -1005,7 +1010,9 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     if (!same_span(words + m.words * 8, pal, m.pal_bytes)) return false;
     m.pal_gen = gen;  // the kept colours are the palette's at this count
   }
-  copy(row, m.row);
+  const TextRowMemo& src = text_row_memos().line[m.src_line];
+  if (src.row_version != m.src_version) return false;
+  copy(row, src.row);
   return true;
 }
 
