@@ -1016,20 +1016,9 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   return true;
 }
 
-#if PPU_HAVE_AVX2
-__attribute__((target("avx2"))) bool text_row_kept_avx2(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram,
-                                                        const u8* oam, const u8* pal, const MemoryGenerations* gens) {
-  return text_row_kept_body(row, line, dispcnt, io, vram, oam, pal, gens, copy_native_row_avx2);
-}
-#endif
-
 bool text_row_kept(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal,
                    const MemoryGenerations* gens) {
-#if PPU_HAVE_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return text_row_kept_avx2(row, line, dispcnt, io, vram, oam, pal, gens);
-#endif
-  return text_row_kept_body(row, line, dispcnt, io, vram, oam, pal, gens, copy_native_row_sse);
+  return text_row_kept_body(row, line, dispcnt, io, vram, oam, pal, gens, copy_native_row);
 }
 
 }  // namespace
