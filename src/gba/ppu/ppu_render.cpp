@@ -1074,7 +1074,9 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     std::memset(row, 0xFF, kNativeStride);
     return;
   }
-  if (text_row_kept(row, line, dispcnt, io, vram, oam, pal, gens)) return;
+  // Only rows of mode 0 or 1 without windows are kept (a cheap test first, for all the others).
+  if ((dispcnt & 7) <= 1 && !(dispcnt & 0xE000) && text_row_kept(row, line, dispcnt, io, vram, oam, pal, gens))
+    return;
   Line L;
   L.io = io;
   L.vram = vram;
