@@ -2,8 +2,8 @@
 // (ppu_reference_render.h): every row must come out byte for byte the same. The scenes cover
 // every mode, text, affine and bitmap backgrounds, both windows and the sprite window, every
 // colour effect with weights past 16, regular, affine, double-size, semi-transparent, window and
-// prohibited-mode sprites, flips, both tile mappings, tiles past the end of VRAM, and memories
-// with transparent tile rows.
+// prohibited-mode sprites, flips, both tile mappings, tiles past the end of VRAM, memories
+// with transparent tile rows, and still text screens whose rows come again from what they kept.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -466,6 +466,123 @@ void scanline_frames(bool counted, u32 seed) {
         s.pal[r.below(0x400)] ^= static_cast<u8>(1 + r.below(255));
         ++gens.pal;
       }
+
+// Screens of text backgrounds as games draw them: maps of a few tiles with flips and palette
+// banks over tile data with transparent rows, both bit depths, every map size, priorities,
+// scroll and mosaic bits, mostly without windows or effects and with at most one sprite, so that
+// most rows take the plain text path and come again from what their line kept.
+Scene text_scene(Random& r) {
+  Scene s;
+  random_vram(s, r);
+  for (u8& b : s.pal) b = static_cast<u8>(r.next());
+  u16 dispcnt = static_cast<u16>(r.chance(80) ? 0 : 1);
+  for (u32 n = 0; n < 4; ++n) {
+    if (r.chance(50)) dispcnt |= static_cast<u16>(0x100 << n);
+    const u16 cnt = static_cast<u16>(r.below(4) | r.below(4) << 2 | (r.chance(20) ? 0x40 : 0) |
+                                     (r.chance(30) ? 0x80 : 0) | r.below(32) << 8 | r.below(4) << 14);
+    s.reg(0x08 + 2 * n, cnt);
+    s.reg(0x10 + 4 * n, static_cast<u16>(r.next()));
+    s.reg(0x12 + 4 * n, static_cast<u16>(r.next()));
+    // The map: a few tiles, each with random flips and bank, a third of them transparent tile 0.
+    const u32 blocks = (cnt >> 14) == 0 ? 1 : (cnt >> 14) == 3 ? 4 : 2;
+    const u32 tiles = 1 + r.below(12);
+    for (u32 e = 0; e < 1024 * blocks; ++e) {
+      const u32 at = ((cnt >> 8) & 31) * 0x800 + e * 2;
+      if (at + 1 >= s.vram.size()) break;
+      const u16 tile = r.chance(33) ? 0 : static_cast<u16>(r.below(tiles) * 7 + (r.chance(5) ? 1000 : 0));
+      s.vram16(at, static_cast<u16>(tile | (r.below(4) << 10) | (r.below(16) << 12)));
+    }
+  }
+  if (dispcnt == 1 && r.chance(50)) dispcnt |= 0x400;  // BG2 affine: not a text row
+  if (r.chance(40)) dispcnt |= 0x1000;
+  if (r.chance(50)) dispcnt |= 0x40;
+  if (r.chance(10)) dispcnt |= static_cast<u16>(r.next() & 0xE000);
+  s.reg(0, dispcnt);
+  s.reg(0x4C, static_cast<u16>(r.next()));
+  // No effect, or one that changes no pixel of these layers, or now and then one that does.
+  const u32 effects = r.below(10);
+  if (effects < 5) s.reg(0x50, 0);
+  else if (effects < 7) s.reg(0x50, static_cast<u16>(0x40 | (r.next() & 0x3F)));  // alpha, no second target
+  else if (effects < 9) s.reg(0x50, static_cast<u16>(0x80 | (r.next() & 0x3F3F)));  // brightness, evy 0
+  else s.reg(0x50, static_cast<u16>(r.next()));
+  s.reg(0x52, static_cast<u16>(r.next() & 0x1F1F));
+  s.reg(0x54, static_cast<u16>(effects == 9 ? r.below(17) : 0));
+  if (r.chance(50)) {
+    const u16 size = static_cast<u16>(r.below(2));
+    s.sprite(0, static_cast<u16>(r.below(160) | (r.chance(30) ? 0x2000 : 0)), static_cast<u16>(r.below(240) | size << 14),
+             static_cast<u16>(r.below(1024)));
+  }
+  return s;
+}
+
+// One change of the kind a text screen sees, each memory's store counted in `gens`: a tile row
+// or a map entry of a background, a colour, a scroll step, a control bit, the layers, the sprite.
+void change_text_scene(Scene& s, Random& r, gba::MemoryGenerations* gens) {
+  const u32 n = r.below(4);
+  const u16 cnt = s.reg_value(0x08 + 2 * n);
+  const u32 map = ((cnt >> 8) & 31) * 0x800 + r.below(0x800) * 2 % 0x1000;
+  switch (r.below(9)) {
+    case 0: {
+      // A byte of a tile the map shows.
+      const u16 entry = static_cast<u16>(s.vram[map % 0x18000] | s.vram[(map + 1) % 0x18000] << 8);
+      const u32 at = (((cnt >> 2) & 3) * 0x4000 + (entry & 0x3FF) * ((cnt & 0x80) ? 64 : 32) + r.below(64)) % 0x18000;
+      store_vram(s, gens, at, static_cast<u8>(s.vram[at] ^ (1 + r.below(255))));
+      break;
+    }
+    case 1: {
+      // An entry anywhere in the map, or one in the map row a line shows, in either block of a wide map.
+      u32 at = map;
+      if (r.chance(50)) {
+        const bool wide = cnt & 0x4000;
+        const u32 my = (s.reg_value(0x12 + 4 * n) + r.below(160)) & ((cnt & 0x8000) ? 511 : 255);
+        const u32 block = (my >= 256 ? (wide ? 2 : 1) : 0) + (wide ? r.below(2) : 0);
+        at = ((cnt >> 8) & 31) * 0x800 + block * 0x800 + ((my >> 3) & 31) * 64 + r.below(64);
+      }
+      store_vram(s, gens, at % 0x18000, static_cast<u8>(r.next()));
+      break;
+    }
+    case 2: {
+      const u32 at = r.chance(50) ? r.below(32) : r.below(0x400);
+      s.pal[at] ^= static_cast<u8>(1 + r.below(255));
+      if (gens) ++gens->pal;
+      break;
+    }
+    case 3:
+      s.reg(0x10 + 4 * n + 2 * r.below(2), static_cast<u16>(s.reg_value(0x10 + 4 * n) + (r.chance(50) ? 1 : 511)));
+      break;
+    case 4:
+      s.reg(0x08 + 2 * n, static_cast<u16>(cnt ^ (1u << r.below(16))));
+      break;
+    case 5:
+      s.reg(0, static_cast<u16>(s.dispcnt() ^ (0x100 << n)));
+      break;
+    case 6:
+      s.sprite(0, static_cast<u16>(r.below(160)), static_cast<u16>(r.below(240)), static_cast<u16>(r.below(1024)));
+      if (gens) ++gens->oam;
+      break;
+    case 7:
+      s.reg(0x4C, static_cast<u16>(r.next()));
+      break;
+    default:
+      break;  // nothing: rows come from what their lines kept
+  }
+}
+
+// Whole frames of text screens, with changes between frames and between rows: every row still
+// matches, with and without the write counts.
+void text_frames(gba::MemoryGenerations* gens) {
+  Random r{gens ? 6161u : 1616u};
+  for (int scene = 0; scene < 40; ++scene) {
+    SCOPED_TRACE(scene);
+    Scene s = text_scene(r);
+    if (gens) gens->bump_all();
+    for (int frame = 0; frame < 6; ++frame) {
+      SCOPED_TRACE(frame);
+      for (u32 line = 0; line < 160; ++line) {
+        ASSERT_TRUE(same_row(s, line, gens));
+        if (r.chance(2)) change_text_scene(s, r, gens);
+      }
+      change_text_scene(s, r, gens);
     }
   }
 }
@@ -473,6 +590,63 @@ void scanline_frames(bool counted, u32 seed) {
 TEST_P(PpuReference, ScanlineFramesMatchTheReferenceRenderer) { scanline_frames(false, 6060); }
 
 TEST_P(PpuReference, CountedScanlineFramesMatchTheReferenceRenderer) { scanline_frames(true, 8081); }
+
+TEST_P(PpuReference, TextFramesFollowEveryChange) { text_frames(nullptr); }
+
+TEST_P(PpuReference, CountedTextFramesFollowEveryChange) {
+  gba::MemoryGenerations gens;
+  text_frames(&gens);
+}
+
+// A still text screen scrolled one pixel at a time across both directions: each fine offset
+// and each map edge, the rows of every line kept in between.
+TEST_P(PpuReference, TextRowsAtEveryScrollStep) {
+  Random r{808};
+  for (int scene = 0; scene < 6; ++scene) {
+    SCOPED_TRACE(scene);
+    Scene s = text_scene(r);
+    s.reg(0, static_cast<u16>((s.dispcnt() & 0x1F40) | 0x0F00));
+    for (u32 step = 0; step < 20; ++step) {
+      SCOPED_TRACE(step);
+      for (u32 line = 0; line < 160; line += 1 + r.below(6)) {
+        ASSERT_TRUE(same_row(s, line));
+        ASSERT_TRUE(same_row(s, line));
+      }
+      const u32 n = r.below(4);
+      const u32 reg = 0x10 + 4 * n + (step % 2) * 2;
+      s.reg(reg, static_cast<u16>(s.reg_value(reg) + 1 + (step / 8) * 97));
+    }
+  }
+}
+
+// Lines that draw the same row (a sky of one tile) keep one copy of its bytes; a change that
+// only some of them read (one pixel row of the tile, one colour of a bank) must leave every
+// other line its own row, drawn in any order.
+TEST_P(PpuReference, SharedKeptRowsFollowAChangeOfOneLine) {
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted);
+    gba::MemoryGenerations gens;
+    gba::MemoryGenerations* g = counted ? &gens : nullptr;
+    Scene s;
+    for (u32 i = 0; i < 0x400; ++i) s.pal[i] = static_cast<u8>(i * 7 + 3);
+    s.reg(0x08, 31 << 8);  // BG0: tiles at 0, map at block 31, all entries tile 0
+    s.reg(0, 0x0100);
+    Random r{4242};
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE(step);
+      for (int pass = 0; pass < 2; ++pass)
+        for (u32 line = 0; line < 160; ++line) ASSERT_TRUE(same_row(s, line, g));
+      if (step % 3 == 2) {
+        // Lines drawn out of order, bottom up.
+        for (u32 line = 160; line-- > 0;) ASSERT_TRUE(same_row(s, line, g));
+      }
+      // One pixel row of tile 0 gets a pixel (lines with that row change), or loses it again;
+      // row 0 first, whose first line holds the bytes the others share.
+      const u32 at = (step % 8) * 4 + r.below(4);
+      store_vram(s, g, at, s.vram[at] ? 0 : static_cast<u8>(1 + r.below(255)));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace ppu_test

@@ -562,6 +562,50 @@ void compose_columns(const u64* front, const u64* back, u32 count, const u8* io,
 
 namespace {
 
+// Rows of text backgrounds on a still screen are drawn again from the same inputs frame after
+// frame, and without write counts nothing tells that they stand. Each line keeps what its last
+// plain text row (no sprite, window or effect) read and the bytes it drew: the background
+// registers, the 64-byte map rows, the tile-row words and the palette's first colours up to the
+// row's references. Comparing those costs a fraction of drawing the row again; when they all
+// match, the row is its kept bytes. The layered path keeps the rows (keep_text_row),
+// text_row_kept gives them back.
+struct TextRowMemo {
+  static constexpr u32 kMaxMaps = 8;    // two map rows for each wide background
+  static constexpr u32 kMaxWords = 64;  // distinct tile-row words in a row, more are not kept
+  bool valid = false;
+  u8 maps = 0;
+  u8 words = 0;
+  u16 dispcnt = 0;
+  u16 pal_bytes = 0;
+  u64 pal_gen = 0;        // write count of the palette the kept colours were last seen in, 0 unknown
+  u8 io[32];              // 0x08..0x27: background controls and scrolls
+  u16 map_row64[kMaxMaps];  // VRAM offset / 64 of each kept map row
+  // The row's bytes are line src_line's `row` while that line's row_version is src_version:
+  // lines that draw the same row (sky, ground) share one copy, which then stays in the cache.
+  u16 src_line = 0;
+  u32 src_version = 0;
+  u32 row_version = 0;  // moves whenever `row` is written
+  // The map rows' bytes, then the tile-row words (offset, bytes), then the colours.
+  alignas(64) u8 data[kMaxMaps * 64 + kMaxWords * 8 + 512];
+  alignas(64) u8 row[kNativeStride];
+};
+
+struct TextRowMemos {
+  TextRowMemo line[kNativeHeight];
+};
+
+// The memos by a plain thread-local pointer in the static TLS block: a thread-local object with
+// a destructor, or one reached through the dynamic TLS model, costs a guard and a call at every use.
+__attribute__((tls_model("initial-exec"))) thread_local TextRowMemos* t_text_rows = nullptr;
+
+[[gnu::noinline]] TextRowMemos& make_text_row_memos() {
+  thread_local std::unique_ptr<TextRowMemos> owner;
+  owner = std::make_unique<TextRowMemos>();
+  return *(t_text_rows = owner.get());
+}
+
+inline TextRowMemos& text_row_memos() { return t_text_rows ? *t_text_rows : make_text_row_memos(); }
+
 // The layered path (ppu_layered.inc). Every background and the sprites first go to line
 // buffers of palette references, 0 where transparent, a tile row (or two) at a time; the
 // sprites go back to front into one sprite line that keeps the front sprite and the priority of
@@ -711,12 +755,37 @@ struct OamLines {
 
 thread_local OamLines t_oam_lists;
 
+// Whether two OAM images are equal. Without write counts every row asks, and the images are
+// equal nearly always: one pass of vector loads, without the library compare's calls and exits.
+#if PPU_HAVE_AVX2
+__attribute__((target("avx2"))) bool same_oam_avx2(const u8* a, const u8* b) {
+  __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (u32 i = 0; i < 0x400; i += 64) {
+    const __m256i* pa = reinterpret_cast<const __m256i*>(a + i);
+    const __m256i* pb = reinterpret_cast<const __m256i*>(b + i);
+    acc0 = _mm256_or_si256(acc0, _mm256_xor_si256(_mm256_loadu_si256(pa), _mm256_loadu_si256(pb)));
+    acc1 = _mm256_or_si256(acc1, _mm256_xor_si256(_mm256_loadu_si256(pa + 1), _mm256_loadu_si256(pb + 1)));
+  }
+  const __m256i acc = _mm256_or_si256(acc0, acc1);
+  return _mm256_testz_si256(acc, acc);
+}
+#endif
+
+inline bool same_oam(const u8* a, const u8* b) {
+#if PPU_HAVE_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return same_oam_avx2(a, b);
+#endif
+  return std::memcmp(a, b, 0x400) == 0;
+}
+
 OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
   OamLines& lists = t_oam_lists;
   const u64 gen = gens ? gens->oam : 0;
   if (lists.valid && gen && lists.gen == gen) return lists;
   lists.gen = gen;
-  if (lists.valid && std::memcmp(lists.oam, oam, sizeof lists.oam) == 0) return lists;
+  if (lists.valid && same_oam(lists.oam, oam)) return lists;
   std::memcpy(lists.oam, oam, sizeof lists.oam);
   lists.valid = true;
   ++lists.version;
@@ -930,6 +999,76 @@ inline void copy_native_row(u8* to, const u8* from) {
 void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                          const u8* pal, const MemoryGenerations* gens);
 
+// Whether n bytes (a multiple of 32) at a and b are equal.
+[[gnu::always_inline]] inline bool same_span(const u8* a, const u8* b, u32 n) {
+  using VB = u8 __attribute__((vector_size(32)));
+  VB diff = {};
+  for (u32 i = 0; i < n; i += 32) {
+    VB x, y;
+    std::memcpy(&x, a + i, 32);
+    std::memcpy(&y, b + i, 32);
+    diff |= x ^ y;
+  }
+  using VH = u8 __attribute__((vector_size(16)));
+  const VH half = __builtin_shufflevector(diff, diff, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) |
+                  __builtin_shufflevector(diff, diff, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  u64 w[2];
+  std::memcpy(w, &half, sizeof w);
+  return (w[0] | w[1]) == 0;
+}
+
+// Four bytes of a memory image as one load.
+[[gnu::always_inline]] inline u32 load32(const u8* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The line's kept text row into `row`, when the row is a plain one of text backgrounds and
+// everything it read stands (see TextRowMemo).
+[[gnu::always_inline]] inline bool text_row_kept_body(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram,
+                                                      const u8* oam, const u8* pal, const MemoryGenerations* gens,
+                                                      void (*copy)(u8*, const u8*)) {
+  if (line >= kNativeHeight) return false;
+  TextRowMemo& m = text_row_memos().line[line];
+  if (!m.valid || m.dispcnt != dispcnt || !same_span(m.io, io + 0x08, sizeof m.io)) return false;
+  // Kept rows are of mode 0 or 1 without BG2 and without windows (the key holds DISPCNT); no
+  // colour effect, sprite or host presentation may touch this one.
+  const u32 layers = (dispcnt >> 8) & ((dispcnt & 7) == 0 ? 15 : 3);
+  const u16 bldcnt = rd16(io, 0x50);
+  const u32 effect = (bldcnt >> 6) & 3;
+  if (effect != 0 && (bldcnt & (layers | 0x20))) {
+    if (effect == 1 ? ((bldcnt >> 8) & (layers | 0x20)) != 0 : (rd16(io, 0x54) & 31) != 0) return false;
+  }
+  if (foreign_presentation_active()) return false;
+  if (dispcnt & 0x1000) {
+    if (foreign_presentation_internal::obj_focus()) return false;
+    const OamLines& lists = oam_lines(oam, gens);
+    for (u32 k = lists.start[line]; k < lists.start[line + 1]; ++k)
+      if (lists.base[lists.entries[k]].s.mode <= 1) return false;
+  }
+  for (u32 k = 0; k < m.maps; ++k)
+    if (!same_span(m.data + k * 64, vram + m.map_row64[k] * 64u, 64)) return false;
+  const u8* words = m.data + m.maps * 64;
+  u32 diff = 0;
+  for (u32 k = 0; k < m.words; ++k) diff |= load32(vram + load32(words + k * 8)) ^ load32(words + k * 8 + 4);
+  if (diff) return false;
+  const u64 gen = gens ? gens->pal : 0;
+  if (!(gen && m.pal_gen == gen)) {
+    if (!same_span(words + m.words * 8, pal, m.pal_bytes)) return false;
+    m.pal_gen = gen;  // the kept colours are the palette's at this count
+  }
+  const TextRowMemo& src = text_row_memos().line[m.src_line];
+  if (src.row_version != m.src_version) return false;
+  copy(row, src.row);
+  return true;
+}
+
+bool text_row_kept(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal,
+                   const MemoryGenerations* gens) {
+  return text_row_kept_body(row, line, dispcnt, io, vram, oam, pal, gens, copy_native_row);
+}
+
 }  // namespace
 
 void render_scanline_internal(u8* out, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
@@ -985,6 +1124,9 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   }
   if (plain_bitmap_mode(dispcnt) &&
       render_plain_bitmap_row(row, line, dispcnt, io, rd32(io, 0x28), rd32(io, 0x2C), vram, pal, gens))
+    return;
+  // Only rows of mode 0 or 1 without windows are kept (a cheap test first, for all the others).
+  if ((dispcnt & 7) <= 1 && !(dispcnt & 0xE000) && text_row_kept(row, line, dispcnt, io, vram, oam, pal, gens))
     return;
   Line L;
   L.io = io;
