@@ -294,6 +294,7 @@ struct SpriteLine {
   s16 pa, pb, pc, pd;
   s16 iy;   // affine: line - y - boxh / 2
   s16 row;  // regular: texel row, flip applied
+  double inv_pa, inv_pc;  // affine, in the decoded OAM entries: 1 / pa and 1 / pc (0 for 0)
 };
 
 inline constexpr u32 kVisibleModes = 0b011;  // normal and semi-transparent
@@ -701,6 +702,7 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
     s.bpp8 = s.attr0 & 0x2000;
     s.boxw = dbl ? 2 * s.w : s.w;
     s.pa = s.pb = s.pc = s.pd = s.iy = s.row = 0;
+    s.inv_pa = s.inv_pc = 0.0;
     s.hflip = b.vflip = false;
     if (s.affine) {
       const u32 g = (s.attr1 >> 9) & 31;
@@ -708,6 +710,8 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
       s.pb = static_cast<s16>(rd16(oam, (4 * g + 1) * 8 + 6));
       s.pc = static_cast<s16>(rd16(oam, (4 * g + 2) * 8 + 6));
       s.pd = static_cast<s16>(rd16(oam, (4 * g + 3) * 8 + 6));
+      s.inv_pa = s.pa ? 1.0 / s.pa : 0.0;
+      s.inv_pc = s.pc ? 1.0 / s.pc : 0.0;
     } else {
       s.hflip = s.attr1 & 0x1000;
       b.vflip = s.attr1 & 0x2000;
