@@ -650,9 +650,11 @@ struct SpriteBase {
   SpriteLine s;
   s32 y;  // top line, -96..159
   s32 boxh;
-  s32 mid;      // y + boxh / 2: iy is the line less this
-  s32 flip_top;  // y + h - 1: a flipped sprite's texel row is this less the line
-  bool vflip;
+  s32 mid;  // y + boxh / 2: iy is the line less this
+  // The texel row is row_base + line, or (flipped) row_base - line = y + h - 1 - line: the
+  // line's sign comes from row_neg (0 or -1), without a branch on the flip.
+  s32 row_base;
+  s32 row_neg;
 };
 
 // Per OAM image: the decoded entries and, for each visible line, the entries whose box covers
@@ -703,7 +705,6 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
     b.y = y;
     b.boxh = dbl ? 2 * s.h : s.h;
     b.mid = y + b.boxh / 2;
-    b.flip_top = y + s.h - 1;
     s.tile = s.attr2 & 0x3FF;
     s.x = static_cast<s32>(s.attr1 << 23) >> 23;
     s.bpp8 = s.attr0 & 0x2000;
@@ -713,7 +714,8 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
     s.obj_key = static_cast<u16>((256 + sprite_bank(s)) | (s.mode == 1 ? kObjSemi : 0) | ((s.attr2 >> 10) & 3) << 10);
     s.t0 = static_cast<u8>(s.x < 0 ? -s.x / 8 : 0);
     s.t1 = static_cast<u8>(std::min<s32>(s.w / 8, std::max(0, (247 - s.x) / 8)));
-    s.hflip = b.vflip = false;
+    s.hflip = false;
+    bool vflip = false;
     if (s.affine) {
       const u32 g = (s.attr1 >> 9) & 31;
       s.pa = static_cast<s16>(rd16(oam, (4 * g + 0) * 8 + 6));
@@ -724,8 +726,10 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
       s.inv_pc = s.pc ? 1.0 / s.pc : 0.0;
     } else {
       s.hflip = s.attr1 & 0x1000;
-      b.vflip = s.attr1 & 0x2000;
+      vflip = s.attr1 & 0x2000;
     }
+    b.row_neg = vflip ? -1 : 0;
+    b.row_base = vflip ? y + s.h - 1 : -y;
     prio[i] = static_cast<u8>((s.attr2 >> 10) & 3);
     first[i] = static_cast<s16>(std::max(0, y));
     end[i] = static_cast<s16>(std::min<s32>(kNativeHeight, y + b.boxh));
@@ -981,7 +985,7 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
       // Both of the line's fields, without branches: sprite kinds mix at random.
       const s32 l = static_cast<s32>(line);
       s.iy = static_cast<s16>(l - b.mid);
-      s.row = static_cast<s16>(b.vflip ? b.flip_top - l : l - b.y);
+      s.row = static_cast<s16>(((l ^ b.row_neg) - b.row_neg) + b.row_base);
     }
   }
   L.sprites = sprites;
