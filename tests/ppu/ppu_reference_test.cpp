@@ -222,6 +222,30 @@ TEST_P(PpuReference, BitmapAndAffineRowsMatchTheReferenceRenderer) {
   }
 }
 
+// Affine sprites only, with parameters of few bits, so that a sprite's first and last columns
+// often fall exactly on its edge, where the clipping of its columns must be exact.
+TEST_P(PpuReference, AffineSpriteEdgesMatchTheReferenceRenderer) {
+  Random r{8191};
+  for (int scene = 0; scene < 40; ++scene) {
+    SCOPED_TRACE(scene);
+    Scene s = random_scene(r);
+    s.reg(0, static_cast<u16>(0x1040 | (r.next() & 0x8000)));  // mode 0, sprites only
+    s.reg(0x50, 0);
+    const auto param = [&]() {
+      const s32 size = r.chance(20) ? static_cast<s32>(r.below(3) * 128) : static_cast<s32>(1 + r.below(r.chance(50) ? 63 : 1023));
+      return static_cast<s16>(r.chance(50) ? size : -size);
+    };
+    for (u32 g = 0; g < 32; ++g) s.obj_affine(g, param(), param(), param(), param());
+    for (u32 i = 0; i < 128; ++i) {
+      const u16 a0 = static_cast<u16>(r.below(256) | 0x100 | (r.chance(50) ? 0x200 : 0) | (r.chance(30) ? 0x2000 : 0) |
+                                      r.below(3) << 14);
+      const u16 a1 = static_cast<u16>(r.below(512) | r.below(32) << 9 | r.below(4) << 14);
+      s.sprite(i, a0, a1, static_cast<u16>(r.below(1024)));
+    }
+    for (u32 line = 0; line < 160; ++line) ASSERT_TRUE(same_row(s, line));
+  }
+}
+
 // A row with every layer on and the effects switched per scene, one register changed between
 // rows, so that a row must not reuse what it cached for the row before. With `gens`, each store
 // into a memory is counted as the bus counts it.

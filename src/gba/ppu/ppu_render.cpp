@@ -311,6 +311,10 @@ struct SpriteLine {
   s16 pa, pb, pc, pd;
   s16 iy;   // affine: line - y - boxh / 2
   s16 row;  // regular: texel row, flip applied
+  // In the decoded OAM entries only:
+  double inv_pa, inv_pc;  // affine: 1 / pa and 1 / pc (0 for 0)
+  u16 obj_key;            // sprite line entry without the colour index: bank, semi-transparency, priority
+  u8 t0, t1;              // regular: the tile columns, in screen order, that reach the screen
 };
 
 inline constexpr u32 kVisibleModes = 0b011;  // normal and semi-transparent
@@ -738,7 +742,11 @@ struct SpriteBase {
   SpriteLine s;
   s32 y;  // top line, -96..159
   s32 boxh;
-  bool vflip;
+  s32 mid;  // y + boxh / 2: iy is the line less this
+  // The texel row is row_base + line, or (flipped) row_base - line = y + h - 1 - line: the
+  // line's sign comes from row_neg (0 or -1), without a branch on the flip.
+  s32 row_base;
+  s32 row_neg;
 };
 
 // Per OAM image: the decoded entries and, for each visible line, the entries whose box covers
@@ -813,22 +821,32 @@ OamLines& oam_lines(const u8* oam, const MemoryGenerations* gens) {
     const bool dbl = s.affine && (s.attr0 & 0x200);
     b.y = y;
     b.boxh = dbl ? 2 * s.h : s.h;
+    b.mid = y + b.boxh / 2;
     s.tile = s.attr2 & 0x3FF;
     s.x = static_cast<s32>(s.attr1 << 23) >> 23;
     s.bpp8 = s.attr0 & 0x2000;
     s.boxw = dbl ? 2 * s.w : s.w;
     s.pa = s.pb = s.pc = s.pd = s.iy = s.row = 0;
-    s.hflip = b.vflip = false;
+    s.inv_pa = s.inv_pc = 0.0;
+    s.obj_key = static_cast<u16>((256 + sprite_bank(s)) | (s.mode == 1 ? kObjSemi : 0) | ((s.attr2 >> 10) & 3) << 10);
+    s.t0 = static_cast<u8>(s.x < 0 ? -s.x / 8 : 0);
+    s.t1 = static_cast<u8>(std::min<s32>(s.w / 8, std::max(0, (247 - s.x) / 8)));
+    s.hflip = false;
+    bool vflip = false;
     if (s.affine) {
       const u32 g = (s.attr1 >> 9) & 31;
       s.pa = static_cast<s16>(rd16(oam, (4 * g + 0) * 8 + 6));
       s.pb = static_cast<s16>(rd16(oam, (4 * g + 1) * 8 + 6));
       s.pc = static_cast<s16>(rd16(oam, (4 * g + 2) * 8 + 6));
       s.pd = static_cast<s16>(rd16(oam, (4 * g + 3) * 8 + 6));
+      s.inv_pa = s.pa ? 1.0 / s.pa : 0.0;
+      s.inv_pc = s.pc ? 1.0 / s.pc : 0.0;
     } else {
       s.hflip = s.attr1 & 0x1000;
-      b.vflip = s.attr1 & 0x2000;
+      vflip = s.attr1 & 0x2000;
     }
+    b.row_neg = vflip ? -1 : 0;
+    b.row_base = vflip ? y + s.h - 1 : -y;
     prio[i] = static_cast<u8>((s.attr2 >> 10) & 3);
     first[i] = static_cast<s16>(std::max(0, y));
     end[i] = static_cast<s16>(std::min<s32>(kNativeHeight, y + b.boxh));
@@ -1158,10 +1176,9 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
       sprites[count++] = &s;
       s.one_d = dispcnt & 0x40;
       // Both of the line's fields, without branches: sprite kinds mix at random.
-      const s32 dy = static_cast<s32>(line) - b.y;
-      const s32 flipped = s.h - 1 - dy;
-      s.iy = dy - b.boxh / 2;
-      s.row = b.vflip ? flipped : dy;
+      const s32 l = static_cast<s32>(line);
+      s.iy = static_cast<s16>(l - b.mid);
+      s.row = static_cast<s16>(((l ^ b.row_neg) - b.row_neg) + b.row_base);
     }
   }
   L.sprites = sprites;
