@@ -490,6 +490,9 @@ void scanline_frames(bool counted, u32 seed) {
         s.pal[r.below(0x400)] ^= static_cast<u8>(1 + r.below(255));
         ++gens.pal;
       }
+    }
+  }
+}
 
 // Screens of text backgrounds as games draw them: maps of a few tiles with flips and palette
 // banks over tile data with transparent rows, both bit depths, every map size, priorities,
