@@ -669,18 +669,16 @@ namespace layered_avx512 {
 
 int g_layered_simd = -1;  // tests: the highest level to take, -1 the best there is
 
+#if PPU_HAVE_AVX2
 // 0 baseline, 1 AVX2, 2 AVX2 with the AVX-512 gathers.
 inline int layered_level() {
-#if PPU_HAVE_AVX2
   static const int level = []() {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) return 0;
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? 2 : 1;
   }();
   return g_layered_simd < 0 ? level : std::min(level, g_layered_simd);
-#else
-  return 0;
-#endif
 }
+#endif
 
 void render_layered(Line& L, const BgList& bgs, bool sprites_on, u8* row) {
 #if PPU_HAVE_AVX2
