@@ -149,6 +149,16 @@ size_t thread_count() {
   return n;
 }
 
+// A joined thread can still be listed for a moment: the kernel removes its task entry after the
+// join has already returned.
+bool thread_count_settles_at(size_t n) {
+  for (int i = 0; i < 500; ++i) {
+    if (thread_count() == n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return thread_count() == n;
+}
+
 TEST_F(OverlayLoader, TheWorkerStartsWithTheFirstQueuedBuild) {
   // Most runs never miss: they start and join no thread of the loader's.
   const size_t before = thread_count();
@@ -159,7 +169,7 @@ TEST_F(OverlayLoader, TheWorkerStartsWithTheFirstQueuedBuild) {
   ASSERT_TRUE(drain_until_settled(kArmFn, false));
   EXPECT_TRUE(halvern::overlay_query(kArmFn, false, nullptr));
   halvern::overlay_loader_shutdown();
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_TRUE(thread_count_settles_at(before)) << thread_count() << " threads, " << before << " before";
 }
 
 TEST_F(OverlayLoader, SyncSwitchBuildsAtTheFirstMissWithEitherCompiler) {
