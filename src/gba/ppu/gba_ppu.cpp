@@ -195,6 +195,12 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
     row_stamps_[working_side_][l] = 0;
     return;
   }
+  // Mode 0 has no affine background, so nothing reads the points: the registers go as they are.
+  if ((dispcnt & 7) == 0 && native) {
+    render_row_internal(out + l * kNativeStride, l, dispcnt, io, vram, oam, pal, generations,
+                        &row_stamps_[working_side_][l]);
+    return;
+  }
   hand_over(bg3, io, l, 0x30, handed + 2);
   u8 regs[kRegisterCopyBytes];
   std::memcpy(regs, io, kRegisterCopyBytes);

@@ -584,15 +584,19 @@ struct TextRowMemo {
   u64 pal_gen = 0;        // write count of the palette the kept colours were last seen in, 0 unknown
   u8 io[32];              // 0x08..0x27: background controls and scrolls
   u16 map_row64[kMaxMaps];  // VRAM offset / 64 of each kept map row
-  // The row's bytes are line src_line's `row` while that line's row_version is src_version:
-  // lines that draw the same row (sky, ground) share one copy, which then stays in the cache.
+  // The row's bytes are line src_line's `row` while that line's row_stamp is src_stamp: lines
+  // that draw the same row (sky, ground) share one copy, which then stays in the cache. The
+  // stamps are row stamps (next_row_stamp), so that a row's owner can tell the bytes it holds.
   u16 src_line = 0;
-  u32 src_version = 0;
-  u32 row_version = 0;  // moves whenever `row` is written
+  u64 src_stamp = 0;
+  u64 row_stamp = 0;  // names the bytes of `row`, new whenever they are written
   // The map rows' bytes, then the tile-row words (offset, bytes), then the colours.
   alignas(64) u8 data[kMaxMaps * 64 + kMaxWords * 8 + 512];
   alignas(64) u8 row[kNativeStride];
 };
+
+// Stamps name a row's bytes, for the whole process (defined with the kept rows below).
+u64 next_row_stamp();
 
 struct TextRowMemos {
   TextRowMemo line[kNativeHeight];
@@ -962,7 +966,7 @@ inline bool same_key(const LineKey& a, const LineKey& b) {
 
 struct LineRows {
   bool valid[kNativeHeight] = {};
-  u64 stamp[kNativeHeight] = {};  // names the bytes of row[line]; no two rows ever share one
+  u64 stamp[kNativeHeight] = {};  // names the bytes of row[line]; no two byte images ever share one
   u64 vram_total[kNativeHeight] = {};  // the count of all VRAM stores when key[line] last held
   LineKey key[kNativeHeight];
   alignas(64) u8 row[kNativeHeight][kNativeStride];
@@ -1012,8 +1016,8 @@ inline void copy_native_row(u8* to, const u8* from) {
   copy_native_row_sse(to, from);
 }
 
-void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                         const u8* pal, const MemoryGenerations* gens);
+u64 render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                        const u8* pal, const MemoryGenerations* gens, u64 held);
 
 // Whether n bytes (a multiple of 32) at a and b are equal.
 [[gnu::always_inline]] inline bool same_span(const u8* a, const u8* b, u32 n) {
@@ -1041,48 +1045,49 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
 }
 
 // The line's kept text row into `row`, when the row is a plain one of text backgrounds and
-// everything it read stands (see TextRowMemo).
-[[gnu::always_inline]] inline bool text_row_kept_body(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram,
-                                                      const u8* oam, const u8* pal, const MemoryGenerations* gens,
-                                                      void (*copy)(u8*, const u8*)) {
-  if (line >= kNativeHeight) return false;
+// everything it read stands (see TextRowMemo): its stamp, or 0 when the row is not kept. Bytes
+// the row holds already (`held` is their stamp) are not copied again.
+[[gnu::always_inline]] inline u64 text_row_kept_body(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram,
+                                                     const u8* oam, const u8* pal, const MemoryGenerations* gens,
+                                                     u64 held, void (*copy)(u8*, const u8*)) {
+  if (line >= kNativeHeight) return 0;
   TextRowMemo& m = text_row_memos().line[line];
-  if (!m.valid || m.dispcnt != dispcnt || !same_span(m.io, io + 0x08, sizeof m.io)) return false;
+  if (!m.valid || m.dispcnt != dispcnt || !same_span(m.io, io + 0x08, sizeof m.io)) return 0;
   // Kept rows are of mode 0 or 1 without BG2 and without windows (the key holds DISPCNT); no
   // colour effect, sprite or host presentation may touch this one.
   const u32 layers = (dispcnt >> 8) & ((dispcnt & 7) == 0 ? 15 : 3);
   const u16 bldcnt = rd16(io, 0x50);
   const u32 effect = (bldcnt >> 6) & 3;
   if (effect != 0 && (bldcnt & (layers | 0x20))) {
-    if (effect == 1 ? ((bldcnt >> 8) & (layers | 0x20)) != 0 : (rd16(io, 0x54) & 31) != 0) return false;
+    if (effect == 1 ? ((bldcnt >> 8) & (layers | 0x20)) != 0 : (rd16(io, 0x54) & 31) != 0) return 0;
   }
-  if (foreign_presentation_active()) return false;
+  if (foreign_presentation_active()) return 0;
   if (dispcnt & 0x1000) {
-    if (foreign_presentation_internal::obj_focus()) return false;
+    if (foreign_presentation_internal::obj_focus()) return 0;
     const OamLines& lists = oam_lines(oam, gens);
     for (u32 k = lists.start[line]; k < lists.start[line + 1]; ++k)
-      if (lists.base[lists.entries[k]].s.mode <= 1) return false;
+      if (lists.base[lists.entries[k]].s.mode <= 1) return 0;
   }
   for (u32 k = 0; k < m.maps; ++k)
-    if (!same_span(m.data + k * 64, vram + m.map_row64[k] * 64u, 64)) return false;
+    if (!same_span(m.data + k * 64, vram + m.map_row64[k] * 64u, 64)) return 0;
   const u8* words = m.data + m.maps * 64;
   u32 diff = 0;
   for (u32 k = 0; k < m.words; ++k) diff |= load32(vram + load32(words + k * 8)) ^ load32(words + k * 8 + 4);
-  if (diff) return false;
+  if (diff) return 0;
   const u64 gen = gens ? gens->pal : 0;
   if (!(gen && m.pal_gen == gen)) {
-    if (!same_span(words + m.words * 8, pal, m.pal_bytes)) return false;
+    if (!same_span(words + m.words * 8, pal, m.pal_bytes)) return 0;
     m.pal_gen = gen;  // the kept colours are the palette's at this count
   }
   const TextRowMemo& src = text_row_memos().line[m.src_line];
-  if (src.row_version != m.src_version) return false;
-  copy(row, src.row);
-  return true;
+  if (src.row_stamp != m.src_stamp) return 0;
+  if (held != m.src_stamp) copy(row, src.row);
+  return m.src_stamp;
 }
 
-bool text_row_kept(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal,
-                   const MemoryGenerations* gens) {
-  return text_row_kept_body(row, line, dispcnt, io, vram, oam, pal, gens, copy_native_row);
+u64 text_row_kept(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* pal,
+                  const MemoryGenerations* gens, u64 held) {
+  return text_row_kept_body(row, line, dispcnt, io, vram, oam, pal, gens, held, copy_native_row);
 }
 
 }  // namespace
@@ -1098,8 +1103,8 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   // A host's foreign presentation draws from state of its own: those rows are not kept.
   if (!gens || (dispcnt & 0x80) || foreign_presentation_active() ||
       ((dispcnt & 0x1000) && foreign_presentation_internal::obj_focus())) {
-    render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
-    if (held) *held = 0;
+    const u64 stamp = render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens, held ? *held : 0);
+    if (held) *held = stamp;
     return;
   }
   LineKey key;
@@ -1119,31 +1124,36 @@ void render_row_internal(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
     if (held) *held = rows.stamp[line];
     return;
   }
-  render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens);
+  const u64 stamp = render_row_uncached(row, line, dispcnt, io, vram, oam, pal, gens, held ? *held : 0);
   // The sum taken over from the old key belongs to its registers, not necessarily to these.
   if (vram_still) key.vram_gen = row_vram_signature(line, dispcnt, io, *gens);
   rows.key[line] = key;
   rows.vram_total[line] = gens->vram;
   rows.valid[line] = true;
-  rows.stamp[line] = next_row_stamp();
-  copy_native_row(rows.row[line], row);
+  // A kept text row keeps its stamp here: the bytes are the same, and those of row[line] may
+  // already be them.
+  if (!stamp || rows.stamp[line] != stamp) {
+    rows.stamp[line] = stamp ? stamp : next_row_stamp();
+    copy_native_row(rows.row[line], row);
+  }
   if (held) *held = rows.stamp[line];
 }
 
 namespace {
 
-void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                         const u8* pal, const MemoryGenerations* gens) {
+// Returns the stamp of the kept text row now in `row` (see text_row_kept), 0 for a row drawn.
+u64 render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                        const u8* pal, const MemoryGenerations* gens, u64 held) {
   if (dispcnt & 0x80) {
     std::memset(row, 0xFF, kNativeStride);
-    return;
+    return 0;
   }
   if (plain_bitmap_mode(dispcnt) &&
       render_plain_bitmap_row(row, line, dispcnt, io, rd32(io, 0x28), rd32(io, 0x2C), vram, pal, gens))
-    return;
+    return 0;
   // Only rows of mode 0 or 1 without windows are kept (a cheap test first, for all the others).
-  if ((dispcnt & 7) <= 1 && !(dispcnt & 0xE000) && text_row_kept(row, line, dispcnt, io, vram, oam, pal, gens))
-    return;
+  if ((dispcnt & 7) <= 1 && !(dispcnt & 0xE000))
+    if (const u64 stamp = text_row_kept(row, line, dispcnt, io, vram, oam, pal, gens, held)) return stamp;
   Line L;
   L.io = io;
   L.vram = vram;
@@ -1190,7 +1200,7 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
   // Everything but a host's foreign presentation goes through the layered compositor.
   if (!foreign && !focused_sprites) {
     render_layered(L, bgs, sprites_on, row);
-    return;
+    return 0;
   }
   window_controls(L);
   const u8 bd_second = (L.bldcnt >> 13) & 1;
@@ -1218,6 +1228,7 @@ void render_row_uncached(u8* row, u32 line, u16 dispcnt, const u8* io, const u8*
       draw_sprites(L);
   }
   compose(L, row);
+  return 0;
 }
 
 }  // namespace

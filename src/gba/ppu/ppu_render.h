@@ -5,6 +5,7 @@
 
 #include "common/types.h"
 #include "gba/bus/memory_generations.h"
+#include "gba/ppu/ppu_wide.h"
 
 namespace gba {
 
@@ -111,8 +112,6 @@ namespace render_internal {
 void force_layered_simd(int level);
 }  // namespace render_internal
 
-// A host's foreign background or screen overlay is installed.
-bool foreign_presentation_active();
 // After a native row's backgrounds, before its sprites: the foreign background (with the focus
 // layer) replaces every entry, else the screen overlay is mixed over the front entries.
 void apply_foreign_presentation(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io,

@@ -55,10 +55,6 @@ void ws_set_view_geometry(u32 left, u32 right) {
 }
 
 namespace {
-const u16* g_foreign_background = nullptr;
-const GbaForeignObjFocusTransform* g_foreign_obj_focus = nullptr;
-const GbaForeignScreenOverlay* g_foreign_screen_overlay = nullptr;
-
 bool range_ok(u32 start, u32 count) { return start < 1024 && start + count <= 1024; }
 bool in_range(u32 tile, u32 start, u32 count) { return tile >= start && tile < start + count; }
 
@@ -67,16 +63,17 @@ int q8(long long v) { return v >= 0 ? static_cast<int>((v + 128) >> 8) : -static
 }  // namespace
 
 namespace foreign_presentation_internal {
-void set_background(const u16* colors) { g_foreign_background = colors; }
-const u16* background() { return g_foreign_background; }
-void set_obj_focus(const GbaForeignObjFocusTransform* t) { g_foreign_obj_focus = t; }
-const GbaForeignObjFocusTransform* obj_focus() { return g_foreign_obj_focus; }
-void set_screen_overlay(const GbaForeignScreenOverlay* o) { g_foreign_screen_overlay = o; }
-const GbaForeignScreenOverlay* screen_overlay() { return g_foreign_screen_overlay; }
+const u16* g_background = nullptr;
+const GbaForeignObjFocusTransform* g_obj_focus = nullptr;
+const GbaForeignScreenOverlay* g_screen_overlay = nullptr;
+
+void set_background(const u16* colors) { g_background = colors; }
+void set_obj_focus(const GbaForeignObjFocusTransform* t) { g_obj_focus = t; }
+void set_screen_overlay(const GbaForeignScreenOverlay* o) { g_screen_overlay = o; }
 void clear() {
-  g_foreign_background = nullptr;
-  g_foreign_obj_focus = nullptr;
-  g_foreign_screen_overlay = nullptr;
+  g_background = nullptr;
+  g_obj_focus = nullptr;
+  g_screen_overlay = nullptr;
 }
 }  // namespace foreign_presentation_internal
 
@@ -108,7 +105,7 @@ bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* t) {
 
 u64 apply_foreign_obj_focus(int* x, int* y, int w, int h, u32 tile, bool scalable, u32 oam_index) {
   const auto result = [](u32 code, u32 scale) { return static_cast<u64>(code) | static_cast<u64>(scale) << 32; };
-  const GbaForeignObjFocusTransform* t = g_foreign_obj_focus;
+  const GbaForeignObjFocusTransform* t = foreign_presentation_internal::g_obj_focus;
   if (!valid_foreign_obj_focus(t)) return result(kFocusDraw, 256);
   const auto in_box = [t](int px, int py) {
     return px >= t->focus_x - t->half_width && px <= t->focus_x + t->half_width && py >= t->focus_y - t->half_height &&

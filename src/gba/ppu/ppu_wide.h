@@ -88,14 +88,24 @@ inline constexpr u32 kFocusHideAll = 0x10;
 inline constexpr u32 kFocusMaskOnly = 0x20;
 
 namespace foreign_presentation_internal {
+// Read by every row: the getters are inline.
+extern const u16* g_background;
+extern const GbaForeignObjFocusTransform* g_obj_focus;
+extern const GbaForeignScreenOverlay* g_screen_overlay;
+
 void set_background(const u16* colors);
-const u16* background();
+inline const u16* background() { return g_background; }
 void set_obj_focus(const GbaForeignObjFocusTransform* t);
-const GbaForeignObjFocusTransform* obj_focus();
+inline const GbaForeignObjFocusTransform* obj_focus() { return g_obj_focus; }
 void set_screen_overlay(const GbaForeignScreenOverlay* o);
-const GbaForeignScreenOverlay* screen_overlay();
+inline const GbaForeignScreenOverlay* screen_overlay() { return g_screen_overlay; }
 void clear();
 }  // namespace foreign_presentation_internal
+
+// A host's foreign background or screen overlay is installed.
+inline bool foreign_presentation_active() {
+  return foreign_presentation_internal::g_background || foreign_presentation_internal::g_screen_overlay;
+}
 
 bool valid_foreign_screen_overlay(const GbaForeignScreenOverlay* o);
 bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* t);

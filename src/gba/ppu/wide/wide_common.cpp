@@ -142,10 +142,6 @@ void draw_focused_sprites(u64* front, u64* back, const u8* ctrl, u32 line, u16 d
                   pal);
 }
 
-bool foreign_presentation_active() {
-  return foreign_presentation_internal::background() || foreign_presentation_internal::screen_overlay();
-}
-
 void apply_foreign_presentation(u64* front, u64* back, const u8* ctrl, u32 line, u16 dispcnt, const u8* io,
                                 const u8* vram, const u8* pal) {
   const u16 bldcnt = rd16(io, 0x50);
