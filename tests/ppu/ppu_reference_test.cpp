@@ -625,6 +625,37 @@ TEST_P(PpuReference, CountedTextFramesFollowEveryChange) {
   text_frames(&gens);
 }
 
+// Text screens through the unit and its latch, which exchanges the two frame buffers: each
+// buffer keeps the kept rows it was last given, and a still screen that then changes must
+// still be drawn into both of them.
+TEST_P(PpuReference, TextFramesThroughTheLatch) {
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted);
+    Random r{counted ? 5151u : 1515u};
+    gba::MemoryGenerations gens;
+    for (int scene = 0; scene < 12; ++scene) {
+      SCOPED_TRACE(scene);
+      Scene s = text_scene(r);
+      gba::GbaPpu ppu;
+      if (counted) ppu.generations = &gens;
+      gens.bump_all();
+      for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        for (u32 line = 0; line < 160; ++line) {
+          ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+          u8 want[720];
+          reference::render_row_internal(want, line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
+                                         s.pal.data());
+          ASSERT_EQ(std::memcmp(ppu.working_frame.get() + line * 720, want, 720), 0) << "line " << line;
+        }
+        ppu.mark_framebuffer_latched();
+        // Still for three frames (both buffers hold the kept rows), then one change.
+        if (frame % 4 == 3) change_text_scene(s, r, counted ? &gens : nullptr);
+      }
+    }
+  }
+}
+
 // A still text screen scrolled one pixel at a time across both directions: each fine offset
 // and each map edge, the rows of every line kept in between.
 TEST_P(PpuReference, TextRowsAtEveryScrollStep) {
