@@ -763,7 +763,7 @@ struct OamLines {
   u8 entries[128 * kNativeHeight];
 };
 
-thread_local OamLines t_oam_lists;
+__attribute__((tls_model("initial-exec"))) thread_local OamLines t_oam_lists;
 
 // Whether two OAM images are equal. Without write counts every row asks, and the images are
 // equal nearly always: one pass of vector loads, without the library compare's calls and exits.
@@ -883,7 +883,7 @@ struct PaletteVersion {
 };
 
 u64 palette_version(const u8* pal, u64 gen) {
-  thread_local PaletteVersion v;
+  __attribute__((tls_model("initial-exec"))) thread_local PaletteVersion v;
   if (v.version && v.gen == gen) return v.version;
   v.gen = gen;
   if (v.version && std::memcmp(v.pal, pal, sizeof v.pal) == 0) return v.version;
@@ -978,11 +978,16 @@ u64 next_row_stamp() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-LineRows& line_rows() {
-  thread_local std::unique_ptr<LineRows> rows;
-  if (!rows) rows = std::make_unique<LineRows>();
-  return *rows;
+// By a plain pointer in the static TLS block, as the text-row memos are.
+__attribute__((tls_model("initial-exec"))) thread_local LineRows* t_line_rows = nullptr;
+
+[[gnu::noinline]] LineRows& make_line_rows() {
+  thread_local std::unique_ptr<LineRows> owner;
+  owner = std::make_unique<LineRows>();
+  return *(t_line_rows = owner.get());
 }
+
+inline LineRows& line_rows() { return t_line_rows ? *t_line_rows : make_line_rows(); }
 
 // 720 bytes, unrolled: a library copy of this size costs more than the moves.
 inline void copy_native_row_sse(u8* to, const u8* from) {
