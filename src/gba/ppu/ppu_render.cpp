@@ -602,17 +602,19 @@ struct TextRowMemos {
   TextRowMemo line[kNativeHeight];
 };
 
-// The memos by a plain thread-local pointer in the static TLS block: a thread-local object with
-// a destructor, or one reached through the dynamic TLS model, costs a guard and a call at every use.
-__attribute__((tls_model("initial-exec"))) thread_local TextRowMemos* t_text_rows = nullptr;
-
-[[gnu::noinline]] TextRowMemos& make_text_row_memos() {
-  thread_local std::unique_ptr<TextRowMemos> owner;
-  owner = std::make_unique<TextRowMemos>();
-  return *(t_text_rows = owner.get());
+// The thread's large caches are reached by a plain thread-local pointer in the static TLS block:
+// a thread-local object with a destructor, or one reached through the dynamic TLS model, costs a
+// guard and a call at every use. The first use makes the object, which the thread then owns.
+template <class T>
+[[gnu::noinline]] T& make_thread_cache(T*& slot) {
+  thread_local std::unique_ptr<T> owner;
+  owner = std::make_unique<T>();
+  return *(slot = owner.get());
 }
 
-inline TextRowMemos& text_row_memos() { return t_text_rows ? *t_text_rows : make_text_row_memos(); }
+__attribute__((tls_model("initial-exec"))) thread_local TextRowMemos* t_text_rows = nullptr;
+
+inline TextRowMemos& text_row_memos() { return t_text_rows ? *t_text_rows : make_thread_cache(t_text_rows); }
 
 // The layered path (ppu_layered.inc). Every background and the sprites first go to line
 // buffers of palette references, 0 where transparent, a tile row (or two) at a time; the
@@ -978,16 +980,9 @@ u64 next_row_stamp() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-// By a plain pointer in the static TLS block, as the text-row memos are.
 __attribute__((tls_model("initial-exec"))) thread_local LineRows* t_line_rows = nullptr;
 
-[[gnu::noinline]] LineRows& make_line_rows() {
-  thread_local std::unique_ptr<LineRows> owner;
-  owner = std::make_unique<LineRows>();
-  return *(t_line_rows = owner.get());
-}
-
-inline LineRows& line_rows() { return t_line_rows ? *t_line_rows : make_line_rows(); }
+inline LineRows& line_rows() { return t_line_rows ? *t_line_rows : make_thread_cache(t_line_rows); }
 
 // 720 bytes, unrolled: a library copy of this size costs more than the moves.
 inline void copy_native_row_sse(u8* to, const u8* from) {
