@@ -85,6 +85,8 @@ void gb_write_prefs(const char* path) {
     for (int s = 0; s < 2; ++s) {
       const std::string key = key_of(b, s);
       const std::string line = key + "=" + (s_gb_binds[b][s] ? "key:" + binds_itoa(s_gb_binds[b][s]) : "none");
+      // Every line of the key: the reader takes the last one, so a repeated line left as it was
+      // would undo the write.
       bool replaced = false;
       for (std::string& old : lines) {
         size_t i = skip_blanks(old);
@@ -94,7 +96,6 @@ void gb_write_prefs(const char* path) {
         if (i >= old.size() || old[i] != '=') continue;
         old = line;
         replaced = true;
-        break;
       }
       if (!replaced) lines.push_back(line);
     }
