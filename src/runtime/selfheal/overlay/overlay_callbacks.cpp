@@ -10,6 +10,7 @@
 #include "runtime/overlay_runtime_arm.h"
 #include "runtime/selfheal/heal_internal.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
+#include "runtime/selfheal/overlay/overlay_hot.h"
 
 #include "runtime/core/yield.h"
 
@@ -28,7 +29,7 @@ __attribute__((noinline)) int ovl_should_yield_full() {
 }  // namespace
 
 extern "C" int ovl_should_yield(void) {
-  if (__builtin_expect(((g_runtime_fast_attention & RUNTIME_FAST_YIELD) | (g_cpu.R[15] <= 0x3FFFu)) == 0, 1)) return 0;
+  if (__builtin_expect((g_runtime_fast_attention & RUNTIME_FAST_YIELD) == 0 && g_cpu.R[15] > 0x3FFFu, 1)) return 0;
   return ovl_should_yield_full();
 }
 
@@ -37,19 +38,40 @@ namespace halvern::overlay_detail {
 namespace {
 
 // The calls an overlay makes at nearly every instruction, in the inline forms translated code
-// uses: the common case here, the exported function behind it, the same results.
-// The tick's common case first, as one test: nothing but the yield bit in the attention word and
-// the charge inside the budget (a charge of 0 then changes nothing either).
+// uses: the common case here, the exported function behind it, the same results. Each common
+// case is written so that it stays a handful of instructions (tests against memory, nothing
+// kept for the rare path, which reads what it needs again).
+__attribute__((noinline)) void ovl_tick_full(u32 cycles) { runtime_fast_tick(cycles); }
+
+// The tick's common case as one test: nothing but the yield bit in the attention word and the
+// charge inside the budget (a charge of 0 then changes nothing either).
 void ovl_tick(u32 cycles) {
-  if (__builtin_expect((g_runtime_fast_attention & ~RUNTIME_FAST_YIELD) == 0 && g_event_budget > (s64)cycles, 1)) {
+  const s64 charge = (s64)cycles;
+  if (__builtin_expect((g_runtime_fast_attention & ~RUNTIME_FAST_YIELD) == 0 && g_event_budget > charge, 1)) {
+    g_event_budget -= charge;
     g_runtime_cycles += cycles;
     g_pending_cycles += cycles;
-    g_event_budget -= (s64)cycles;
     return;
   }
-  runtime_fast_tick(cycles);
+  ovl_tick_full(cycles);
 }
-u32 ovl_mem_cycles(u32 address, u32 width, int sequential) { return runtime_fast_mem_cycles(address, width, sequential); }
+
+// kRuntimeWaitCycles as one row: bit 5 of the index a word access, bit 4 sequential, then the
+// address's top nibble.
+struct WaitRow {
+  u8 cycles[64];
+};
+constexpr WaitRow flat_wait_cycles() {
+  WaitRow row{};
+  for (u32 i = 0; i < 64; ++i) row.cycles[i] = kRuntimeWaitCycles[i >> 5][(i >> 4) & 1u][i & 0xFu];
+  return row;
+}
+constexpr WaitRow kWaitRow = flat_wait_cycles();
+
+u32 ovl_mem_cycles(u32 address, u32 width, int sequential) {
+  if (__builtin_expect(g_runtime_fast_memory.ewram == 0, 0)) return runtime_mem_cycles(address, width, sequential);
+  return kWaitRow.cycles[(width == 4 ? 32u : 0u) | (sequential != 0 ? 16u : 0u) | ((address >> 24) & 0xFu)];
+}
 u32 ovl_mul_cycles(u32 rs, int signed_multiply, u32 base) { return runtime_fast_mul_cycles(rs, signed_multiply, base); }
 u32 ovl_read_u32(u32 address) { return runtime_fast_read_u32(address); }
 u16 ovl_read_u16(u32 address) { return runtime_fast_read_u16(address); }
@@ -59,6 +81,16 @@ void ovl_write_u16(u32 address, u16 value) { runtime_fast_write_u16(address, val
 void ovl_write_u8(u32 address, u8 value) { runtime_fast_write_u8(address, value); }
 void ovl_call_push_return(u32 return_pc) { runtime_fast_call_push_return(return_pc); }
 int ovl_call_should_return(u32 target) { return runtime_fast_call_should_return(target); }
+
+// Condition and flag helpers: the exported functions' bodies, here with the direct access to
+// the processor state.
+int ovl_cond_passes(u32 cond) { return runtime_cond_holds(cond, g_cpu.cpsr); }
+void ovl_set_nz(u32 r) { runtime_fast_set_nz(r); }
+void ovl_set_nzc_logic(u32 r, u32 carry) { runtime_fast_set_nzc_logic(r, carry); }
+void ovl_set_nzcv_add(u32 a, u32 b, u32 r) { runtime_fast_set_nzcv_add(a, b, r); }
+void ovl_set_nzcv_adc(u32 a, u32 b, u32 c, u32 r) { runtime_fast_set_nzcv_adc(a, b, c, r); }
+void ovl_set_nzcv_sub(u32 a, u32 b, u32 r) { runtime_fast_set_nzcv_sub(a, b, r); }
+void ovl_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) { runtime_fast_set_nzcv_sbc(a, b, c, r); }
 
 #define OVL_SAME(member, fn) \
   static_assert(std::is_same_v<decltype(GbaOverlayCallbacks::member), decltype(&fn)>, #member)
@@ -73,17 +105,17 @@ OVL_SAME(bus_read_u8, ovl_read_u8);
 OVL_SAME(bus_write_u32, ovl_write_u32);
 OVL_SAME(bus_write_u16, ovl_write_u16);
 OVL_SAME(bus_write_u8, ovl_write_u8);
-OVL_SAME(arm_cond_passes, arm_cond_passes);
+OVL_SAME(arm_cond_passes, ovl_cond_passes);
 OVL_SAME(arm_shift_lsl, arm_shift_lsl);
 OVL_SAME(arm_shift_lsr, arm_shift_lsr);
 OVL_SAME(arm_shift_asr, arm_shift_asr);
 OVL_SAME(arm_shift_ror, arm_shift_ror);
-OVL_SAME(arm_set_nz, arm_set_nz);
-OVL_SAME(arm_set_nzc_logic, arm_set_nzc_logic);
-OVL_SAME(arm_set_nzcv_add, arm_set_nzcv_add);
-OVL_SAME(arm_set_nzcv_adc, arm_set_nzcv_adc);
-OVL_SAME(arm_set_nzcv_sub, arm_set_nzcv_sub);
-OVL_SAME(arm_set_nzcv_sbc, arm_set_nzcv_sbc);
+OVL_SAME(arm_set_nz, ovl_set_nz);
+OVL_SAME(arm_set_nzc_logic, ovl_set_nzc_logic);
+OVL_SAME(arm_set_nzcv_add, ovl_set_nzcv_add);
+OVL_SAME(arm_set_nzcv_adc, ovl_set_nzcv_adc);
+OVL_SAME(arm_set_nzcv_sub, ovl_set_nzcv_sub);
+OVL_SAME(arm_set_nzcv_sbc, ovl_set_nzcv_sbc);
 OVL_SAME(runtime_dispatch, runtime_dispatch);
 OVL_SAME(runtime_dispatch_with_exchange, runtime_dispatch_with_exchange);
 OVL_SAME(runtime_call_push_return, ovl_call_push_return);
@@ -136,17 +168,17 @@ void fill_callbacks(GbaOverlayCallbacks* t) {
   t->bus_write_u32 = ovl_write_u32;
   t->bus_write_u16 = ovl_write_u16;
   t->bus_write_u8 = ovl_write_u8;
-  t->arm_cond_passes = arm_cond_passes;
+  t->arm_cond_passes = ovl_cond_passes;
   t->arm_shift_lsl = arm_shift_lsl;
   t->arm_shift_lsr = arm_shift_lsr;
   t->arm_shift_asr = arm_shift_asr;
   t->arm_shift_ror = arm_shift_ror;
-  t->arm_set_nz = arm_set_nz;
-  t->arm_set_nzc_logic = arm_set_nzc_logic;
-  t->arm_set_nzcv_add = arm_set_nzcv_add;
-  t->arm_set_nzcv_adc = arm_set_nzcv_adc;
-  t->arm_set_nzcv_sub = arm_set_nzcv_sub;
-  t->arm_set_nzcv_sbc = arm_set_nzcv_sbc;
+  t->arm_set_nz = ovl_set_nz;
+  t->arm_set_nzc_logic = ovl_set_nzc_logic;
+  t->arm_set_nzcv_add = ovl_set_nzcv_add;
+  t->arm_set_nzcv_adc = ovl_set_nzcv_adc;
+  t->arm_set_nzcv_sub = ovl_set_nzcv_sub;
+  t->arm_set_nzcv_sbc = ovl_set_nzcv_sbc;
   // Dispatch that tells the miss log the jump is an overlay's own.
   t->runtime_dispatch = overlay_direct_dispatch;
   t->runtime_dispatch_with_exchange = overlay_direct_dispatch_with_exchange;
