@@ -43,12 +43,23 @@ namespace {
 // kept for the rare path, which reads what it needs again).
 __attribute__((noinline)) void ovl_tick_full(u32 cycles) { runtime_fast_tick(cycles); }
 
+// The budget's decrement as one instruction on memory: written plainly, the compiler keeps the
+// budget it loaded for the test in a register and stores it back, two instructions more on the
+// path every overlay instruction takes.
+inline void spend_budget(s64 charge) {
+#if defined(__x86_64__)
+  __asm__("subq %1, %0" : "+m"(g_event_budget) : "r"(charge));
+#else
+  g_event_budget -= charge;
+#endif
+}
+
 // The tick's common case as one test: nothing but the yield bit in the attention word and the
 // charge inside the budget (a charge of 0 then changes nothing either).
 void ovl_tick(u32 cycles) {
   const s64 charge = (s64)cycles;
   if (__builtin_expect((g_runtime_fast_attention & ~RUNTIME_FAST_YIELD) == 0 && g_event_budget > charge, 1)) {
-    g_event_budget -= charge;
+    spend_budget(charge);
     g_runtime_cycles += cycles;
     g_pending_cycles += cycles;
     return;

@@ -23,6 +23,7 @@
 #include "runtime/overlay_runtime_arm.h"
 #include "runtime/selfheal/heal_internal.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
+#include "runtime/selfheal/overlay/overlay_hot.h"
 
 namespace fs = std::filesystem;
 
@@ -95,23 +96,44 @@ DispatchSlot s_dispatch_slots[kDispatchSlots];
 u64 s_healed_generation = 1;
 
 // What an overlay's own jump needs to call a target that overlay_try_direct ran before, by
-// the target's address with the Thumb bit in bit 0. Filled by run_overlay; the generation
-// covers everything that could change the answer but the attention word and the nesting.
+// the target's address with the Thumb bit in bit 0. Filled by run_overlay; emptied whenever
+// the generation rises, which covers everything that could change the answer but the
+// attention word and the nesting. An empty slot holds a key that never selects it.
 struct DirectSlot {
   u32 key = 0;
   u32 mask = 0;  // the dispatch attention bits that send the jump the full way
-  u64 generation = 0;
   OverlayEntryFn fn = nullptr;
   u64* calls = nullptr;
+  u64 unused = 0;  // a power-of-two stride keeps the slot's address one shift
 };
 constexpr u32 kDirectSlots = 1024;
-DirectSlot s_direct_slots[kDirectSlots];
+// Bits 1 to 10 of the address: one test per jump, and the code of a loop seldom spans more.
+constexpr u32 direct_index(u32 key) { return (key >> 1) & (kDirectSlots - 1); }
+// Slot i is never selected by a key whose bits 1 to 10 are those of i ^ 1.
+constexpr u32 empty_direct_key(u32 index) { return (index ^ 1u) << 1; }
+static_assert(direct_index(empty_direct_key(0)) != 0 && direct_index(empty_direct_key(kDirectSlots - 1)) != kDirectSlots - 1);
+struct DirectSlots {
+  DirectSlot slot[kDirectSlots];
+};
+constexpr DirectSlots empty_direct_slot_table() {
+  DirectSlots t{};
+  for (u32 i = 0; i < kDirectSlots; ++i) t.slot[i].key = empty_direct_key(i);
+  return t;
+}
+constexpr DirectSlots kEmptyDirectSlots = empty_direct_slot_table();
+DirectSlots s_direct_slots = kEmptyDirectSlots;
 inline u32 direct_key(u32 pc, u32 thumb) { return (pc & ~1u) | thumb; }
-inline DirectSlot& direct_slot(u32 key) { return s_direct_slots[((key >> 1) ^ (key >> 11)) & (kDirectSlots - 1)]; }
+inline DirectSlot& direct_slot(u32 key) { return s_direct_slots.slot[direct_index(key)]; }
+
+// Whatever a slot remembers may be wrong from here on.
+void bump_healed_generation() {
+  ++s_healed_generation;
+  s_direct_slots = kEmptyDirectSlots;
+}
 
 void forget_healed() {
   g_healed.clear();
-  ++s_healed_generation;
+  bump_healed_generation();
 }
 
 // The image (ROM SHA-1) whose overlays g_healed holds.
@@ -243,7 +265,7 @@ void install_healed(u64 key, const OverlayCompiled& c, const u8* ram_code = null
   h.end = c.end;
   h.calls = 0;
   // A slot may hold the function of the entry this replaces.
-  ++s_healed_generation;
+  bump_healed_generation();
   if (ram_code)
     h.ram_code.assign(ram_code, ram_code + (c.end - c.pc));
   else
@@ -514,7 +536,7 @@ void overlay_loader_shutdown() {
   }
   overlay_drain_ready();
   s_active = false;
-  ++s_healed_generation;
+  bump_healed_generation();
 }
 
 bool overlay_ready_at(u32 pc, bool thumb) {
@@ -590,7 +612,7 @@ int run_overlay(u32 pc, int thumb, bool direct) {
     const u8* live = live_ram(h.pc, h.ram_code.size());
     if (live && std::memcmp(live, h.ram_code.data(), h.ram_code.size()) != 0) {
       g_healed.erase(key);
-      ++s_healed_generation;
+      bump_healed_generation();
       return 0;
     }
   }
@@ -610,7 +632,6 @@ int run_overlay(u32 pc, int thumb, bool direct) {
     DirectSlot& d = direct_slot(dkey);
     d.key = dkey;
     d.mask = RUNTIME_DISPATCH_FULL | ((pc >= kEwramBase && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
-    d.generation = s_healed_generation;
     d.fn = h.fn;
     d.calls = &h.calls;
   }
@@ -630,10 +651,9 @@ namespace halvern::overlay_detail {
 // already says that overlay_try_direct would run it, and nothing could claim the jump before
 // the overlays, it runs at once; everything else takes the overlays' full dispatch.
 void overlay_direct_dispatch(u32 target) {
-  const u32 key = direct_key(target, (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u);
+  const u32 key = direct_key(target, (g_cpu.cpsr >> 5) & 1u);
   const DirectSlot& d = direct_slot(key);
-  if (__builtin_expect(d.key == key && d.generation == s_healed_generation &&
-                           (g_runtime_dispatch_attention & d.mask) == 0 && s_native_depth < kNativeDepthLimit,
+  if (__builtin_expect(d.key == key && (g_runtime_dispatch_attention & d.mask) == 0 && s_native_depth < kNativeDepthLimit,
                        1)) {
     ++*d.calls;
     ++s_native_calls_total;
