@@ -2,6 +2,7 @@
 // hold the overlay header and the runtime's own declarations together: a member
 // whose type drifts from the runtime function it carries stops the build.
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "runtime/core/runtime_api.h"
@@ -67,29 +68,82 @@ void ovl_tick(u32 cycles) {
   ovl_tick_full(cycles);
 }
 
-// kRuntimeWaitCycles as one row: bit 5 of the index a word access, bit 4 sequential, then the
-// address's top nibble.
-struct WaitRow {
-  u8 cycles[64];
+// kRuntimeWaitCycles by row: the row of an access is 8 * sequential + width for the sequential
+// flags 0 and 1 and widths below 8 (a word access is width 4, anything else a halfword's or a
+// byte's timing), so the common calls index the table without testing either argument.
+struct WaitRows {
+  u8 cycles[16][16];
 };
-constexpr WaitRow flat_wait_cycles() {
-  WaitRow row{};
-  for (u32 i = 0; i < 64; ++i) row.cycles[i] = kRuntimeWaitCycles[i >> 5][(i >> 4) & 1u][i & 0xFu];
-  return row;
+constexpr WaitRows wait_rows() {
+  WaitRows t{};
+  for (u32 row = 0; row < 16; ++row)
+    for (u32 nibble = 0; nibble < 16; ++nibble) t.cycles[row][nibble] = kRuntimeWaitCycles[(row & 7u) == 4u][row >> 3][nibble];
+  return t;
 }
-constexpr WaitRow kWaitRow = flat_wait_cycles();
+constexpr WaitRows kWaitRows = wait_rows();
 
 u32 ovl_mem_cycles(u32 address, u32 width, int sequential) {
-  if (__builtin_expect(g_runtime_fast_memory.ewram == 0, 0)) return runtime_mem_cycles(address, width, sequential);
-  return kWaitRow.cycles[(width == 4 ? 32u : 0u) | (sequential != 0 ? 16u : 0u) | ((address >> 24) & 0xFu)];
+  const u64 row = u64(u32(sequential)) * 8u + width;
+  if (__builtin_expect(g_runtime_fast_memory.ewram == 0 || row > 15u, 0)) return runtime_mem_cycles(address, width, sequential);
+  return kWaitRows.cycles[row][(address >> 24) & 0xFu];
 }
 u32 ovl_mul_cycles(u32 rs, int signed_multiply, u32 base) { return runtime_fast_mul_cycles(rs, signed_multiply, base); }
-u32 ovl_read_u32(u32 address) { return runtime_fast_read_u32(address); }
-u16 ovl_read_u16(u32 address) { return runtime_fast_read_u16(address); }
-u8 ovl_read_u8(u32 address) { return runtime_fast_read_u8(address); }
-void ovl_write_u32(u32 address, u32 value) { runtime_fast_write_u32(address, value); }
-void ovl_write_u16(u32 address, u16 value) { runtime_fast_write_u16(address, value); }
-void ovl_write_u8(u32 address, u8 value) { runtime_fast_write_u8(address, value); }
+
+// The inline loads and stores of translated_fast.h with internal work RAM tested first (the
+// stack and most of a program's hot data live there) and the RAM's own pointer tested instead
+// of a separate test of the fast paths' switch (both pointers are set or neither is).
+template <typename T>
+inline T* ovl_ram(u32 address) {
+  // The region and the alignment in one test.
+  constexpr u32 kTest = 0xFF000000u | (sizeof(T) - 1);
+  u8* p;
+  if ((address & kTest) == 0x03000000u) {
+    p = g_runtime_fast_memory.iwram;
+    return __builtin_expect(p != nullptr, 1) ? reinterpret_cast<T*>(p + (address & 0x7FFFu)) : nullptr;
+  }
+  if ((address & kTest) == 0x02000000u) {
+    p = g_runtime_fast_memory.ewram;
+    return __builtin_expect(p != nullptr, 1) ? reinterpret_cast<T*>(p + (address & 0x3FFFFu)) : nullptr;
+  }
+  return nullptr;
+}
+
+// Whether a replacement hook claims cartridge reads of the width (bytes have none).
+template <typename T>
+inline bool rom_replaced() {
+  if constexpr (sizeof(T) == 4) return g_rom_read32_override != nullptr;
+  if constexpr (sizeof(T) == 2) return g_rom_read16_override != nullptr;
+  return false;
+}
+
+template <typename T>
+inline T ovl_read(u32 address, T (*bus_read)(u32)) {
+  const u8* p = reinterpret_cast<const u8*>(ovl_ram<T>(address));
+  if (p == nullptr) p = runtime_fast_rom(address, sizeof(T), rom_replaced<T>());
+  if (__builtin_expect(p == nullptr || g_runtime_bus_read_override != nullptr, 0)) return bus_read(address);
+  runtime_fast_fetch_context();
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <typename T>
+inline void ovl_write(u32 address, T value, void (*bus_write)(u32, T)) {
+  u8* p = reinterpret_cast<u8*>(ovl_ram<T>(address));
+  if (__builtin_expect(p == nullptr || *g_runtime_fast_memory.observed != 0, 0)) {
+    bus_write(address, value);
+    return;
+  }
+  std::memcpy(p, &value, sizeof(T));
+  ++g_idle_disturb_epoch;
+}
+
+u32 ovl_read_u32(u32 address) { return ovl_read<u32>(address, bus_read_u32); }
+u16 ovl_read_u16(u32 address) { return ovl_read<u16>(address, bus_read_u16); }
+u8 ovl_read_u8(u32 address) { return ovl_read<u8>(address, bus_read_u8); }
+void ovl_write_u32(u32 address, u32 value) { ovl_write<u32>(address, value, bus_write_u32); }
+void ovl_write_u16(u32 address, u16 value) { ovl_write<u16>(address, value, bus_write_u16); }
+void ovl_write_u8(u32 address, u8 value) { ovl_write<u8>(address, value, bus_write_u8); }
 void ovl_call_push_return(u32 return_pc) { runtime_fast_call_push_return(return_pc); }
 int ovl_call_should_return(u32 target) { return runtime_fast_call_should_return(target); }
 
@@ -98,9 +152,45 @@ int ovl_call_should_return(u32 target) { return runtime_fast_call_should_return(
 int ovl_cond_passes(u32 cond) { return runtime_cond_holds(cond, g_cpu.cpsr); }
 void ovl_set_nz(u32 r) { runtime_fast_set_nz(r); }
 void ovl_set_nzc_logic(u32 r, u32 carry) { runtime_fast_set_nzc_logic(r, carry); }
-void ovl_set_nzcv_add(u32 a, u32 b, u32 r) { runtime_fast_set_nzcv_add(a, b, r); }
+
+// Compares and flag-setting additions and subtractions: the host computes a + b or a - b once
+// more and its own flags are the guest's (carry inverted for a subtraction, as ARM's carry is
+// "no borrow"), whenever the result handed over is that sum or difference, which is what the
+// overlay text always passes. lahf puts SF, ZF and CF in bits 15, 14 and 8 of ax, seto OF in
+// bit 0; one multiplication moves the four to bits 31 to 28 (no two of the products that land
+// there overlap, and the others stay below bit 28).
+#if defined(__x86_64__)
+inline u32 host_nzcv(u32 ax) { return ((ax & 0xC101u) * 0x10210000u) & 0xF0000000u; }
+#define OVL_HOST_FLAGS(op, a, b, result, ax) \
+  __asm__("movl %2, %0\n\t" op " %3, %0\n\tlahf\n\tseto %%al" : "=&r"(result), "=&a"(ax) : "r"(a), "r"(b) : "cc")
+#endif
+
+void ovl_set_nzcv_add(u32 a, u32 b, u32 r) {
+#if defined(__x86_64__)
+  u32 sum, ax;
+  OVL_HOST_FLAGS("addl", a, b, sum, ax);
+  if (__builtin_expect(sum == r, 1)) {
+    g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | host_nzcv(ax);
+    return;
+  }
+#endif
+  runtime_fast_set_nzcv_add(a, b, r);
+}
 void ovl_set_nzcv_adc(u32 a, u32 b, u32 c, u32 r) { runtime_fast_set_nzcv_adc(a, b, c, r); }
-void ovl_set_nzcv_sub(u32 a, u32 b, u32 r) { runtime_fast_set_nzcv_sub(a, b, r); }
+void ovl_set_nzcv_sub(u32 a, u32 b, u32 r) {
+#if defined(__x86_64__)
+  u32 difference, ax;
+  OVL_HOST_FLAGS("subl", a, b, difference, ax);
+  if (__builtin_expect(difference == r, 1)) {
+    g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (host_nzcv(ax) ^ CPSR_C_BIT);
+    return;
+  }
+#endif
+  runtime_fast_set_nzcv_sub(a, b, r);
+}
+#if defined(__x86_64__)
+#undef OVL_HOST_FLAGS
+#endif
 void ovl_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) { runtime_fast_set_nzcv_sbc(a, b, c, r); }
 
 #define OVL_SAME(member, fn) \
