@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "gba/bus/gba_bus.h"
+#include "runtime/core/clock_internal.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/translated_fast.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
@@ -70,7 +72,7 @@ void ovl_tick(u32 cycles) {
 
 // kRuntimeWaitCycles by row: the row of an access is 8 * sequential + width for the sequential
 // flags 0 and 1 and widths below 8 (a word access is width 4, anything else a halfword's or a
-// byte's timing), so the common calls index the table without testing either argument.
+// byte's timing), so the calls of the text (widths 1, 2 and 4, flags 0 and 1) take a row each.
 struct WaitRows {
   u8 cycles[16][16];
 };
@@ -83,9 +85,9 @@ constexpr WaitRows wait_rows() {
 constexpr WaitRows kWaitRows = wait_rows();
 
 u32 ovl_mem_cycles(u32 address, u32 width, int sequential) {
-  const u64 row = u64(u32(sequential)) * 8u + width;
-  if (__builtin_expect(g_runtime_fast_memory.ewram == 0 || row > 15u, 0)) return runtime_mem_cycles(address, width, sequential);
-  return kWaitRows.cycles[row][(address >> 24) & 0xFu];
+  if (__builtin_expect(g_runtime_fast_memory.ewram == 0 || width > 7u || u32(sequential) > 1u, 0))
+    return runtime_mem_cycles(address, width, sequential);
+  return kWaitRows.cycles[(u32(sequential) << 3) | width][(address >> 24) & 0xFu];
 }
 u32 ovl_mul_cycles(u32 rs, int signed_multiply, u32 base) { return runtime_fast_mul_cycles(rs, signed_multiply, base); }
 
@@ -108,6 +110,15 @@ inline T* ovl_ram(u32 address) {
   return nullptr;
 }
 
+// runtime_fast_fetch_context, with the Thumb flag tested in place rather than shifted down.
+inline void ovl_fetch_context() {
+  const u32 pc = g_cpu.R[15];
+  u8* const base = reinterpret_cast<u8*>(g_runtime_fast_memory.bios_readable);
+  *reinterpret_cast<bool*>(base) = pc <= 0x3FFFu;
+  std::memcpy(base + RUNTIME_FETCH_PC_OFFSET, &pc, sizeof pc);
+  *reinterpret_cast<bool*>(base + RUNTIME_FETCH_THUMB_OFFSET) = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+}
+
 // Whether a replacement hook claims cartridge reads of the width (bytes have none).
 template <typename T>
 inline bool rom_replaced() {
@@ -121,16 +132,34 @@ inline T ovl_read(u32 address, T (*bus_read)(u32)) {
   const u8* p = reinterpret_cast<const u8*>(ovl_ram<T>(address));
   if (p == nullptr) p = runtime_fast_rom(address, sizeof(T), rom_replaced<T>());
   if (__builtin_expect(p == nullptr || g_runtime_bus_read_override != nullptr, 0)) return bus_read(address);
-  runtime_fast_fetch_context();
+  ovl_fetch_context();
   T v;
   std::memcpy(&v, p, sizeof(T));
   return v;
+}
+
+// An aligned store into video RAM as the bus bridge makes it (GbaBus::write_any): without a
+// write observer the bytes inside the 96 KiB land and count for the picture unit, anything
+// beyond is dropped, and either way the store disturbs idle loops. False: take the bridge.
+template <typename T>
+inline bool ovl_vram_store(u32 address, T value) {
+  gba::GbaBus* bus = halvern::detail::g_active_bus;
+  if (__builtin_expect(bus == nullptr || bus->write_observer.present != 0, 0)) return false;
+  const u32 offset = address & 0x1FFFFu;
+  if (offset + sizeof(T) <= gba::GbaBus::kVramSize) {
+    bus->generations.note_vram_store(offset, sizeof(T));
+    std::memcpy(bus->vram + offset, &value, sizeof(T));
+  }
+  ++g_idle_disturb_epoch;
+  return true;
 }
 
 template <typename T>
 inline void ovl_write(u32 address, T value, void (*bus_write)(u32, T)) {
   u8* p = reinterpret_cast<u8*>(ovl_ram<T>(address));
   if (__builtin_expect(p == nullptr || *g_runtime_fast_memory.observed != 0, 0)) {
+    // Plotting code stores into video RAM at nearly every instruction.
+    if ((address & (0xFF000000u | (sizeof(T) - 1))) == 0x06000000u && ovl_vram_store<T>(address, value)) return;
     bus_write(address, value);
     return;
   }
@@ -163,6 +192,9 @@ void ovl_set_nzc_logic(u32 r, u32 carry) { runtime_fast_set_nzc_logic(r, carry);
 inline u32 host_nzcv(u32 ax) { return ((ax & 0xC101u) * 0x10210000u) & 0xF0000000u; }
 #define OVL_HOST_FLAGS(op, a, b, result, ax) \
   __asm__("movl %2, %0\n\t" op " %3, %0\n\tlahf\n\tseto %%al" : "=&r"(result), "=&a"(ax) : "r"(a), "r"(b) : "cc")
+// The same for a subtraction, with the carry complemented before it is read.
+#define OVL_HOST_SUB_FLAGS(a, b, result, ax) \
+  __asm__("movl %2, %0\n\tsubl %3, %0\n\tcmc\n\tlahf\n\tseto %%al" : "=&r"(result), "=&a"(ax) : "r"(a), "r"(b) : "cc")
 #endif
 
 void ovl_set_nzcv_add(u32 a, u32 b, u32 r) {
@@ -180,9 +212,9 @@ void ovl_set_nzcv_adc(u32 a, u32 b, u32 c, u32 r) { runtime_fast_set_nzcv_adc(a,
 void ovl_set_nzcv_sub(u32 a, u32 b, u32 r) {
 #if defined(__x86_64__)
   u32 difference, ax;
-  OVL_HOST_FLAGS("subl", a, b, difference, ax);
+  OVL_HOST_SUB_FLAGS(a, b, difference, ax);
   if (__builtin_expect(difference == r, 1)) {
-    g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (host_nzcv(ax) ^ CPSR_C_BIT);
+    g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | host_nzcv(ax);
     return;
   }
 #endif
@@ -190,6 +222,7 @@ void ovl_set_nzcv_sub(u32 a, u32 b, u32 r) {
 }
 #if defined(__x86_64__)
 #undef OVL_HOST_FLAGS
+#undef OVL_HOST_SUB_FLAGS
 #endif
 void ovl_set_nzcv_sbc(u32 a, u32 b, u32 c, u32 r) { runtime_fast_set_nzcv_sbc(a, b, c, r); }
 
