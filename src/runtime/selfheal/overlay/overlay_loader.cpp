@@ -128,10 +128,15 @@ constexpr DirectSlots kEmptyDirectSlots = empty_direct_slot_table();
 DirectSlots s_direct_slots = kEmptyDirectSlots;
 inline DirectSlot& direct_slot(u32 target) { return s_direct_slots.slot[direct_index(target)]; }
 
+// Whether any slot has been filled since the slots were last emptied.
+bool s_direct_slots_used = false;
+
 // Whatever a slot remembers may be wrong from here on.
 void bump_healed_generation() {
   ++s_healed_generation;
+  if (!s_direct_slots_used) return;
   s_direct_slots = kEmptyDirectSlots;
+  s_direct_slots_used = false;
 }
 
 void forget_healed() {
@@ -638,6 +643,7 @@ int run_overlay(u32 pc, int thumb, bool direct) {
   if (slot.self_branch && !(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
     runtime_idle_self_branch(h.pc, thumb);
   if (direct && slot.direct) {
+    s_direct_slots_used = true;
     DirectSlot& d = direct_slot(h.pc);
     d.key = direct_key(h.pc, thumb ? CPSR_T_BIT : 0u);
     d.mask = RUNTIME_DISPATCH_FULL | ((pc >= kEwramBase && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
