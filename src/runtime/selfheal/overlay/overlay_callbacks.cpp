@@ -145,11 +145,7 @@ template <typename T>
 inline bool ovl_vram_store(u32 address, T value) {
   gba::GbaBus* bus = halvern::detail::g_active_bus;
   if (__builtin_expect(bus == nullptr || bus->write_observer.present != 0, 0)) return false;
-  const u32 offset = address & 0x1FFFFu;
-  if (offset + sizeof(T) <= gba::GbaBus::kVramSize) {
-    bus->generations.note_vram_store(offset, sizeof(T));
-    std::memcpy(bus->vram + offset, &value, sizeof(T));
-  }
+  bus->store_vram<T>(address & 0x1FFFFu, value);
   ++g_idle_disturb_epoch;
   return true;
 }
