@@ -628,3 +628,98 @@ TEST_F(OverlayLoader, OverlayYieldCheckAnswersAsTheRuntime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table's per-instruction members are the runtime's inline forms written for the overlays;
+// each must give what the exported function gives, on every path, with the fast paths on.
+TEST_F(OverlayLoader, TableMembersAnswerAsTheRuntimeFunctions) {
+  start();
+  ASSERT_NE(g_runtime_fast_memory.ewram, nullptr);
+  const GbaOverlayCallbacks* table = od::callbacks();
+  const u32 cpsrs[] = {0x0000001Fu, 0xF000003Fu, 0x50000010u, 0xA0000013u};
+  const u32 values[] = {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x12345678u};
+
+  for (u32 nzcv = 0; nzcv < 16; ++nzcv)
+    for (u32 cond = 0; cond < 32; ++cond) {
+      g_cpu.cpsr = (nzcv << 28) | 0x1F;
+      EXPECT_EQ(table->arm_cond_passes(cond), arm_cond_passes(cond)) << "cond " << cond << " flags " << nzcv;
+    }
+
+  // Flag members: results that are and are not the sum or difference of the operands.
+  const auto same_flags = [&](const char* what, auto&& ours, auto&& runtime) {
+    for (u32 cpsr : cpsrs) {
+      g_cpu.cpsr = cpsr;
+      ours();
+      const u32 got = g_cpu.cpsr;
+      g_cpu.cpsr = cpsr;
+      runtime();
+      EXPECT_EQ(got, g_cpu.cpsr) << what << std::hex << " cpsr " << cpsr;
+    }
+  };
+  for (u32 a : values)
+    for (u32 b : values)
+      for (u32 r : {a + b, a - b, a ^ b, a + b + 1u, a - b - 1u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "a " << a << " b " << b << " r " << r);
+        same_flags("add", [&] { table->arm_set_nzcv_add(a, b, r); }, [&] { arm_set_nzcv_add(a, b, r); });
+        same_flags("sub", [&] { table->arm_set_nzcv_sub(a, b, r); }, [&] { arm_set_nzcv_sub(a, b, r); });
+        for (u32 c : {0u, 1u}) {
+          same_flags("adc", [&] { table->arm_set_nzcv_adc(a, b, c, r); }, [&] { arm_set_nzcv_adc(a, b, c, r); });
+          same_flags("sbc", [&] { table->arm_set_nzcv_sbc(a, b, c, r); }, [&] { arm_set_nzcv_sbc(a, b, c, r); });
+        }
+        same_flags("nz", [&] { table->arm_set_nz(r); }, [&] { arm_set_nz(r); });
+        same_flags("logic", [&] { table->arm_set_nzc_logic(r, a & 1u); }, [&] { arm_set_nzc_logic(r, a & 1u); });
+      }
+
+  // Wait states for every region, the widths the text passes and others, any sequential flag.
+  for (u32 top = 0; top < 16; ++top)
+    for (u32 width : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 0x80000004u})
+      for (int sequential : {0, 1, 2, -1}) {
+        const u32 address = (top << 24) | 0x123u;
+        EXPECT_EQ(table->runtime_mem_cycles(address, width, sequential), runtime_mem_cycles(address, width, sequential))
+            << std::hex << address << " width " << width << " sequential " << sequential;
+      }
+
+  // Loads and stores: work RAM aligned and not, the cartridge, I/O; a store through the table
+  // reads back through the bus and the other way round, and a load records the fetch context.
+  g_cpu.R[15] = 0x100;
+  g_cpu.cpsr = 0x1F | CPSR_T_BIT;
+  const u32 addresses[] = {0x03000010u, 0x03007FFCu, 0x03000011u, 0x0300FFF0u, 0x02000020u, 0x0203FFFCu,
+                           0x02000022u, 0x08000100u, 0x08000102u, 0x04000008u, 0x00000010u, 0x05000000u,
+                           0x06000000u, 0x06017FFCu, 0x06018000u, 0x0601FFFCu, 0x06000002u, 0x06000001u};
+  u32 value = 0x11223344u;
+  for (u32 address : addresses) {
+    SCOPED_TRACE(testing::Message() << std::hex << address);
+    value = value * 2654435761u + 1u;
+    // The picture unit's counts move as for a store through the bus.
+    const u64 vram_before = bus_->generations.vram, epoch_before = g_idle_disturb_epoch;
+    table->bus_write_u32(address, value);
+    const u64 vram_ours = bus_->generations.vram - vram_before, epoch_ours = g_idle_disturb_epoch - epoch_before;
+    bus_write_u32(address, value);
+    EXPECT_EQ(bus_->generations.vram - vram_before - vram_ours, vram_ours);
+    EXPECT_EQ(g_idle_disturb_epoch - epoch_before - epoch_ours, epoch_ours);
+    // A store through the table leaves what the same store through the bus leaves.
+    bus_write_u32(address, ~value);
+    table->bus_write_u32(address, value ^ 0x5A5A5A5Au);
+    const u32 after_ours = bus_read_u32(address & ~3u);
+    bus_write_u32(address, ~value);
+    bus_write_u32(address, value ^ 0x5A5A5A5Au);
+    EXPECT_EQ(after_ours, bus_read_u32(address & ~3u));
+    EXPECT_EQ(table->bus_read_u32(address), bus_read_u32(address));
+    bus_write_u16(address, u16(value >> 7));
+    EXPECT_EQ(table->bus_read_u16(address), bus_read_u16(address));
+    table->bus_write_u8(address + 1, u8(value >> 3));
+    EXPECT_EQ(table->bus_read_u8(address + 1), bus_read_u8(address + 1));
+    table->bus_write_u16(address, u16(value >> 11));
+    EXPECT_EQ(table->bus_read_u32(address & ~3u), bus_read_u32(address & ~3u));
+    bus_->fetch_pc = 0;
+    bus_->fetch_thumb = false;
+    bus_->bios_readable = false;
+    table->bus_read_u32(address);
+    EXPECT_EQ(bus_->fetch_pc, 0x100u);
+    EXPECT_TRUE(bus_->fetch_thumb);
+    EXPECT_TRUE(bus_->bios_readable);
+  }
+}
+
+}  // namespace

@@ -265,12 +265,7 @@ void GbaBus::write_any(u32 address, T value) {
     case Region::OAM:
       ++generations.oam;
       return store_wrapped<T>(oam, offset, value);
-    case Region::VRAM:
-      if (offset + sizeof(T) <= kVramSize) {
-        generations.note_vram_store(offset, sizeof(T));
-        std::memcpy(vram + offset, &value, sizeof(T));
-      }
-      return;
+    case Region::VRAM: return store_vram<T>(offset, value);
     case Region::IO: return write_io<T>(offset, value);
     case Region::BIOS: return;
     case Region::ROM: return write_cartridge<T>(address, offset, value);

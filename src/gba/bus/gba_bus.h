@@ -1,5 +1,7 @@
 // The console's memory map: work RAM, video memories, I/O, cartridge and save areas.
 #pragma once
+#include <cstring>
+
 #include "armv4t/bus.h"
 #include "common/types.h"
 #include "gba/apu/gba_audio.h"
@@ -144,6 +146,15 @@ class GbaBus : public MemoryBus {
   ObserverSlot write_observer;
   // Bumped by every store into pal, oam or vram; a writer that stores there directly calls bump_all.
   MemoryGenerations generations;
+
+  // A store into video RAM at its 128 KiB offset, counted for the picture unit; the 32 KiB past
+  // the memory take nothing.
+  template <typename T>
+  void store_vram(u32 offset, T value) {
+    if (offset + sizeof(T) > kVramSize) return;
+    generations.note_vram_store(offset, sizeof(T));
+    std::memcpy(vram + offset, &value, sizeof(T));
+  }
 
  private:
   template <typename T>

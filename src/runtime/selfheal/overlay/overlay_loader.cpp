@@ -23,6 +23,7 @@
 #include "runtime/overlay_runtime_arm.h"
 #include "runtime/selfheal/heal_internal.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
+#include "runtime/selfheal/overlay/overlay_hot.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +74,9 @@ std::unordered_map<u64, HealedOverlay> g_healed;
 std::unordered_set<u64> s_inflight;
 // Given up for the process, with the reason the exit report gives.
 std::unordered_map<u64, std::string> s_failed;
-u64 s_native_calls_total = 0;
+// Calls of overlays that are no longer installed (or were installed again); with the counts
+// of the installed ones the number of overlay calls, so a call counts itself once.
+u64 s_retired_calls = 0;
 // Overlays found by dispatch, by key: every call between overlays goes through dispatch, so
 // a hit costs one compare instead of a hash lookup. Entries of g_healed stay where they are
 // while others are added; removing any bumps the generation, which empties every slot.
@@ -94,24 +97,52 @@ DispatchSlot s_dispatch_slots[kDispatchSlots];
 // Bumped whenever an installed overlay may have changed or dispatch to overlays stops.
 u64 s_healed_generation = 1;
 
-// What an overlay's own jump needs to call a target that overlay_try_direct ran before, by
-// the target's address with the Thumb bit in bit 0. Filled by run_overlay; the generation
-// covers everything that could change the answer but the attention word and the nesting.
+// What an overlay's own jump needs to call a target that overlay_try_direct ran before, keyed
+// by the target's address with the Thumb bit of CPSR in bit 0. Filled by run_overlay; emptied
+// whenever the generation rises, which covers everything that could change the answer but the
+// attention word and the nesting. An empty slot holds a key that never selects it.
 struct DirectSlot {
   u32 key = 0;
   u32 mask = 0;  // the dispatch attention bits that send the jump the full way
-  u64 generation = 0;
   OverlayEntryFn fn = nullptr;
   u64* calls = nullptr;
+  u64 unused = 0;
 };
 constexpr u32 kDirectSlots = 1024;
-DirectSlot s_direct_slots[kDirectSlots];
-inline u32 direct_key(u32 pc, u32 thumb) { return (pc & ~1u) | thumb; }
-inline DirectSlot& direct_slot(u32 key) { return s_direct_slots[((key >> 1) ^ (key >> 11)) & (kDirectSlots - 1)]; }
+inline u32 direct_key(u32 target, u32 cpsr) { return (target & ~1u) | ((cpsr & CPSR_T_BIT) >> 5); }
+// Bits 1 to 10 of the address: one test per jump, and the code of a loop seldom spans more.
+constexpr u32 direct_index(u32 target) { return (target >> 1) & (kDirectSlots - 1); }
+// Slot i is never selected by the address whose bits 1 to 10 are those of i ^ 1.
+constexpr u32 empty_direct_key(u32 index) { return (index ^ 1u) << 1; }
+static_assert(direct_index(empty_direct_key(0)) != 0 && direct_index(empty_direct_key(kDirectSlots - 1)) != kDirectSlots - 1);
+static_assert(sizeof(DirectSlot) == 32, "a power-of-two stride keeps the slot's address one shift");
+struct DirectSlots {
+  DirectSlot slot[kDirectSlots];
+};
+constexpr DirectSlots empty_direct_slot_table() {
+  DirectSlots t{};
+  for (u32 i = 0; i < kDirectSlots; ++i) t.slot[i].key = empty_direct_key(i);
+  return t;
+}
+constexpr DirectSlots kEmptyDirectSlots = empty_direct_slot_table();
+DirectSlots s_direct_slots = kEmptyDirectSlots;
+inline DirectSlot& direct_slot(u32 target) { return s_direct_slots.slot[direct_index(target)]; }
+
+// Whether any slot has been filled since the slots were last emptied.
+bool s_direct_slots_used = false;
+
+// Whatever a slot remembers may be wrong from here on.
+void bump_healed_generation() {
+  ++s_healed_generation;
+  if (!s_direct_slots_used) return;
+  s_direct_slots = kEmptyDirectSlots;
+  s_direct_slots_used = false;
+}
 
 void forget_healed() {
+  for (const auto& [key, h] : g_healed) s_retired_calls += h.calls;
   g_healed.clear();
-  ++s_healed_generation;
+  bump_healed_generation();
 }
 
 // The image (ROM SHA-1) whose overlays g_healed holds.
@@ -241,9 +272,10 @@ void install_healed(u64 key, const OverlayCompiled& c, const u8* ram_code = null
   h.handle = c.handle;
   h.crc = c.crc;
   h.end = c.end;
+  s_retired_calls += h.calls;
   h.calls = 0;
   // A slot may hold the function of the entry this replaces.
-  ++s_healed_generation;
+  bump_healed_generation();
   if (ram_code)
     h.ram_code.assign(ram_code, ram_code + (c.end - c.pc));
   else
@@ -360,7 +392,7 @@ void reset_for_tests() {
   forget_healed();
   s_inflight.clear();
   s_failed.clear();
-  s_native_calls_total = 0;
+  s_retired_calls = 0;
   s_ever_active = false;
 }
 
@@ -514,7 +546,7 @@ void overlay_loader_shutdown() {
   }
   overlay_drain_ready();
   s_active = false;
-  ++s_healed_generation;
+  bump_healed_generation();
 }
 
 bool overlay_ready_at(u32 pc, bool thumb) {
@@ -552,7 +584,11 @@ bool overlay_query(u32 pc, bool thumb, u64* calls) {
 
 void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed) {
   if (healed) *healed = g_healed.size();
-  if (native_calls) *native_calls = s_native_calls_total;
+  if (native_calls) {
+    u64 total = s_retired_calls;
+    for (const auto& [key, h] : g_healed) total += h.calls;
+    *native_calls = total;
+  }
   if (inflight) *inflight = s_inflight.size();
   if (failed) *failed = s_failed.size();
 }
@@ -589,8 +625,9 @@ int run_overlay(u32 pc, int thumb, bool direct) {
     // so the miss that follows builds one from the bytes there now.
     const u8* live = live_ram(h.pc, h.ram_code.size());
     if (live && std::memcmp(live, h.ram_code.data(), h.ram_code.size()) != 0) {
+      s_retired_calls += h.calls;
       g_healed.erase(key);
-      ++s_healed_generation;
+      bump_healed_generation();
       return 0;
     }
   }
@@ -606,16 +643,14 @@ int run_overlay(u32 pc, int thumb, bool direct) {
   if (slot.self_branch && !(g_runtime_tick_attention | g_runtime_yield_attention) && runtime_idle_self_branch)
     runtime_idle_self_branch(h.pc, thumb);
   if (direct && slot.direct) {
-    const u32 dkey = direct_key(h.pc, thumb ? 1u : 0u);
-    DirectSlot& d = direct_slot(dkey);
-    d.key = dkey;
+    s_direct_slots_used = true;
+    DirectSlot& d = direct_slot(h.pc);
+    d.key = direct_key(h.pc, thumb ? CPSR_T_BIT : 0u);
     d.mask = RUNTIME_DISPATCH_FULL | ((pc >= kEwramBase && pc <= 0x03FFFFFFu) ? RUNTIME_DISPATCH_RAM : 0u);
-    d.generation = s_healed_generation;
     d.fn = h.fn;
     d.calls = &h.calls;
   }
   ++h.calls;
-  ++s_native_calls_total;
   NativeNest nest;
   h.fn();
   return 1;
@@ -630,13 +665,10 @@ namespace halvern::overlay_detail {
 // already says that overlay_try_direct would run it, and nothing could claim the jump before
 // the overlays, it runs at once; everything else takes the overlays' full dispatch.
 void overlay_direct_dispatch(u32 target) {
-  const u32 key = direct_key(target, (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u);
-  const DirectSlot& d = direct_slot(key);
-  if (__builtin_expect(d.key == key && d.generation == s_healed_generation &&
-                           (g_runtime_dispatch_attention & d.mask) == 0 && s_native_depth < kNativeDepthLimit,
+  const DirectSlot& d = direct_slot(target);
+  if (__builtin_expect(d.key == direct_key(target, g_cpu.cpsr) && (g_runtime_dispatch_attention & d.mask) == 0 && s_native_depth < kNativeDepthLimit,
                        1)) {
     ++*d.calls;
-    ++s_native_calls_total;
     NativeNest nest;
     d.fn();
     return;
