@@ -86,6 +86,33 @@ TEST_F(Genesis, RepeatedKeyKeepsTheValueSet) {
   EXPECT_EQ(text.find("key.Up=12"), std::string::npos);
 }
 
+// The reader takes a key's last line in every section of the player's name, and a '[' line it
+// cannot close leaves it in the section it was in.
+TEST_F(Genesis, KeyInALaterSectionOfTheNameKeepsTheValueSet) {
+  const char* const files[] = {
+      "[input.p1]\nkey.Up = 83\n[input.p1]\nkey.Up = 84\nextra = 1\n",
+      "[input.p1]\nkey.Up = 83\n[input.p2]\nkey.Up = 5\n[input.p1]\n  key.Up=84\n",
+      "[input.p1]\nkey.Up = 83\n[unclosed\nkey.Up = 84\n",
+  };
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    put(file_, f);
+    ltx_genesis_binds_init(file_.c_str());
+    ltx_genesis_binds_set_key(file_.c_str(), 0, 0, SDL_SCANCODE_W);
+    ltx_genesis_binds_init(file_.c_str());
+    EXPECT_EQ(ltx_genesis_binds_get_key(file_.c_str(), 0, 0), SDL_SCANCODE_W);
+  }
+  // Other players' sections and other keys stay as they were.
+  const std::string text = slurp(file_);
+  EXPECT_NE(text.find("[unclosed\n"), std::string::npos) << text;
+  put(file_, "[input.p1]\nkey.Up = 83\n[input.p2]\nkey.Up = 5\n[input.p1]\nextra = 1\nkey.Up = 84\n");
+  ltx_genesis_binds_init(file_.c_str());
+  ltx_genesis_binds_set_key(file_.c_str(), 0, 0, SDL_SCANCODE_W);
+  EXPECT_NE(slurp(file_).find("[input.p2]\nkey.Up = 5\n[input.p1]\nextra = 1\n"), std::string::npos) << slurp(file_);
+  ltx_genesis_binds_init(file_.c_str());
+  EXPECT_EQ(ltx_genesis_binds_get_key(file_.c_str(), 1, 0), 5);
+}
+
 TEST_F(Genesis, PadValues) {
   put(file_, "[input.p1]\npad.Up = axis:1\npad.Down = axis:0:-\npad.Left = button:13\npad.Right = wheel\n[input.p3\n"
              "pad.A = button:9\n");

@@ -128,6 +128,40 @@ TEST_F(Nes, OlderFileGainsTheCameraKeysAndKeepsItsLines) {
   EXPECT_EQ(slurp(file_).find("# mine\n[player1]\na = None\nb = Space\n\n[gamepad1]\na = a\n"), 0u);
 }
 
+// The reader matches section names exactly and takes a key's last line in any section of the
+// name: a key set is the key read again, whatever the file held before.
+TEST_F(Nes, AKeySetIsTheKeyReadAgain) {
+  const struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"a section in another case, which the reader skips", "[playeR1]\ndown = X\n"},
+      {"the section twice", "[player1]\ndown = X\n[player1]\ndown = Y\n"},
+      {"the section twice, the key only in the second", "[player1]\na = Z\n[zapper]\nmouse = true\n[player1]\ndown = Y\n"},
+      {"a later copy the reader trims", "[player1]\ndown = X\n\vdown = Y\n"},
+      {"a header after a form feed", "\f[player1]\ndown = X\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(file_, std::string(c.file) + kCameraKeys);
+    ltx_nes_binds_init(file_.c_str());
+    ltx_nes_binds_set(file_.c_str(), 0, 1, SDL_SCANCODE_K);
+    ltx_nes_binds_init(file_.c_str());
+    EXPECT_EQ(ltx_nes_binds_get(file_.c_str(), 0, 1), SDL_SCANCODE_K);
+  }
+  // The other-case section keeps its line; the key goes to the section the reader reads.
+  put(file_, std::string("[Player1]\ndown = X\n") + kCameraKeys);
+  ltx_nes_binds_set(file_.c_str(), 0, 1, SDL_SCANCODE_K);
+  EXPECT_EQ(slurp(file_), std::string("[Player1]\ndown = X\n") + kCameraKeys + "\n[player1]\ndown = K\n");
+  // The Zapper's switches too.
+  put(file_, std::string("[ZAPPER]\nmouse = true\n") + kCameraKeys);
+  ltx_nes_zapper_set(file_.c_str(), 0, 1);
+  ltx_nes_binds_init(file_.c_str());
+  int mouse = -1, crosshair = -1;
+  ltx_nes_zapper_get(file_.c_str(), &mouse, &crosshair);
+  EXPECT_EQ(mouse, 0);
+}
+
 TEST_F(Nes, DispatchFillsKeysCameraAndZapper) {
   put(file_, "[zapper]\nmouse = false\n");
   auto model = model_for(&kSystemProfileNes);

@@ -1,5 +1,6 @@
 #include "launcher/binds/genesis_binds.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +159,21 @@ void gen_write_player(const char* path, int player) {
         if (skip_blanks(lines[i]) < lines[i].size()) at = i + 1;
       lines.insert(lines.begin() + std::ptrdiff_t(at), o.second);
       ++end;
+    }
+    // The reader goes on past a '[' line it cannot close and takes a key's last line in any
+    // section of this name: the keys' lines there would hide the values just written.
+    const std::string name = header.substr(1, header.size() - 2);
+    bool named = true;
+    for (size_t i = end; i < lines.size();) {
+      const std::string line = trim_line(lines[i]);
+      if (!line.empty() && line[0] == '[') {
+        const size_t close = line.find(']');
+        if (close != std::string::npos) named = line.compare(1, close - 1, name) == 0 && close - 1 == name.size();
+      } else if (named && std::any_of(own.begin(), own.end(), [&](const auto& o) { return names_key(lines[i], o.first); })) {
+        lines.erase(lines.begin() + std::ptrdiff_t(i));
+        continue;
+      }
+      ++i;
     }
   }
   binds_write(path, binds_join_lines(lines));

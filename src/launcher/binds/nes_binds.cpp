@@ -115,7 +115,7 @@ void ensure(const char* path) {
 }
 
 void write_key(const char* path, const char* section, const char* key, int scancode) {
-  launcher_ini_kv_write(path_or_default(path), section, key, binds_scancode_value(scancode).c_str());
+  launcher_ini_kv_write_exact(path_or_default(path), section, key, binds_scancode_value(scancode).c_str());
 }
 
 }  // namespace
@@ -167,8 +167,8 @@ void ltx_nes_zapper_get(const char* path, int* mouse_out, int* crosshair_out) {
 void ltx_nes_zapper_set(const char* path, int mouse, int crosshair) {
   s_nes_zapper_mouse = mouse ? 1 : 0;
   s_nes_zapper_crosshair = crosshair ? 1 : 0;
-  launcher_ini_kv_write(path_or_default(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
-  launcher_ini_kv_write(path_or_default(path), "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
+  launcher_ini_kv_write_exact(path_or_default(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
+  launcher_ini_kv_write_exact(path_or_default(path), "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
 }
 
 int ltx_nes_camera_bind_get(const char* path, unsigned action) {

@@ -38,7 +38,33 @@ std::string bounded(const char* fmt, const char* a, const char* b, size_t size) 
 
 }  // namespace
 
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+namespace {
+
+// Section headers as the file's reader sees them: by default after blanks and in any case; for
+// an exact reader after any white space, the name compared as it is.
+struct SectionRule {
+  bool exact;
+  bool header(const std::string& line) const {
+    if (!exact) return is_header(line);
+    const std::string t = binds_trim(line);
+    return !t.empty() && t[0] == '[';
+  }
+  bool names(const std::string& line, const char* section) const {
+    if (!header(line)) return false;
+    return exact ? binds_bracket_name(binds_trim(line)) == section : equals_nocase(header_name(line), section);
+  }
+  // A live line of `key`: for an exact reader as it reads one (the name before '=', trimmed, in
+  // any case).
+  bool holds(const std::string& line, const char* key) const {
+    if (!exact) return key_at(line, skip_blanks(line, 0), key);
+    const std::string t = binds_trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';') return false;
+    const size_t eq = t.find('=');
+    return eq != std::string::npos && equals_nocase(binds_trim(std::string_view(t).substr(0, eq)), key);
+  }
+};
+
+void write_key(const char* path, const char* section, const char* key, const char* value, SectionRule rule) {
   if (!path || !section || !key) return;
   const std::string entry = bounded("%s = %s", key, value ? value : "", 768);
   std::string text;
@@ -49,7 +75,7 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
 
   size_t open = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_header(lines[i]) && equals_nocase(header_name(lines[i]), section)) {
+    if (rule.names(lines[i], section)) {
       open = i;
       break;
     }
@@ -60,7 +86,7 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
     lines.push_back(entry);
   } else {
     size_t end = open + 1;
-    while (end < lines.size() && !is_header(lines[end])) ++end;
+    while (end < lines.size() && !rule.header(lines[end])) ++end;
     size_t found = end;
     // Live lines first; then a setting commented out with '#' is revived.
     for (int pass = 0; pass < 2 && found == end; ++pass) {
@@ -80,7 +106,7 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
       lines[found] = entry;
       // Readers take a key's last line: later live copies would hide the value just written.
       for (size_t i = end; i-- > found + 1;) {
-        if (!key_at(lines[i], skip_blanks(lines[i], 0), key)) continue;
+        if (!rule.holds(lines[i], key)) continue;
         lines.erase(lines.begin() + std::ptrdiff_t(i));
       }
     } else {
@@ -89,8 +115,31 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
         if (!is_blank_line(lines[i])) at = i + 1;
       lines.insert(lines.begin() + std::ptrdiff_t(at), entry);
     }
+    // So would the key's lines in a later section of the same name, for a reader that reads them.
+    if (rule.exact) {
+      bool in_named = false;  // the first section so named is done
+      for (size_t i = open + 1; i < lines.size();) {
+        if (rule.header(lines[i])) {
+          in_named = rule.names(lines[i], section);
+        } else if (in_named && rule.holds(lines[i], key)) {
+          lines.erase(lines.begin() + std::ptrdiff_t(i));
+          continue;
+        }
+        ++i;
+      }
+    }
   }
 
   const std::string out = binds_join_lines(lines);
   halvern::write_file_atomic(path, out.data(), out.size());
+}
+
+}  // namespace
+
+void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+  write_key(path, section, key, value, SectionRule{false});
+}
+
+void launcher_ini_kv_write_exact(const char* path, const char* section, const char* key, const char* value) {
+  write_key(path, section, key, value, SectionRule{true});
 }
