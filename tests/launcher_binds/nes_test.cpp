@@ -137,7 +137,8 @@ TEST_F(Nes, AKeySetIsTheKeyReadAgain) {
   } cases[] = {
       {"a section in another case, which the reader skips", "[playeR1]\ndown = X\n"},
       {"the section twice", "[player1]\ndown = X\n[player1]\ndown = Y\n"},
-      {"the section twice, the key only in the second", "[player1]\na = Z\n[zapper]\nmouse = true\n[player1]\ndown = Y\n"},
+      {"the section twice, the key only in the second",
+       "[player1]\na = Z\n[zapper]\nmouse = true\n[player1]\ndown = Y\n"},
       {"a later copy the reader trims", "[player1]\ndown = X\n\vdown = Y\n"},
       {"a header after a form feed", "\f[player1]\ndown = X\n"},
   };

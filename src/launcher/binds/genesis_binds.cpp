@@ -169,7 +169,8 @@ void gen_write_player(const char* path, int player) {
       if (!line.empty() && line[0] == '[') {
         const size_t close = line.find(']');
         if (close != std::string::npos) named = line.compare(1, close - 1, name) == 0 && close - 1 == name.size();
-      } else if (named && std::any_of(own.begin(), own.end(), [&](const auto& o) { return names_key(lines[i], o.first); })) {
+      } else if (named &&
+                 std::any_of(own.begin(), own.end(), [&](const auto& o) { return names_key(lines[i], o.first); })) {
         lines.erase(lines.begin() + std::ptrdiff_t(i));
         continue;
       }

@@ -79,7 +79,8 @@ struct WaitRows {
 constexpr WaitRows wait_rows() {
   WaitRows t{};
   for (u32 row = 0; row < 16; ++row)
-    for (u32 nibble = 0; nibble < 16; ++nibble) t.cycles[row][nibble] = kRuntimeWaitCycles[(row & 7u) == 4u][row >> 3][nibble];
+    for (u32 nibble = 0; nibble < 16; ++nibble)
+      t.cycles[row][nibble] = kRuntimeWaitCycles[(row & 7u) == 4u][row >> 3][nibble];
   return t;
 }
 constexpr WaitRows kWaitRows = wait_rows();

@@ -114,7 +114,8 @@ inline u32 direct_key(u32 target, u32 cpsr) { return (target & ~1u) | ((cpsr & C
 constexpr u32 direct_index(u32 target) { return (target >> 1) & (kDirectSlots - 1); }
 // Slot i is never selected by the address whose bits 1 to 10 are those of i ^ 1.
 constexpr u32 empty_direct_key(u32 index) { return (index ^ 1u) << 1; }
-static_assert(direct_index(empty_direct_key(0)) != 0 && direct_index(empty_direct_key(kDirectSlots - 1)) != kDirectSlots - 1);
+static_assert(direct_index(empty_direct_key(0)) != 0 &&
+              direct_index(empty_direct_key(kDirectSlots - 1)) != kDirectSlots - 1);
 static_assert(sizeof(DirectSlot) == 32, "a power-of-two stride keeps the slot's address one shift");
 struct DirectSlots {
   DirectSlot slot[kDirectSlots];
@@ -666,7 +667,8 @@ namespace halvern::overlay_detail {
 // the overlays, it runs at once; everything else takes the overlays' full dispatch.
 void overlay_direct_dispatch(u32 target) {
   const DirectSlot& d = direct_slot(target);
-  if (__builtin_expect(d.key == direct_key(target, g_cpu.cpsr) && (g_runtime_dispatch_attention & d.mask) == 0 && s_native_depth < kNativeDepthLimit,
+  if (__builtin_expect(d.key == direct_key(target, g_cpu.cpsr) && (g_runtime_dispatch_attention & d.mask) == 0 &&
+                           s_native_depth < kNativeDepthLimit,
                        1)) {
     ++*d.calls;
     NativeNest nest;
