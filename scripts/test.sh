@@ -7,6 +7,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 cd "${BUILD_DIR:-$root/build}"
+# A second build with nothing changed must do nothing (a step that always runs rebuilds
+# everything after it).
+again=$(cmake --build .)
+if ! grep -q 'ninja: no work to do' <<<"$again"; then
+  printf '%s\ntest: a build with nothing changed did work\n' "$again" >&2
+  exit 1
+fi
 ctest --output-on-failure -j"$(nproc)"
 bash "$root/scripts/test-whole.sh" "$PWD"
 
