@@ -260,6 +260,9 @@ struct LauncherSystemProfile {
   const char* renderer_labels[2];
   uint8_t wide_cells;         // widescreen cells row offered
   uint32_t hotkey_mask;       // bit i: hotkey i shown
+  // The 18 chords the game window itself starts with, shown while config.ini has no [KeyMap]
+  // value; null: the launcher's own defaults.
+  const char* const* hotkey_defaults;
   uint8_t sample_rate_hidden;
   const char* system_id;
   const char* pad_image;
