@@ -651,6 +651,8 @@ int prep_thread_main(LauncherPrepJob* job);
 // Waits for a running job to end and takes its result into model (when it is the job's model),
 // so no job outlives the launcher window.
 void launcher_model_wait_job(LauncherModel* model);
+// Whether model's job thread is still at work (waiting for it would block).
+bool launcher_model_job_busy(const LauncherModel* model);
 void prep_progress_cb(void* job, float fraction, const char* text);
 
 // ---------------------------------------------------------------------------------------------
