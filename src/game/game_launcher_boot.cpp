@@ -76,6 +76,62 @@ std::string replace_extension(const std::string& path, const char* ext) {
   return p.string();
 }
 
+// What the settings block says, read back into the two sections as the game keeps them.
+struct ChosenSettings {
+  SeamConfig config;
+  SeamSolar solar;
+  bool operator==(const ChosenSettings&) const = default;
+};
+
+ChosenSettings chosen_settings(const SeamConfig& loaded, const SeamSolar& loaded_solar, const LauncherSettings& s,
+                               const halvern::RunOptions& options) {
+  ChosenSettings c{loaded, loaded_solar};
+  SeamConfig& config = c.config;
+  if (s.window_scale > 0) config.scale = s.window_scale;
+  config.fullscreen = s.fullscreen >= 0 && s.fullscreen <= 2 ? s.fullscreen : 0;
+  config.linear_filter = s.linear_filter ? 1 : 0;
+  config.widescreen = s.widescreen ? 1 : 0;
+  config.volume = s.volume;
+  config.skip_launcher = s.skip_launcher ? 1 : 0;
+  config.aspect_index =
+      options.view_mode_count > 0 && s.aspect_index >= 0 && s.aspect_index < options.view_mode_count
+          ? s.aspect_index
+          : 0;
+  config.screen = s.screen_kind >= 0 && s.screen_kind <= 4 ? s.screen_kind : 0;
+  config.adaptive_view = s.adaptive_view ? 1 : 0;
+  float gyro = s.gyro_sensitivity;
+  if (!(gyro >= 0.25f)) gyro = 0.25f;
+  if (gyro > 4.0f) gyro = 4.0f;
+  config.gyro_sensitivity = gyro;
+  config.sharp_filter = s.sharp_filter ? 1 : 0;
+  config.affine_filter = s.affine_filter ? 1 : 0;
+  config.assist_tools = s.assist_tools ? 1 : 0;
+  config.assist_fast_forward_multiplier =
+      s.fast_forward_multiplier < 2 ? 2 : s.fast_forward_multiplier > 10 ? 10 : s.fast_forward_multiplier;
+  config.assist_rewind_key = s.assist_keys[0];
+  config.assist_fast_key = s.assist_keys[1];
+  config.assist_rewind_pad = s.assist_pads[0];
+  config.assist_fast_pad = s.assist_pads[1];
+  config.rom_patch_enabled = s.rom_patch_enabled ? 1 : 0;
+  config.rom_patch_path = field_text(s.rom_patch_path);
+
+  if (options.solar_sensor) {
+    SeamSolar& solar = c.solar;
+    solar.zip = field_text(s.solar_zip);
+    solar.country = field_text(s.solar_country);
+    if (solar.country.empty()) solar.country = "us";
+    solar.source = s.solar_source ? 1 : 0;
+    solar.manual_step = s.solar_manual_step;
+    solar.full_sun = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
+  }
+  return c;
+}
+
+void save_chosen_settings(const std::string& config_ini, const ChosenSettings& c, const halvern::RunOptions& options) {
+  seam_config_save(config_ini, c.config);
+  if (options.solar_sensor) seam_solar_save(config_ini, c.solar);
+}
+
 // The launcher's own writer: never through a FIFO or device, never a path cut at a line break.
 void write_path_file(const std::string& cfg, const std::string& path) {
   if (!path.empty()) halvern::write_path_file(cfg, path);
@@ -275,50 +331,22 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
   // 13-14. The window.
   const std::string title = std::string(d.title) + " \xE2\x80\x94 Launcher";
   char out[1024] = {};
+  const auto shown = std::make_unique<LauncherSettings>(s);
   const int result =
       g_launcher_run_window(title.c_str(), &s, &d, exe_folder.c_str(), rom_path.c_str(), out, sizeof out);
-  if (result == 1) return 1;
+  if (result == 1) {
+    // Closing the window keeps what the user changed there, written as PLAY writes it; a
+    // window left as it opened touches no file.
+    const ChosenSettings kept = chosen_settings(config, solar, s, options);
+    if (kept != chosen_settings(config, solar, *shown, options)) save_chosen_settings(config_ini, kept, options);
+    return 1;
+  }
   if (result != 0) return 0;
 
   // 15. PLAY: the choices go back to config.ini, the path files and the argument list.
-  if (s.window_scale > 0) config.scale = s.window_scale;
-  config.fullscreen = s.fullscreen >= 0 && s.fullscreen <= 2 ? s.fullscreen : 0;
-  config.linear_filter = s.linear_filter ? 1 : 0;
-  config.widescreen = s.widescreen ? 1 : 0;
-  config.volume = s.volume;
-  config.skip_launcher = s.skip_launcher ? 1 : 0;
-  config.aspect_index =
-      options.view_mode_count > 0 && s.aspect_index >= 0 && s.aspect_index < options.view_mode_count
-          ? s.aspect_index
-          : 0;
-  config.screen = s.screen_kind >= 0 && s.screen_kind <= 4 ? s.screen_kind : 0;
-  config.adaptive_view = s.adaptive_view ? 1 : 0;
-  float gyro = s.gyro_sensitivity;
-  if (!(gyro >= 0.25f)) gyro = 0.25f;
-  if (gyro > 4.0f) gyro = 4.0f;
-  config.gyro_sensitivity = gyro;
-  config.sharp_filter = s.sharp_filter ? 1 : 0;
-  config.affine_filter = s.affine_filter ? 1 : 0;
-  config.assist_tools = s.assist_tools ? 1 : 0;
-  config.assist_fast_forward_multiplier =
-      s.fast_forward_multiplier < 2 ? 2 : s.fast_forward_multiplier > 10 ? 10 : s.fast_forward_multiplier;
-  config.assist_rewind_key = s.assist_keys[0];
-  config.assist_fast_key = s.assist_keys[1];
-  config.assist_rewind_pad = s.assist_pads[0];
-  config.assist_fast_pad = s.assist_pads[1];
-  config.rom_patch_enabled = s.rom_patch_enabled ? 1 : 0;
-  config.rom_patch_path = field_text(s.rom_patch_path);
-  seam_config_save(config_ini, config);
-
-  if (options.solar_sensor) {
-    solar.zip = field_text(s.solar_zip);
-    solar.country = field_text(s.solar_country);
-    if (solar.country.empty()) solar.country = "us";
-    solar.source = s.solar_source ? 1 : 0;
-    solar.manual_step = s.solar_manual_step;
-    solar.full_sun = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
-    seam_solar_save(config_ini, solar);
-  }
+  const ChosenSettings kept = chosen_settings(config, solar, s, options);
+  config = kept.config;
+  save_chosen_settings(config_ini, kept, options);
 
   const std::string chosen = field_text(out);
   if (!chosen.empty()) {

@@ -37,6 +37,7 @@ struct SeamConfig {
   s32 assist_fast_pad = 0;
   s32 rom_patch_enabled = 0;
   std::string rom_patch_path;
+  bool operator==(const SeamConfig&) const = default;
 };
 
 // config.ini [Solar].
@@ -46,6 +47,7 @@ struct SeamSolar {
   s32 source = 0;  // 0 live, nonzero manual
   s32 manual_step = 0;
   s32 full_sun = 0;
+  bool operator==(const SeamSolar&) const = default;
 };
 
 SeamConfig seam_config_initial();

@@ -101,6 +101,24 @@ TEST(AssetResolution, GivenPathAlreadyRememberedLeavesTheFileInPlace) {
   EXPECT_EQ(read_text(f.cache), good + "\n");
 }
 
+// A name with a line break is a good image but not a path a one-line file can hold: cut, it
+// would name another file. The image is used; what is remembered stays as it was.
+TEST(AssetResolution, PathWithALineBreakIsUsedButNotRemembered) {
+  for (const char* name : {"evil\n/etc/passwd.bin", "dos\r.bin"}) {
+    SCOPED_TRACE(name);
+    Fixture f;
+    const std::string odd = f.dir.write(name, f.bios);
+    AssetSpec spec = f.bios_spec(f.bios_sha1.c_str());
+    ScriptedPicker picker;
+    ASSERT_TRUE(resolve_asset(odd, spec, f.program, picker).ok);
+    EXPECT_FALSE(std::filesystem::exists(f.cache));
+    f.dir.write("bin/bios.cfg", "/old/path\n");
+    picker.answers.push_back(odd);
+    ASSERT_TRUE(resolve_asset("", spec, f.program, picker).ok);  // chosen in the dialog
+    EXPECT_EQ(read_text(f.cache), "/old/path\n");
+  }
+}
+
 TEST(AssetResolution, RefusedGivenPathFallsBackToTheRememberedOneWithoutRewritingIt) {
   Fixture f;
   std::string wrong_size = f.dir.write("short.bin", pattern_bytes(16000));

@@ -217,6 +217,41 @@ TEST_F(GbaDispatch, EveryHotkeyBoundInTheLauncherIsTheHotkeyTheGameReads) {
   EXPECT_EQ(refused, 2);
 }
 
+// The HOTKEYS page shows what the game does: every row it shows for this game, read by the game
+// window's hotkey parser, is the chord the window fires on, whether config.ini holds a value,
+// clears it or says nothing (the launcher never writes its defaults).
+TEST_F(GbaDispatch, TheHotkeysPageShowsWhatTheGameDoes) {
+  const std::string exe = path("exe");
+  const char* const files[] = {
+      nullptr,
+      "[KeyMap]\nPause = F2\n",
+      "[KeyMap]\nFullscreen = None\nVolumeUp = Keypad +\nvolumedown = Ctrl+Keypad -\nWindowBigger = F11\n",
+  };
+  for (const char* file : files) {
+    SCOPED_TRACE(file ? file : "no config.ini");
+    fs::remove(config_);
+    if (file) put(config_, file);
+    launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+    halvern::InputConfig cfg = halvern::default_input_config();
+    halvern::load_input_config_files(cfg, exe.c_str(), true, 4);
+    int shown = 0;
+    for (int row = 0; row < kLauncherHotkeyCount; ++row) {
+      if (!(model_->profile->hotkey_mask & (1u << row))) continue;
+      ++shown;
+      SCOPED_TRACE(kHotkeyKey[row]);
+      int game = -1;
+      for (int i = 0; i < halvern::kHotkeyCount; ++i)
+        if (std::strcmp(halvern::kHotkeyNames[i], kHotkeyKey[row]) == 0) game = i;
+      ASSERT_GE(game, 0) << "a row the game does not read";
+      const std::string cell = model_->hotkey_cells[row];
+      const halvern::Hotkey seen = cell == "(unbound)" ? halvern::Hotkey{} : halvern::parse_hotkey(cell.c_str());
+      EXPECT_EQ(seen.key, cfg.hotkeys[game].key) << cell;
+      EXPECT_EQ(seen.mods, cfg.hotkeys[game].mods) << cell;
+    }
+    EXPECT_EQ(shown, 8);
+  }
+}
+
 TEST(KeyLabel, CodesToCells) {
   struct Case {
     int code;

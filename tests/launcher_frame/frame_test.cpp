@@ -159,6 +159,29 @@ TEST_F(Frame, SkipOnBootAsksFirstAndCancelKeepsItOff) {
   EXPECT_EQ(model_->skip_prompt, 0);
 }
 
+// The question names the switch where the console keeps it: this game's seam reads [Launcher]
+// skip_launcher, the console whose settings the launcher stores itself [General] SkipLauncher.
+TEST_F(Frame, SkipQuestionNamesTheConsolesOwnSwitch) {
+  const struct {
+    uint8_t launcher_keeps_settings;
+    const char* text;
+  } cases[] = {
+      {0, "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+          "\"skip_launcher = 0\" in the [Launcher] section of config.ini to bring it back."},
+      {1, "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+          "\"SkipLauncher = 0\" in config.ini to bring it back."},
+  };
+  auto frame = [&] { draw(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    model_->snes_title = c.launcher_keeps_settings;
+    ASSERT_TRUE(ui_.click("Skip launcher on boot", frame));
+    ui_.frame(frame);
+    EXPECT_NE(ui_.journal().find(c.text), nullptr);
+    ASSERT_TRUE(ui_.click("Cancel", frame));
+  }
+}
+
 TEST_F(Frame, RestoreDefaultsAsksFirstFromTheSettingsFooter) {
   auto frame = [&] { draw(); };
   launcher_model_set_view(model_.get(), 1);

@@ -111,6 +111,51 @@ TEST_F(LauncherRun, AnExitChosenBeforeTheLoopDrawsNoFrame) {
   launcher_platform_close(&platform);
 }
 
+// A sibling console's rebuild that restarts the program once it succeeds. It closes the window
+// itself, before the window's first frame takes the close, and ends well after that frame (the
+// quit must stand either way; the wait is for the frames drawn meanwhile).
+int rebuild_closing_the_window(const char*, char* out, size_t out_size, char*, size_t, LauncherProgressFn, void*) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  SDL_Delay(1500);
+  std::snprintf(out, out_size, "/build/orvikan-new");
+  return 1;
+}
+
+TEST_F(LauncherRun, ClosingTheWindowDuringARebuildThatRestartsStillQuits) {
+  const std::string rom = (dir_ / "o.gba").string();
+  std::ofstream(rom, std::ios::binary) << std::string(1024, 'r');
+  const struct {
+    const char* name;
+    uint8_t opened_in_game;
+    int action;
+  } cases[] = {{"launcher", 0, 2}, {"opened over the game: back to it", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecompLauncherCConfig config = config_;
+    config.setup_enabled = 1;
+    config.rebuild = rebuild_closing_the_window;
+    config.restart_after_build = 1;
+    config.opened_in_game = c.opened_in_game;
+    LauncherPlatform platform{};
+    ASSERT_EQ(launcher_platform_open(&platform, "Orvikan", 640, 400), 1);
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), settings_.get(), &config, nullptr);
+    launcher_model_set_rom(model.get(), rom.c_str());
+    launcher_model_start_rebuild(model.get());
+    ASSERT_EQ(model->job_running, 1);
+    LauncherJournal journal;
+    launcher_journal_attach(&journal);
+    EXPECT_EQ(launcher_backend_run(&platform, model.get(), launcher_theme_for("gba")), c.action);
+    launcher_journal_attach(nullptr);
+    EXPECT_NE(journal.find("Finishing the running job\xE2\x80\xA6"), nullptr) << "drawn while it waits";
+    EXPECT_EQ(model->job_running, 0);
+    EXPECT_STREQ(model->relaunch_path, "/build/orvikan-new") << "the build's result is taken all the same";
+    launcher_platform_close(&platform);
+  }
+}
+
 TEST_F(LauncherRun, PickerSelfTestOpensNoWindow) {
   env_.set("LANTERN_UI_PICKER_SELFTEST", "1");
   env_.set("PATH", dir_.c_str());

@@ -461,6 +461,55 @@ TEST_F(Preboot, PlayWritesSettingsPathFilesAndArguments) {
   EXPECT_EQ(file_or_absent("bios.cfg"), kAbsent);  // no BIOS chosen, none written
 }
 
+// Closing the window is no reason to lose what the user set there: the sections are written as
+// PLAY writes them, and the game is not started. A window closed unchanged writes nothing.
+TEST_F(Preboot, ClosingTheWindowKeepsTheChangedSettings) {
+  options_.solar_sensor = true;
+  const std::string before = "[KeyMap]\nPause = Shift+P\n\n[Launcher]\nskip_launcher = 1\nnetplay_view = 3\n";
+  const std::string launcher_section =
+      "[Launcher]\nscale = 3\nfullscreen = 0\nlinear_filter = %d\nsharp_filter = 0\naffine_filter = 0\n"
+      "screen = raw\nvolume = %d\nskip_launcher = %d\nwidescreen = 0\naspect_index = 0\nadaptive_view = 0\n"
+      "netplay_view = 3\ngyro_sensitivity = 1\nassist_tools = 1\nassist_fast_forward_multiplier = 4\n"
+      "assist_rewind_key = 30\nassist_fast_key = 31\nassist_rewind_pad = 109\nassist_fast_pad = 111\n"
+      "rom_patch_enabled = 0\nrom_patch_path = \n\n"
+      "[Solar]\nzip = %s\ncountry = us\nsource = live\nmanual_step = 0\nfull_sun = 900\n";
+  auto written = [&](int linear, int volume, int skip, const char* zip) {
+    char text[1024];
+    std::snprintf(text, sizeof text, launcher_section.c_str(), linear, volume, skip, zip);
+    return "[KeyMap]\nPause = Shift+P\n\n" + std::string(text);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(LauncherSettings&)> choose;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"volume", [](LauncherSettings& s) { s.volume = 40; }, written(0, 40, 1, "")},
+      {"filtering", [](LauncherSettings& s) { s.linear_filter = 1; }, written(1, 100, 1, "")},
+      {"skip launcher on boot untick", [](LauncherSettings& s) { s.skip_launcher = 0; }, written(0, 100, 0, "")},
+      {"solar", [](LauncherSettings& s) { std::snprintf(s.solar_zip, sizeof s.solar_zip, "80331"); },
+       written(0, 100, 1, "80331")},
+      {"nothing changed", [](LauncherSettings&) {}, before},
+      {"a path chosen is no setting",
+       [this](LauncherSettings& s) { std::snprintf(s.bios_path, sizeof s.bios_path, "%s", root_.c_str()); }, before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("config.ini", before);
+    fake_ = FakeWindow{};
+    fake_.result = 1;
+    fake_.out = root_ + "/game.gba";
+    fake_.choose = c.choose;
+    Args args{program_, "--launcher"};  // the skip dialog's own advice
+    EXPECT_EQ(run(args), 1);
+    EXPECT_EQ(fake_.calls, 1);
+    EXPECT_EQ(args, Args{program_});
+    EXPECT_EQ(read_text(dir_.file("config.ini")), c.after);
+    EXPECT_EQ(file_or_absent("rom.cfg"), kAbsent);
+    EXPECT_EQ(file_or_absent("bios.cfg"), kAbsent);
+  }
+}
+
 TEST_F(Preboot, PathFilesThatCannotHoldThePathAreLeftAlone) {
   // A line break cannot live in a one-line file; something unreadable in its place stays as it is.
   ASSERT_EQ(mkfifo(dir_.file("bios.cfg").c_str(), 0600), 0);

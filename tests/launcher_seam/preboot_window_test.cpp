@@ -101,4 +101,29 @@ TEST_F(PrebootWindow, PlayStartsTheGameWithTheChosenImages) {
   EXPECT_EQ(read_text(dir_.file("bios.cfg")), root_ + "/gba_bios.bin\n");
 }
 
+// The skip dialog's own advice: start with "--launcher", untick "Skip launcher on boot", close
+// the window. The next start shows the launcher again.
+TEST_F(PrebootWindow, UntickingSkipAndClosingBringsTheLauncherBack) {
+  dir_.write("config.ini", "[Launcher]\nskip_launcher = 1\n");
+  LauncherJournal journal;
+  launcher_journal_attach(&journal);
+  Args look{program_, "--launcher"};
+  EXPECT_EQ(run(look, "wait:2;quit"), 1);
+  launcher_journal_attach(nullptr);
+  EXPECT_EQ(read_text(dir_.file("config.ini")), "[Launcher]\nskip_launcher = 1\n") << "closed unchanged";
+  const LauncherJournalItem* skip = journal.find("Skip launcher on boot");
+  ASSERT_NE(skip, nullptr);
+
+  char click[64];
+  std::snprintf(click, sizeof click, "click:%.0f,%.0f", skip->x0 + 8.0f, (skip->y0 + skip->y1) * 0.5f);
+  Args args{program_, "--launcher"};
+  EXPECT_EQ(run(args, std::string("wait:2;") + click + ";wait:4;quit"), 1);
+  EXPECT_EQ(args, Args{program_});
+  const std::string config = read_text(dir_.file("config.ini"));
+  EXPECT_NE(config.find("\nskip_launcher = 0\n"), std::string::npos) << config;
+
+  Args again{program_};
+  EXPECT_EQ(run(again, "quit"), 1) << "a skipped launcher would start the game (0)";
+}
+
 }  // namespace

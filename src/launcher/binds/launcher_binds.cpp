@@ -55,8 +55,10 @@ void launcher_hotkey_cell_from_value(const char* value, char cell[kHotkeyCellSiz
   binds_copy(cell, kHotkeyCellSize, value && std::strcmp(value, "None") == 0 ? "(unbound)" : value);
 }
 
-void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCount][kHotkeyCellSize]) {
-  for (int i = 0; i < kLauncherHotkeyCount; ++i) binds_copy(cells[i], kHotkeyCellSize, kHotkeyDef[i]);
+void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCount][kHotkeyCellSize],
+                                const char* const* defaults) {
+  if (!defaults) defaults = kHotkeyDef;
+  for (int i = 0; i < kLauncherHotkeyCount; ++i) binds_copy(cells[i], kHotkeyCellSize, defaults[i]);
   std::string text;
   if (!path || halvern::read_regular_file(path, kMaxIniSize, text) != halvern::FileRead::Ok) return;
   bool in_keymap = false;
@@ -233,7 +235,8 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
   if (!model) return;
   launcher_binds_refresh(model);
   refill_camera(model);
-  launcher_hotkey_cells_load(launcher_binds_config_path(), model->hotkey_cells);
+  launcher_hotkey_cells_load(launcher_binds_config_path(), model->hotkey_cells,
+                             model->profile ? model->profile->hotkey_defaults : nullptr);
 }
 
 namespace {

@@ -32,9 +32,10 @@ bool launcher_hotkey_can_name(int keycode);
 // The display cell of a stored value: "(unbound)" for "None", else the value cut to 31.
 void launcher_hotkey_cell_from_value(const char* value, char cell[kHotkeyCellSize]);
 
-// Fills the eighteen cells from the defaults, then from every [KeyMap] section of the file at
-// path; a missing or unreadable file leaves the defaults.
-void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCount][kHotkeyCellSize]);
+// Fills the eighteen cells from the defaults (null: kHotkeyDef), then from every [KeyMap] section
+// of the file at path; a missing or unreadable file leaves the defaults.
+void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCount][kHotkeyCellSize],
+                                const char* const* defaults = nullptr);
 
 // Binds hotkey index (0..17, larger does nothing) to an SDL keycode with a modifier mask, or
 // clears it for keycode 0: writes [KeyMap] at once and updates the model's display cell. A key

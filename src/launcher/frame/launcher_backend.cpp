@@ -535,6 +535,72 @@ int launcher_backend_finish(LauncherModel* model, bool quit_requested) {
   return model->exit_action;
 }
 
+namespace {
+
+// The back ends' new frame, with the display measured in logical pixels, then ImGui's.
+void frame_begin(LauncherPlatform* platform) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  if (platform->window && platform->pixel_ratio != 1.0f && platform->window_width > 0) {
+    if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
+      io.DisplaySize = ImVec2(0, 0);
+    } else {
+      io.DisplaySize = ImVec2(static_cast<float>(platform->window_width), static_cast<float>(platform->window_height));
+      io.DisplayFramebufferScale = ImVec2(platform->scale, platform->scale);
+      if (sdl_has_global_mouse() && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_INPUT_FOCUS)) {
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(platform->window, &wx, &wy);
+        io.MousePos = ImVec2((gx - wx) / platform->pixel_ratio, (gy - wy) / platform->pixel_ratio);
+      }
+    }
+  }
+  launcher_journal_new_frame();
+  ImGui::NewFrame();
+}
+
+void frame_render(LauncherPlatform* platform, const LauncherTheme& theme) {
+  ImGui::Render();
+  glViewport(0, 0, platform->drawable_width, platform->drawable_height);
+  glClearColor(theme.bg.x, theme.bg.y, theme.bg.z, theme.bg.w);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+constexpr const char* kFinishingText = "Finishing the running job\xE2\x80\xA6";
+
+// A job cannot be cut short, so leaving waits for it. Meanwhile the window says so instead of
+// freezing, and the way out already chosen stands: a rebuild that finishes now (or finished in
+// the frame the window was closed) would otherwise turn a quit into a restart.
+void finish_running_job(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme) {
+  const int chosen = platform->quit_requested ? 0 : model->exit_action;
+  while (launcher_model_job_busy(model)) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 16)) {
+      while (SDL_PollEvent(&e)) {  // the window is closing: input changes nothing now
+      }
+    }
+    launcher_platform_refresh_metrics(platform);
+    frame_begin(platform);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::Begin("##finishing", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    const ImVec2 size = ImGui::CalcTextSize(kFinishingText);
+    ImGui::SetCursorPos(ImVec2((vp->Size.x - size.x) * 0.5f, (vp->Size.y - size.y) * 0.5f));
+    ImGui::TextUnformatted(kFinishingText);
+    launcher_journal_item(kFinishingText);
+    ImGui::End();
+    frame_render(platform, theme);
+    launcher_platform_present(platform);
+  }
+  launcher_model_wait_job(model);
+  model->exit_action = chosen;
+}
+
+}  // namespace
+
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme) {
   launcher_boot_timing_mark("ltx:backend_run:begin");
   IMGUI_CHECKVERSION();
@@ -597,35 +663,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     launcher_frame_poll_pads(model);
     launcher_capture_frame(model);
 
-    ImGui_ImplOpenGL3_NewFrame();
     if (launcher_gamepad_nav_allowed(model, s_pad_nav_armed))
       io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else
       io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-    ImGui_ImplSDL2_NewFrame();
-    if (platform->window && platform->pixel_ratio != 1.0f && platform->window_width > 0) {
-      if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
-        io.DisplaySize = ImVec2(0, 0);
-      } else {
-        io.DisplaySize = ImVec2(static_cast<float>(platform->window_width), static_cast<float>(platform->window_height));
-        io.DisplayFramebufferScale = ImVec2(platform->scale, platform->scale);
-        if (sdl_has_global_mouse() && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_INPUT_FOCUS)) {
-          int gx = 0, gy = 0, wx = 0, wy = 0;
-          SDL_GetGlobalMouseState(&gx, &gy);
-          SDL_GetWindowPosition(platform->window, &wx, &wy);
-          io.MousePos = ImVec2((gx - wx) / platform->pixel_ratio, (gy - wy) / platform->pixel_ratio);
-        }
-      }
-    }
-    launcher_journal_new_frame();
-    ImGui::NewFrame();
+    frame_begin(platform);
     if (nav_always) GImGui->NavDisableHighlight = false;  // 1.86: the cursor stays drawn
     draw_ui(model, theme, platform->window_width);
-    ImGui::Render();
-    glViewport(0, 0, platform->drawable_width, platform->drawable_height);
-    glClearColor(theme.bg.x, theme.bg.y, theme.bg.z, theme.bg.w);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    frame_render(platform, theme);
     launcher_debug_step(platform, model);
     launcher_platform_present(platform);
     if (first_swap) {
@@ -635,7 +680,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   }
 
   launcher_boot_timing_mark("ltx:action_requested");
-  launcher_model_wait_job(model);
+  finish_running_job(platform, model, theme);
   launcher_input_shutdown();
   launcher_boot_timing_mark("ltx:input_closed");
   launcher_textures_free();

@@ -260,6 +260,9 @@ struct LauncherSystemProfile {
   const char* renderer_labels[2];
   uint8_t wide_cells;         // widescreen cells row offered
   uint32_t hotkey_mask;       // bit i: hotkey i shown
+  // The 18 chords the game window itself starts with, shown while config.ini has no [KeyMap]
+  // value; null: the launcher's own defaults.
+  const char* const* hotkey_defaults;
   uint8_t sample_rate_hidden;
   const char* system_id;
   const char* pad_image;
@@ -648,6 +651,8 @@ int prep_thread_main(LauncherPrepJob* job);
 // Waits for a running job to end and takes its result into model (when it is the job's model),
 // so no job outlives the launcher window.
 void launcher_model_wait_job(LauncherModel* model);
+// Whether model's job thread is still at work (waiting for it would block).
+bool launcher_model_job_busy(const LauncherModel* model);
 void prep_progress_cb(void* job, float fraction, const char* text);
 
 // ---------------------------------------------------------------------------------------------

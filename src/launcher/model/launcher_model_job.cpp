@@ -372,6 +372,12 @@ void launcher_model_wait_job(LauncherModel* model) {
   if (model) launcher_model_poll_prepare_disc(model);
 }
 
+bool launcher_model_job_busy(const LauncherModel* model) {
+  if (!model || !g_prep_thread.thread.joinable()) return false;
+  std::lock_guard<std::mutex> lock(g_prep_lock);
+  return g_prep_job.model == model && !g_prep_job.done.load(std::memory_order_acquire);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The poll
 

@@ -63,6 +63,10 @@ constexpr uint32_t kNoSolarHotkeys = kAllHotkeys & ~((1u << 11) | (1u << 12) | (
 constexpr uint32_t kGbaHotkeys = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) |
                                  (1u << 8) | (1u << 9);
 
+// What the GBA front end binds when [KeyMap] says nothing: volume and window size stay unbound.
+const char* const kGbaHotkeyDefaults[18] = {"Alt+Return", "", "Shift+P", "", "Tab", "", "", "", "", "F",
+                                            "",           "", "",        "", "",    "", "", ""};
+
 constexpr LauncherSystemProfile cartridge(const char* id, const char* const* buttons, int32_t count,
                                 const char* const* media, int32_t media_count,
                                 const char* filter, const char* pad_image) {
@@ -92,6 +96,7 @@ constexpr LauncherSystemProfile make_gba() {
   p.screen_kind_count = 5;
   p.offers_controller_bindings = 0;
   p.hotkey_mask = kGbaHotkeys;
+  p.hotkey_defaults = kGbaHotkeyDefaults;
   p.settings_panels = kSettingsSolar;
   return p;
 }

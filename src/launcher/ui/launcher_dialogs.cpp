@@ -55,10 +55,16 @@ void question_modal(const char* title, bool flag, const char* text, float cancel
 }  // namespace
 
 void draw_skip_launcher_modal(LauncherModel* model, const LauncherTheme&) {
-  question_modal("Skip the launcher on boot?", model->skip_prompt != 0,
-                 "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-                 "\"skip_launcher = 0\" in the [Launcher] section of config.ini to bring it back.",
-                 120, "Skip on Boot", 140, model, launcher_model_skip_cancel, launcher_model_skip_confirm);
+  // The switch lives where the console keeps it: the launcher's own [General] SkipLauncher for
+  // the console whose settings it stores itself, the game's [Launcher] skip_launcher otherwise.
+  const char* text =
+      model->snes_title
+          ? "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+            "\"SkipLauncher = 0\" in config.ini to bring it back."
+          : "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+            "\"skip_launcher = 0\" in the [Launcher] section of config.ini to bring it back.";
+  question_modal("Skip the launcher on boot?", model->skip_prompt != 0, text, 120, "Skip on Boot", 140, model,
+                 launcher_model_skip_cancel, launcher_model_skip_confirm);
 }
 
 void draw_restore_defaults_modal(LauncherModel* model, const LauncherTheme&) {

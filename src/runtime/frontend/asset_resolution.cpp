@@ -90,12 +90,12 @@ std::string asset_cache_folder(const std::string& program_path) {
 }
 
 void write_cache(const std::string& cache_path, const std::string& asset_path) {
-  const std::string line = asset_path + '\n';
   // A file that already says this is left alone: every run names the same images, and the
   // durable rewrite costs two flushes to the disk.
   std::string held;
-  if (read_regular_file(cache_path, kMaxConfigFileBytes, held, nullptr) == FileRead::Ok && held == line) return;
-  write_file_atomic(cache_path, line.data(), line.size(), nullptr);
+  if (read_regular_file(cache_path, kMaxConfigFileBytes, held, nullptr) == FileRead::Ok && held == asset_path + '\n')
+    return;
+  write_path_file(cache_path, asset_path);
 }
 
 AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {

@@ -71,6 +71,7 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec);
 
 // The folder that holds the remembered-path files for this program path.
 std::string asset_cache_folder(const std::string& program_path);
+// Remembers a path through the shared path-file writer: one holding a line break is refused.
 void write_cache(const std::string& cache_path, const std::string& asset_path);
 
 }  // namespace halvern
