@@ -650,3 +650,32 @@ TEST(Dashboard, TheVerdictAndItsReasonAreSeenWithoutScrollingOnSmallWindows) {
   std::remove(rom.c_str());
   rmdir(dir.c_str());
 }
+
+// Every tooltip goes through one helper that wraps to the window: a long text stays inside a
+// small window, PLAY's disabled reason included.
+TEST(Tooltip, LongTextsWrapInsideTheWindow) {
+  HeadlessImGui ui(768, 568);
+  const std::string text =
+      "BIOS SHA-1 mismatch: got 625a10d4184d0a81d927b24dcddf900bac090efd expected "
+      "300c20df6731a33952ded8c436f7f186d25d3492, and a second sentence long enough to run across any small window.";
+  auto frame = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("tips", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(700, 500));
+    ImGui::BeginDisabled();
+    ImGui::Button("PLAY", ImVec2(60, 40));
+    ImGui::EndDisabled();
+    launcher_tooltip(text.c_str());
+    ImGui::End();
+  };
+  ImGui::GetIO().MousePos = ImVec2(730, 520);
+  for (int i = 0; i < 4; ++i) ui.frame(frame);
+  ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tip, nullptr);
+  ASSERT_TRUE(tip->Active || tip->WasActive);
+  EXPECT_GE(tip->Pos.x, 0);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 768);
+  EXPECT_GT(tip->Size.y, 2 * ImGui::GetTextLineHeight()) << "wrapped onto several lines";
+  EXPECT_NE(ui.journal().find(text.c_str()), nullptr);
+}
