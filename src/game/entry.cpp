@@ -2,10 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "common/desktop_tool.h"
 #include "game/game_boot.h"
 #include "game/glue/copied_code.h"
 #include "runtime/core/runtime_api.h"
@@ -35,6 +37,7 @@ halvern::RunOptions make_run_options() {
   o.title = "Orvikan";
   o.rom_sha1 = built_in_rom_sha1();
   o.rom_crc32 = built_in_rom_crc32();
+  o.launcher_rom_size = kRomSize;
   o.max_view_width = 240;
   o.resize_max_width = 240;
   o.resize_max_height = 160;
@@ -66,8 +69,16 @@ void install_game_hooks() {
 }
 
 void show_refusal_box(const char* title, const char* text) {
-  // Fails at once without a display; standard error already holds the text.
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+  // The box is as wide as its longest line: a path or a digest in the text would take it past
+  // the screen's edge.
+  if (!halvern::display_present()) return;  // no box to show; standard error already holds the text
+  int screen_width = 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) == 0) screen_width = bounds.w;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, wrap_for_screen(text, screen_width).c_str(), nullptr);
 }
 
 void report_refusal(const EntrySteps& steps, const halvern::RunOptions& options) {
@@ -81,6 +92,44 @@ bool entry_exists(const fs::path& p) {
 }
 
 }  // namespace
+
+std::string wrap_for_screen(const std::string& text, int screen_width) {
+  // About 8 pixels a character in the box's font, less its margins; never wider than 80.
+  const size_t columns = screen_width > 0 ? static_cast<size_t>(std::clamp(screen_width / 8 - 8, 32, 80)) : 80;
+  std::string out;
+  size_t line = 0;  // characters on the current line
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\n') {
+      out += '\n';
+      line = 0;
+      ++i;
+      continue;
+    }
+    const size_t end = std::min(text.find_first_of(" \n", i), text.size());
+    size_t chars = 0;
+    for (size_t k = i; k < end; ++k) chars += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+    if (line > 0 && line + 1 + chars > columns) {
+      out += '\n';
+      line = 0;
+    } else if (line > 0) {
+      out += ' ';
+      ++line;
+    }
+    // A word longer than a line (a path, a digest) is cut where the line ends.
+    for (size_t k = i; k < end; ++k) {
+      const bool starts_char = (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+      if (starts_char && line == columns) {
+        out += '\n';
+        line = 0;
+      }
+      out += text[k];
+      line += starts_char;
+    }
+    i = end < text.size() && text[end] == ' ' ? end + 1 : end;
+  }
+  return out;
+}
 
 EntrySteps default_entry_steps() {
   return {&game_launcher_preboot, &game_validate_inputs, &install_game_hooks, &halvern::run_game, &show_refusal_box};

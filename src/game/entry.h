@@ -25,6 +25,10 @@ struct EntrySteps {
 
 EntrySteps default_entry_steps();
 
+// text with its lines broken at spaces to fit a message box on a screen that wide (pixels; 0
+// when not known); a word longer than a line is cut where the line ends.
+std::string wrap_for_screen(const std::string& text, int screen_width);
+
 // main: help, options, save path, preboot, validation, bare-launch arguments, hooks, run. A bare
 // launch has no terminal to read, so a refusal to start is also shown through show_refusal.
 int game_main(int argc, char** argv, const EntrySteps& steps);

@@ -28,6 +28,10 @@ const s32 kAssistDefaultPads[8] = {109, 111, 0, 0, 0, 0, 0, 0};
 const char kAssistNote[] =
     "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame limiter. "
     "Keyboard and controller controls can be changed below.";
+// A build made without the cartridge's digest refuses every image; the way out is a build for it.
+const char kUnknownImageNote[] =
+    "This build does not know your cartridge yet: build it for your own image first (README, "
+    "\"Translating your game\").";
 
 template <size_t N>
 void copy_text(char (&dst)[N], std::string_view text) {
@@ -296,7 +300,10 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
   if (rom_sha1 && *rom_sha1) {
     d.rom_sha1 = sha1_list;
     d.rom_sha1_count = 1;
+  } else {
+    d.unknown_image_note = kUnknownImageNote;
   }
+  d.rom_size = options.launcher_rom_size;
   const bool modes = options.widescreen_capable && options.view_mode_count > 0 && options.view_mode_labels;
   d.offers_widescreen = options.widescreen_capable && options.widescreen_width > 240 && !modes;
   if (modes) {

@@ -7,7 +7,10 @@
 
 #include "frontend/test_files.h"
 #include "game/entry.h"
+#include "gba/digest/digest.h"
+#include "runtime/frontend/run_game.h"
 #include "runtime/frontend/start_refusal.h"
+#include "support/guest_image.h"
 
 using namespace halvern::test;
 namespace fs = std::filesystem;
@@ -329,4 +332,103 @@ TEST(Entry, RefusalOfABareLaunchIsShownInAWindow) {
   EXPECT_EQ(ovk::game_main(argv.argc(), argv.argv(), steps), 2);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(r.shown.empty());
+}
+
+namespace {
+
+// The real run behind a bare launch: the launcher's part hands over the images and what the
+// case adds; every step of set-up that refuses must reach the box.
+std::vector<std::string> g_handed_over;
+int handing_preboot(std::vector<std::string>& list, const halvern::RunOptions&) {
+  list.insert(list.end(), g_handed_over.begin(), g_handed_over.end());
+  return 0;
+}
+int passing_validate(std::vector<std::string>&, const halvern::RunOptions&) { return 0; }
+void no_hooks() {}
+
+}  // namespace
+
+TEST(Entry, EveryRefusalOfRunSetUpReachesTheBox) {
+  TempDir exe_dir;
+  TempDir work;
+  ScopedCwd cwd(work.path());
+  // No display for the window the bare launch asks for.
+  ScopedEnv video("SDL_VIDEODRIVER", "none-here");
+  const std::string prog = exe_dir.file("orvikan");
+  const std::string save = exe_dir.file("saves/orvikan_usa.sav");
+  const std::vector<std::uint8_t> rom = halvern::test::load_guest_rom("demo");
+  const std::vector<std::uint8_t> bios = halvern::test::load_guest_rom("test_bios");
+  const std::vector<std::string> images = {
+      "--rom", halvern::test::guest_path("demo", ".gba"), "--bios", halvern::test::guest_path("test_bios", ".gba"),
+      "--bios-sha1", gba::sha1(bios.data(), bios.size()).hex(), "--rom-sha1", gba::sha1(rom.data(), rom.size()).hex()};
+  enum class Save { None, Folder, Large };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    Save save;
+    const char* save_type;
+    std::string shown;
+  } cases[] = {
+      {"run settings", {"--volume", "900"}, Save::None, nullptr, "invalid --volume value (expected 0..100)"},
+      {"save type", {}, Save::None, "flash2m",
+       "unknown HALVERN_SAVE_TYPE=\"flash2m\" (expected sram|eeprom|flash512|flash1m)"},
+      {"unreadable save", {}, Save::Folder, nullptr, save + ": not a regular file"},
+      {"save larger than the chip", {}, Save::Large, nullptr,
+       "save file too large: " + save + " (40000 bytes, SRAM is 32768 bytes)"},
+      {"window without a display", {}, Save::None, nullptr,
+       "--window requested but SDL2 is not available in this build"},
+  };
+  const ovk::EntrySteps steps{&handing_preboot, &passing_validate, &no_hooks, &halvern::run_game, &record_box};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::current_path(work.path());
+    fs::remove_all(exe_dir.path() / "saves");
+    fs::create_directories(exe_dir.path() / "saves");
+    if (c.save == Save::Folder) fs::create_directories(save);
+    if (c.save == Save::Large) exe_dir.write("saves/orvikan_usa.sav", std::string(40000, 'S'));
+    ScopedEnv save_type("HALVERN_SAVE_TYPE", c.save_type);
+    g_handed_over = images;
+    g_handed_over.insert(g_handed_over.end(), c.args.begin(), c.args.end());
+    r = Refusals{};
+    Argv argv({prog});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ovk::game_main(argv.argc(), argv.argv(), steps), 1);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.shown, std::vector<std::string>{"Orvikan|" + c.shown}) << err;
+    EXPECT_NE(err.find("[halvern:runtime] " + c.shown + "\n"), std::string::npos) << err;
+  }
+}
+
+// The box is as wide as its longest line: every line fits the screen, words stay whole where
+// they can and a path longer than a line is cut.
+TEST(Entry, RefusalBoxTextFitsTheScreen) {
+  const std::string path = "/home/user/" + std::string(100, 'p') + "/bios.bin";
+  const std::string text = "BIOS identity rejected: " + path + ": SHA-1 does not match the retail BIOS\nsecond line";
+  const struct {
+    int width;
+    size_t columns;
+  } cases[] = {{800, 80}, {640, 72}, {0, 80}, {200, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string wrapped = ovk::wrap_for_screen(text, c.width);
+    std::string joined;
+    size_t at = 0;
+    while (at <= wrapped.size()) {
+      const size_t end = std::min(wrapped.find('\n', at), wrapped.size());
+      const std::string line = wrapped.substr(at, end - at);
+      EXPECT_LE(line.size(), c.columns) << line;
+      joined += line;
+      at = end + 1;
+    }
+    std::string spaceless = text;
+    std::erase(spaceless, ' ');
+    std::erase(spaceless, '\n');
+    std::erase(joined, ' ');
+    EXPECT_EQ(joined, spaceless) << "nothing lost";
+    EXPECT_NE(wrapped.find("BIOS identity rejected:"), std::string::npos) << "short words stay whole";
+    EXPECT_NE(wrapped.find("\nsecond line"), std::string::npos);
+  }
+  EXPECT_EQ(ovk::wrap_for_screen("short text", 800), "short text");
 }

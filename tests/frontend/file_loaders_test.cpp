@@ -117,9 +117,9 @@ TEST(FileLoaders, RefuseFoldersFifosAndDevicesAtOnce) {
   expect_refused("save file", [](const std::string& p) {
     gba::GbaSave save;
     save.configure_sram(32768);
-    testing::internal::CaptureStderr();
-    const bool ok = load_save_file(save, p, true);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    std::string error;
+    const bool ok = load_save_file(save, p, true, &error);
+    EXPECT_NE(error, "");
     return ok;
   });
   expect_refused("game.toml", [](const std::string& p) {
@@ -188,21 +188,18 @@ TEST(SaveFileLoad, OnlyAMissingFileStartsErased) {
   TempDir dir;
   gba::GbaSave save;
   save.configure_sram(32768);
-  EXPECT_TRUE(load_save_file(save, dir.file("absent.sav"), true));
+  std::string error;
+  EXPECT_TRUE(load_save_file(save, dir.file("absent.sav"), true, &error));
 
   const std::string blocker = dir.write("blocker", "not a folder");
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(load_save_file(save, blocker + "/game.sav", true));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("[halvern:runtime] " + blocker + "/game.sav: cannot open"),
-            std::string::npos);
+  EXPECT_FALSE(load_save_file(save, blocker + "/game.sav", true, &error));
+  EXPECT_EQ(error.rfind(blocker + "/game.sav: cannot open", 0), 0u) << error;
 
   if (::geteuid() != 0) {
     fs::create_directories(dir.file("locked"));
     const std::string save_path = dir.write("locked/game.sav", std::string(32768, 'S'));
     ::chmod(dir.file("locked").c_str(), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(load_save_file(save, save_path, true));
-    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(load_save_file(save, save_path, true, &error));
     ::chmod(dir.file("locked").c_str(), 0755);
     EXPECT_EQ(test::read_text(save_path), std::string(32768, 'S'));
   }

@@ -607,3 +607,98 @@ TEST(RunEnd, ClosingQuitsOrResumesWithTheModsApplied) {
 }
 
 }  // namespace
+
+namespace {
+
+// The innermost window drawing the item: the item is seen without scrolling when it ends
+// above that window's clip edge.
+bool seen_without_scrolling(const LauncherJournalItem* item) {
+  if (!item) return false;
+  const ImGuiWindow* inner = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    const bool holds = w->InnerClipRect.Contains(ImVec2(item->x0 + 1, item->y0 + 1));
+    if (!w->Active || (w->Flags & ImGuiWindowFlags_Tooltip) || !holds) continue;
+    if (!inner || w->InnerClipRect.GetArea() < inner->InnerClipRect.GetArea()) inner = w;
+  }
+  return inner && item->y1 <= inner->InnerClipRect.Max.y && item->y0 >= inner->InnerClipRect.Min.y;
+}
+
+}  // namespace
+
+// On small windows the verdict, the cartridge's reason and the note of a build that knows no
+// cartridge stand where the user sees them without scrolling.
+TEST(Dashboard, TheVerdictAndItsReasonAreSeenWithoutScrollingOnSmallWindows) {
+  char tmpl[] = "/tmp/halvern_verdict_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string rom = dir + "/zeros.gba";
+  std::FILE* f = std::fopen(rom.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string bytes(4096, '\0');
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  static const char* const kAccepted[] = {"0123456789abcdef0123456789abcdef01234567"};
+  const char* const note = "This build does not know your cartridge yet.";
+  const struct {
+    int width, height;
+    bool knows_cartridge;
+    const char* says;
+  } cases[] = {
+      {768, 568, true, "zeros.gba: digest mismatch"},
+      {820, 560, true, "zeros.gba: digest mismatch"},
+      {768, 568, false, note},
+      {820, 560, false, note},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.knows_cartridge ? "" : ", no digest"));
+    HeadlessImGui ui(float(c.width), float(c.height));
+    RecompLauncherCConfig config = gba_descriptor();
+    if (c.knows_cartridge) {
+      config.rom_sha1 = kAccepted;
+      config.rom_sha1_count = 1;
+    } else {
+      config.unknown_image_note = note;
+    }
+    auto settings = std::make_unique<LauncherSettings>();
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), settings.get(), &config, nullptr);
+    launcher_model_set_rom(model.get(), rom.c_str());
+    auto frame = [&] { draw_ui(model.get(), ui.theme(), c.width); };
+    for (int i = 0; i < 3; ++i) ui.frame(frame);
+    EXPECT_TRUE(seen_without_scrolling(ui.journal().find("ROM not recognized")));
+    EXPECT_TRUE(seen_without_scrolling(ui.journal().find(c.says)));
+    if (c.knows_cartridge) {
+      EXPECT_EQ(ui.journal().find(note), nullptr);
+    }
+  }
+  std::remove(rom.c_str());
+  rmdir(dir.c_str());
+}
+
+// Every tooltip goes through one helper that wraps to the window: a long text stays inside a
+// small window, PLAY's disabled reason included.
+TEST(Tooltip, LongTextsWrapInsideTheWindow) {
+  HeadlessImGui ui(768, 568);
+  const std::string text =
+      "BIOS SHA-1 mismatch: got 625a10d4184d0a81d927b24dcddf900bac090efd expected "
+      "300c20df6731a33952ded8c436f7f186d25d3492, and a second sentence long enough to run across any small window.";
+  auto frame = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("tips", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(700, 500));
+    ImGui::BeginDisabled();
+    ImGui::Button("PLAY", ImVec2(60, 40));
+    ImGui::EndDisabled();
+    launcher_tooltip(text.c_str());
+    ImGui::End();
+  };
+  ImGui::GetIO().MousePos = ImVec2(730, 520);
+  for (int i = 0; i < 4; ++i) ui.frame(frame);
+  ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tip, nullptr);
+  ASSERT_TRUE(tip->Active || tip->WasActive);
+  EXPECT_GE(tip->Pos.x, 0);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 768);
+  EXPECT_GT(tip->Size.y, 2 * ImGui::GetTextLineHeight()) << "wrapped onto several lines";
+  EXPECT_NE(ui.journal().find(text.c_str()), nullptr);
+}

@@ -156,6 +156,51 @@ TEST_F(Media, FoldersAndMissingFilesGiveNoSize) {
   EXPECT_STREQ(m()->rom_size_label, "--");
 }
 
+// A refused cartridge says why, as "<file>: <reason>", beside the verdict's "not recognized".
+TEST_F(Media, ARefusedCartridgeNamesItsReason) {
+  const std::string bytes = image_bytes(8u << 20);
+  write("good.gba", bytes);
+  write("zeros.gba", std::string(8u << 20, '\0'));
+  write("short.gba", bytes.substr(0, 1u << 20));
+  write("empty.gba", "");
+  std::filesystem::create_directories(path("folder.gba"));
+  ASSERT_EQ(mkfifo(path("pipe.gba").c_str(), 0600), 0);
+  const struct {
+    const char* file;
+    const char* reason;  // empty: none
+  } cases[] = {
+      {"good.gba", ""},
+      {"zeros.gba", "zeros.gba: digest mismatch"},
+      {"short.gba", "short.gba: wrong size (1048576 bytes, expected 8388608)"},
+      {"empty.gba", "empty.gba: wrong size (0 bytes, expected 8388608)"},
+      {"folder.gba", "folder.gba: cannot be read"},
+      {"pipe.gba", "pipe.gba: cannot be read"},
+      {"missing.gba", "missing.gba: cannot be read"},
+  };
+  init_accepting(sha1_of(bytes));
+  cfg_.rom_size = 8u << 20;
+  init(cfg_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    launcher_model_set_rom(m(), path(c.file).c_str());
+    EXPECT_STREQ(launcher_model_rom_reason(m()), c.reason);
+    EXPECT_EQ(launcher_model_rom_verified(m()), c.reason[0] ? 0 : 1);
+  }
+  // Without the expected size a short image is only a mismatch; with no image there is no reason.
+  cfg_.rom_size = 0;
+  init(cfg_);
+  launcher_model_set_rom(m(), path("short.gba").c_str());
+  EXPECT_STREQ(launcher_model_rom_reason(m()), "short.gba: digest mismatch");
+  launcher_model_set_rom(m(), "");
+  EXPECT_STREQ(launcher_model_rom_reason(m()), "");
+  // A build that accepts no image has no mismatch to name, only an image it cannot read.
+  init(gba_descriptor());
+  launcher_model_set_rom(m(), path("zeros.gba").c_str());
+  EXPECT_STREQ(launcher_model_rom_reason(m()), "");
+  launcher_model_set_rom(m(), path("pipe.gba").c_str());
+  EXPECT_STREQ(launcher_model_rom_reason(m()), "pipe.gba: cannot be read");
+}
+
 TEST_F(Media, SbiWithoutMediaAsksForTheDiscFirst) {
   init(gba_descriptor());
   launcher_model_set_rom(m(), "track.SBI");

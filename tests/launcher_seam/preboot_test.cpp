@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -305,6 +307,7 @@ TEST_F(Preboot, DescriptorFollowsTheStartOptions) {
   static const u16 kWidths[] = {240, 400};
   options_.title = nullptr;
   options_.launcher_rom_sha1 = "abc";
+  options_.launcher_rom_size = 8u << 20;
   options_.save_path = "";
   options_.widescreen_capable = true;
   options_.widescreen_width = 400;
@@ -330,6 +333,8 @@ TEST_F(Preboot, DescriptorFollowsTheStartOptions) {
   EXPECT_EQ(fake_.title, "GBA cartridge \xE2\x80\x94 Launcher");
   EXPECT_STREQ(d.title, "GBA cartridge");
   EXPECT_EQ(fake_.sha1s, std::vector<std::string>{"abc"});
+  EXPECT_EQ(d.unknown_image_note, nullptr);
+  EXPECT_EQ(d.rom_size, 8u << 20);
   EXPECT_EQ(d.offers_widescreen, 0);  // view modes take its place
   ASSERT_EQ(d.view_mode_count, 2);
   EXPECT_EQ(d.view_mode_labels, kLabels);
@@ -362,6 +367,18 @@ TEST_F(Preboot, DescriptorFollowsTheStartOptions) {
   EXPECT_EQ(fake_.descriptor.rom_sha1_count, 0u);
   EXPECT_EQ(fake_.descriptor.rom_sha1, nullptr);
   EXPECT_EQ(fake_.save_path, "<null>");
+  // Such a build refuses every image: the dashboard says so and where to read how to build for one.
+  ASSERT_NE(fake_.descriptor.unknown_image_note, nullptr);
+  EXPECT_STREQ(fake_.descriptor.unknown_image_note,
+               "This build does not know your cartridge yet: build it for your own image first (README, "
+               "\"Translating your game\").");
+  // The section it names is there, and playing starts with that step.
+  std::ifstream in(std::string(HALVERN_SOURCE_DIR) + "/README.md");
+  const std::string readme{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(readme.find("\n## Translating your game\n"), std::string::npos);
+  const size_t playing = readme.find("\n## Playing\n");
+  ASSERT_NE(playing, std::string::npos);
+  EXPECT_LT(readme.find("-DHALVERN_GAME_ROM_SHA1=", playing), readme.find("Then start `orvikan`", playing));
 }
 
 TEST_F(Preboot, PatchCacheThatCannotBeCreated) {

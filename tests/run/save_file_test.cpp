@@ -236,8 +236,9 @@ TEST(SaveFileLoad, MissingFileKeepsTheErasedChip) {
   TempDir dir;
   gba::GbaSave save;
   save.configure_sram(32768);
+  std::string error;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(load_save_file(save, dir.file("none.sav"), false));
+  EXPECT_TRUE(load_save_file(save, dir.file("none.sav"), false, &error));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(save.sram_read(0), gba::GbaSave().sram_read(0));
 }
@@ -249,8 +250,9 @@ TEST(SaveFileLoad, ExistingFileIsLoadedAndReported) {
   ASSERT_TRUE(flush_save_file(written, path, true));
   gba::GbaSave save;
   save.configure_sram(32768);
+  std::string error;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(load_save_file(save, path, false));
+  EXPECT_TRUE(load_save_file(save, path, false, &error));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_loaded path=\"" + path + "\" size=32768/32768\n");
   EXPECT_TRUE(save.sram_bytes() == written.sram_bytes());
   EXPECT_FALSE(save.dirty);
@@ -272,10 +274,10 @@ TEST(SaveFileLoad, FileLargerThanTheChipStopsTheRun) {
     gba::GbaSave save;
     ASSERT_TRUE(configure_save_chip(save, c.config));
     const std::string path = dir.write("big.sav", std::vector<u8>(c.bytes, 0x11));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(load_save_file(save, path, false));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[halvern:runtime] save file too large: " + path + " (" +
-                                                          std::to_string(c.bytes) + " bytes, " + c.words + " bytes)\n");
+    std::string error;
+    EXPECT_FALSE(load_save_file(save, path, false, &error));
+    EXPECT_EQ(error,
+              "save file too large: " + path + " (" + std::to_string(c.bytes) + " bytes, " + c.words + " bytes)");
   }
 }
 

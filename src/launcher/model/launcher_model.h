@@ -240,6 +240,8 @@ struct RecompLauncherCConfig {
   int offers_scanlines;
   const char* const* netplay_views;
   int netplay_view_count;
+  uint64_t rom_size;                 // the expected image's size in bytes; 0: not known
+  const char* unknown_image_note;    // shown at the verdict of a build that accepts no image
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -491,6 +493,9 @@ struct LauncherModel {
   uint8_t sha256_ok;
   uint8_t sha1_ok;
   uint8_t rom_sidecar_skip;  // the cartridge path file is not written at commit
+  uint64_t rom_size;               // expected size; 0: not known
+  const char* unknown_image_note;  // set when the build accepts no image
+  char rom_reason[192];      // "<file>: <reason>" for a loaded image that is refused
   const RecompLauncherCDisc* discs;
   int32_t disc_count;
   int32_t disc_index;        // -1 when none
@@ -666,6 +671,8 @@ void launcher_model_set_rom(LauncherModel* model, const char* path);
 const char* launcher_model_rom_path(const LauncherModel* model);
 const char* launcher_model_effective_rom_path(const LauncherModel* model);
 int launcher_model_rom_verified(const LauncherModel* model);
+// Why the loaded image is refused ("<file>: <reason>"); empty when it is not, or none was checked.
+const char* launcher_model_rom_reason(const LauncherModel* model);
 int launcher_model_disc_count(const LauncherModel* model);
 int launcher_model_disc_selected(const LauncherModel* model);
 int launcher_model_disc_number(const LauncherModel* model, int i);

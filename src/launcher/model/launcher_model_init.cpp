@@ -59,6 +59,8 @@ void copy_descriptor(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->region = c->region ? c->region : "";
   m->platform = c->platform;
   m->rom_sidecar = c->rom_sidecar;
+  m->rom_size = c->rom_size;
+  m->unknown_image_note = c->unknown_image_note;
   m->offers_widescreen = b8(c->offers_widescreen);
   m->offers_msu1 = b8(c->offers_msu1);
   m->msu1_prompt = c->msu1_patch_note;

@@ -78,6 +78,26 @@ void check_digests(LauncherModel* m, const unsigned char* data, size_t size) {
   }
 }
 
+bool expects_digest(const LauncherModel* m) {
+  return m->has_rom_crc32 || (m->rom_sha256 && m->rom_sha256_count > 0) || (m->rom_sha1 && m->rom_sha1_count > 0);
+}
+
+// The verdict says only "not recognized"; this says why, as the BIOS refusal does.
+void set_rom_reason(LauncherModel* m, bool readable, long long size) {
+  char why[96];
+  if (!readable) {
+    lm_copy(why, "cannot be read");
+  } else if (!expects_digest(m) || launcher_model_rom_verified(m)) {
+    return;
+  } else if (m->rom_size && static_cast<uint64_t>(size) != m->rom_size) {
+    snprintf(why, sizeof why, "wrong size (%lld bytes, expected %llu)", size,
+             static_cast<unsigned long long>(m->rom_size));
+  } else {
+    lm_copy(why, "digest mismatch");
+  }
+  snprintf(m->rom_reason, sizeof m->rom_reason, "%s: %s", lm_file_name(m->rom_path), why);
+}
+
 void select_disc_for_media(LauncherModel* m) {
   if (m->disc_count <= 0 || !m->discs) {
     m->disc_index = -1;
@@ -328,8 +348,12 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
   m->crc32_ok = m->sha256_ok = m->sha1_ok = 0;
   m->rom_size_label[0] = 0;
 
+  m->rom_reason[0] = 0;
+
   long long size = 0;
+  bool readable = false;
   if (m->rom_loaded && regular_file_size(m->rom_path, size)) {
+    readable = size == 0;
     if (size > 0) {
       snprintf(m->rom_size_label, sizeof m->rom_size_label, "%.2f MB (%ld Mbit)",
                static_cast<double>(size) / 1048576.0, static_cast<long>(size / 131072));
@@ -337,6 +361,7 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
         unsigned char* data = nullptr;
         size_t len = 0;
         if (lm_read_whole_file(m->rom_path, &data, &len)) {
+          readable = true;
           check_digests(m, data, len);
           free(data);
         }
@@ -344,6 +369,7 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
     }
   }
   if (!m->rom_size_label[0]) lm_copy(m->rom_size_label, "--");
+  if (m->rom_loaded && !is_disc_profile(m)) set_rom_reason(m, readable, size);
 
   select_disc_for_media(m);
   if (is_disc_profile(m)) identify_media(m);
@@ -369,6 +395,10 @@ int launcher_model_rom_verified(const LauncherModel* model) {
   if (sha256 && !model->sha256_ok) return 0;
   if (sha1) return model->sha1_ok ? 1 : 0;
   return 1;
+}
+
+const char* launcher_model_rom_reason(const LauncherModel* model) {
+  return model && model->rom_loaded ? model->rom_reason : "";
 }
 
 // ---------------------------------------------------------------------------------------------

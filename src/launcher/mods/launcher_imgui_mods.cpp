@@ -41,17 +41,6 @@ void wrapped(const ImVec4& c, const char* s) {
   ImGui::TextWrapped("%s", s ? s : "");
   ImGui::PopStyleColor();
 }
-void tooltip(const char* s) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s);
-}
-void tooltip_wrapped(const char* s) {
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(420);
-  ImGui::TextUnformatted(s);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
 
 // Shared editor state of text and integer options.
 char g_text_edit[128];
@@ -131,7 +120,7 @@ void option_row(LauncherModel* model, const RecompLauncherCModOption& option, bo
   }
   if (option.description[0]) {
     const Clean<512> d(option.description);
-    tooltip_wrapped(d.s);
+    launcher_tooltip(d.s);
   }
   if (disabled) ImGui::EndDisabled();
   if (changed && !disabled && (!store || !store(option, value))) mod_set_failure(model);
@@ -174,7 +163,7 @@ void launcher_link(const char* label, const char* url, const LauncherTheme& them
     ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(theme.accent_alt));
     if (url && url[0]) {
       const Clean<256> u(url);
-      ImGui::SetTooltip("%s", u.s);
+      launcher_tooltip(u.s);
     }
   }
   if (ImGui::IsItemClicked()) launcher_open_url(url);
@@ -348,7 +337,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme& theme) {
       }
       ImGui::EndCombo();
     }
-    tooltip(tr("Select an installed version (rollback)"));
+    launcher_tooltip(tr("Select an installed version (rollback)"));
   }
   if (p.removable) {
     ImGui::SameLine();
@@ -433,7 +422,7 @@ void file_slot(LauncherModel* model, const LauncherTheme& theme, const RecompLau
     const Clean<1024> shown(base);
     text(muted(theme), shown.s);
     const Clean<1024> whole(slot.path);
-    tooltip(whole.s);
+    launcher_tooltip(whole.s);
   }
   const bool folder = mod_slot_is_folder(slot);
   const char* action = slot.path[0] ? (folder ? "Change folder" : "Change file") : (folder ? "Select folder" : "Select file");
@@ -590,10 +579,10 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme& theme) {
   install_button(model, "%s %s");
   ImGui::SameLine();
   if (launcher_button("Enable all")) set_all_mod_features(model, true);
-  tooltip(tr("Enable every installed mod feature"));
+  launcher_tooltip(tr("Enable every installed mod feature"));
   ImGui::SameLine();
   if (launcher_button("Disable all")) set_all_mod_features(model, false);
-  tooltip(tr("Disable every installed mod feature"));
+  launcher_tooltip(tr("Disable every installed mod feature"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
   ImGui::InputTextWithHint("##mod_search", tr("Search features, groups, packages..."), model->mod_search,
@@ -628,13 +617,13 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme& theme) {
       char tip[160];
       std::snprintf(tip, sizeof tip, "%s %s", f.enabled ? tr("Disable") : tr("Enable"), name.s);
       launcher_journal_item(tip);
-      tooltip(tip);
+      launcher_tooltip(tip);
       if (f.notice_is_warning) {
         ImGui::SameLine();
         text(theme.warn, "!");
         if (f.notice[0]) {
           const Clean<256> n(f.notice);
-          tooltip(n.s);
+          launcher_tooltip(n.s);
         }
       }
       if (tier_badge(f.tier)) {
@@ -642,7 +631,7 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme& theme) {
         text(tier_colour(f.tier, theme), tier_badge(f.tier));
         char tt[320];
         std::snprintf(tt, sizeof tt, "%s\n%s", tier_word(f.tier), tr(tier_text(f.tier)));
-        tooltip(tt);
+        launcher_tooltip(tt);
       }
       ImGui::SameLine();
       const Clean<128> pkg(f.package_name[0] ? f.package_name : f.package_id);

@@ -49,19 +49,6 @@ void wrapped_here(const ImVec4& c, const char* s) {
   ImGui::PopStyleColor();
 }
 
-void tooltip(const char* s, bool when_disabled = false) {
-  if (ImGui::IsItemHovered(when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) ImGui::SetTooltip("%s", s);
-}
-
-void tooltip_wrapped(const char* s, float wrap = 360.0f) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(wrap);
-  ImGui::TextUnformatted(s);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
 // A shown name: cleaned, emoji as sprites.
 template <size_t N>
 struct Shown {
@@ -124,7 +111,7 @@ void display_size_choice(LauncherModel* model) {
         model->settings.netplay_view = i;
     ImGui::EndCombo();
   }
-  tooltip("Only changes your view. Other players can use a different size.");
+  launcher_tooltip("Only changes your view. Other players can use a different size.");
   ImGui::Dummy(ImVec2(0, 4));
 }
 
@@ -172,7 +159,7 @@ void np_draw_country_flag(const LauncherTheme& theme, const char* code) {
     char shown[32];
     emoji_display(flag, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
-    tooltip(letters);
+    launcher_tooltip(letters);
   } else {
     char box[8];
     std::snprintf(box, sizeof box, "[%c%c]", a, b);
@@ -197,16 +184,17 @@ void np_player_menu(LauncherModel* model, const LauncherTheme& theme, const char
   const int level = recomp_moderation_level(account_id);
   if (ImGui::MenuItem("Ignore Player", nullptr, level != 0, level != 2)) np_toggle_ignore(account_id, name);
   launcher_journal_item("Ignore Player");
-  tooltip(level == 2 ? "Already blocked, which includes this" : "Hide their chat. They can still be in your lobby.",
-          true);
+  launcher_tooltip(level == 2 ? "Already blocked, which includes this"
+                              : "Hide their chat. They can still be in your lobby.");
   if (ImGui::MenuItem("Block Player", nullptr, level == 2)) np_toggle_block(account_id, name);
   launcher_journal_item("Block Player");
-  tooltip("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.");
+  launcher_tooltip("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.");
   if (np_report_available(model, message_id)) {
     ImGui::Separator();
     if (ImGui::MenuItem("Report Message...")) np_report_open_for(model, message_id, name);
     launcher_journal_item("Report Message...");
-    tooltip("Send this line to the server's moderation queue. The server records what IT relayed, not text from here.");
+    launcher_tooltip(
+        "Send this line to the server's moderation queue. The server records what IT relayed, not text from here.");
   }
   ImGui::Separator();
   if (ImGui::MenuItem("Moderation list...")) model->np_moderation_open = 1;
@@ -448,7 +436,7 @@ void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme) {
   ImGui::InputTextWithHint("##identity_name", launcher_i18n_text("console default"), model->settings.identity_name,
                            sizeof model->settings.identity_name);
   launcher_journal_item("Player name");
-  tooltip("The name other players see online (the console nickname). Leave empty for the default.");
+  launcher_tooltip("The name other players see online (the console nickname). Leave empty for the default.");
   if (model->identity_note && model->identity_note[0]) {
     ImGui::Dummy(ImVec2(0, 4));
     wrapped_here(dim(theme), model->identity_note);
@@ -532,7 +520,7 @@ void players_online(LauncherModel* model, const LauncherTheme& theme, const Reco
   std::snprintf(n, sizeof n, "%d", count);
   ImGui::SameLine();
   text(dim(theme), n);
-  tooltip("Players on the lobby server for this game.");
+  launcher_tooltip("Players on the lobby server for this game.");
   gap();
   if (count < 1) {
     wrapped_here(dim(theme), "Nobody else is online for this game.");
@@ -571,7 +559,7 @@ void players_online(LauncherModel* model, const LauncherTheme& theme, const Reco
         text(p.hosting ? theme.good : theme.text, p.hosting ? "Hosting" : "In lobby");
         if (p.lobby_name[0]) {
           const Shown<96> lobby(p.lobby_name);
-          tooltip(lobby.s);
+          launcher_tooltip(lobby.s);
         }
       } else {
         text(dim(theme), "Browsing");
@@ -781,12 +769,12 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme, const
     else
       text(theme.good, "Connected");
     if (view.spectator_table) {
-      tooltip("Runs the match in sync. Its controllers do not reach the game.");
+      launcher_tooltip("Runs the match in sync. Its controllers do not reach the game.");
     } else if (m.bios_known) {
       char bios[64];
       std::snprintf(bios, sizeof bios, "BIOS: %s%s", m.uses_openbios ? "OpenBIOS" : "SCPH-1001",
                     m.has_retail_bios ? "" : " (no SCPH dump)");
-      tooltip(bios);
+      launcher_tooltip(bios);
     }
   } else {
     text(dim(theme), "Waiting");
@@ -814,7 +802,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme, const
     const ImVec2 ts = ImGui::CalcTextSize(boot);
     ImGui::GetWindowDrawList()->AddText(ImVec2((a.x + b.x - ts.x) * 0.5f, (a.y + b.y - ts.y) * 0.5f),
                                         ImGui::GetColorU32(ImGuiCol_Text), boot);
-    tooltip("Kick player");
+    launcher_tooltip("Kick player");
   } else {
     const ImVec2 a = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(34, 34));
@@ -824,7 +812,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme, const
     const ImVec2 ts = ImGui::CalcTextSize(boot);
     dl->AddText(ImVec2((a.x + b.x - ts.x) * 0.5f, (a.y + b.y - ts.y) * 0.5f), ImGui::GetColorU32(ImGuiCol_TextDisabled),
                 boot);
-    tooltip(!user_is_host ? "Only the host can kick"
+    launcher_tooltip(!user_is_host ? "Only the host can kick"
             : !present    ? open_text
             : m.host      ? "Cannot kick the host"
                           : "Kick unavailable");
@@ -861,7 +849,7 @@ void frames_row(LauncherModel* model, const LauncherTheme& theme, const char* la
   text(dim(theme), "(frames)");
   bool on = *manual != 0;
   if (ImGui::Checkbox(check_id, &on)) *manual = on ? 1 : 0;
-  tooltip_wrapped(check_tip);
+  launcher_tooltip(check_tip);
   ImGui::SameLine();
   if (!*manual) ImGui::BeginDisabled();
   ImGui::SetNextItemWidth(140);
@@ -870,7 +858,7 @@ void frames_row(LauncherModel* model, const LauncherTheme& theme, const char* la
   if (!*manual) ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::Button(help_id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-  tooltip_wrapped(help_tip);
+  launcher_tooltip(help_tip);
 }
 
 void lobby_settings_modal(LauncherModel* model, const LauncherTheme& theme, const RecompLauncherCNetplayCallbacks* t,
@@ -897,7 +885,7 @@ void lobby_settings_modal(LauncherModel* model, const LauncherTheme& theme, cons
                                theme);
     ImGui::SameLine();
     ImGui::Button("?", ImVec2(fh, fh));
-    tooltip_wrapped(
+    launcher_tooltip(
         "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward the Port "
         "shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote friends Join Direct "
         "with your Public IP and that Port.\n3. Players on your local network can keep using the LAN IP "
@@ -946,7 +934,7 @@ void lobby_settings_modal(LauncherModel* model, const LauncherTheme& theme, cons
       model->settings.multitap_analog = on ? 1 : 0;
       if (t->set_multitap_analog) t->set_multitap_analog(u, on ? 1 : 0);
     }
-    tooltip(
+    launcher_tooltip(
         "Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). Off = "
         "faithful digital taps. Peers apply the host setting at launch.");
   }
@@ -1248,7 +1236,8 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme& theme) {
   ImGui::SameLine();
   if (button("Create Lobby", ImVec2(150, 0), np_host_can_create(model)) && np_host_create(model)) close = true;
   if (!launcher_model_netplay_disc_ok(model))
-    tooltip(model->disc_info.message[0] ? model->disc_info.message : "Mount the supported .cue dump for netplay.", true);
+    launcher_tooltip(model->disc_info.message[0] ? model->disc_info.message
+                                                 : "Mount the supported .cue dump for netplay.");
   if (np_host_create_error()[0]) text(theme.warn, np_host_create_error());
   end_modal(&model->np_host_open, close);
 }
@@ -1555,7 +1544,7 @@ void draw_netplay_browser_footer(LauncherModel* model, const LauncherTheme& them
         model->np_settings_open = 1;
       }
       if (ImGui::Selectable("Refresh")) np_footer_refresh(model);
-      tooltip("Reload server lobbies and rescan LAN/Direct IP");
+      launcher_tooltip("Reload server lobbies and rescan LAN/Direct IP");
       if (model->np_mode == 1) {
         if (ImGui::Selectable("Join Direct")) model->np_join_direct_open = 1;
       } else if (ImGui::Selectable(am_label, false, am.enabled ? 0 : ImGuiSelectableFlags_Disabled)) {
@@ -1576,7 +1565,7 @@ void draw_netplay_browser_footer(LauncherModel* model, const LauncherTheme& them
   }
   ImGui::SameLine(0, 10);
   if (launcher_button("Refresh", ImVec2(120, 46))) np_footer_refresh(model);
-  tooltip("Reload server lobbies and rescan LAN/Direct IP");
+  launcher_tooltip("Reload server lobbies and rescan LAN/Direct IP");
   ImGui::SameLine(x0 + width - 190);
   if (model->np_mode == 1) {
     if (launcher_button("Join Direct", ImVec2(190, 46))) model->np_join_direct_open = 1;
@@ -1584,7 +1573,7 @@ void draw_netplay_browser_footer(LauncherModel* model, const LauncherTheme& them
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (neon_cta("##np_automatch", am_label, ImVec2(190, 46), am.enabled, false)) np_automatch_action(model);
     launcher_journal_item(am_label);
-    tooltip(am.tooltip, true);
+    launcher_tooltip(am.tooltip);
     if (am.queued) {
       char w[32];
       std::snprintf(w, sizeof w, "%d waiting", am.waiting);
@@ -1616,7 +1605,8 @@ void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, float w
     np_rearm_lobby_settings();
     model->np_lobby_settings_open = 1;
   }
-  tooltip(snap.is_host ? "Room address, match settings, and the mod plan" : "Room address and the settings the host chose");
+  launcher_tooltip(snap.is_host ? "Room address, match settings, and the mod plan"
+                                : "Room address and the settings the host chose");
   ImGui::SameLine(x0 + width - 210);
   if (!snap.is_host) {
     const float y = ImGui::GetCursorPosY();
@@ -1628,7 +1618,6 @@ void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, float w
   if (neon_cta("##lobby_play", "PLAY", ImVec2(210, 46), can, true)) np_host_start_match(model);
   launcher_journal_item("PLAY");
   if (!can)
-    tooltip(snap.seated < 2 ? "Waiting for another player to join"
-                            : "Waiting for every player to install this lobby's mods",
-            true);
+    launcher_tooltip(snap.seated < 2 ? "Waiting for another player to join"
+                            : "Waiting for every player to install this lobby's mods");
 }

@@ -8,6 +8,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/util/launcher_text.h"
 #include "launcher/ui/launcher_theme.h"
+#include "launcher/ui/launcher_widgets.h"
 
 int np_slot1_card_value(const LauncherModel* model) {
   if (!model || !model->settings.memcard_enabled[0]) return 0;
@@ -105,10 +106,7 @@ void draw_lobby_memcard_badge(LauncherModel* model, const LauncherTheme& theme,
   dl->AddRectFilled(ImVec2(a.x + 5, a.y + 4), ImVec2(z.x - 5, a.y + 7), c);
   dl->AddRectFilled(ImVec2(a.x + 8, z.y - 6), ImVec2(z.x - 8, z.y - 4), c);
   if (hovered) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(b.tooltip);
-    launcher_journal_item(b.tooltip);
-    ImGui::EndTooltip();
+    launcher_tooltip(b.tooltip);
     if (clickable) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   if (pressed && clickable) np_memcard_badge_click(model, t, m, b);

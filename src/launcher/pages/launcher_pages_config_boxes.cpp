@@ -55,14 +55,6 @@ void text(const ImVec4& c, const char* s) {
   launcher_journal_item(s);
 }
 
-void tip(const char* s) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(s);
-  launcher_journal_item(s);
-  ImGui::EndTooltip();
-}
-
 // Button with the label through the text lookup; the journal keeps the visible text.
 bool button(const char* label, ImVec2 size = ImVec2(0, 0), bool enabled = true) {
   const char* hash = std::strstr(label, "##");
@@ -328,7 +320,7 @@ void draw_config_profile_buttons(LauncherModel* m, const LauncherTheme& t, int p
   if (is_id(m, "snes")) {
     ImGui::SameLine();
     if (button("Save Profile", ImVec2(0, 0), ready)) launcher_binds_save_snes_gamepad(m, player + 1);
-    tip("Store this controller's mapping, name and deadzone so it comes back next time it is selected");
+    launcher_tooltip("Store this controller's mapping, name and deadzone so it comes back next time it is selected");
     ImGui::SameLine();
     if (button("Rename", ImVec2(0, 0), ready)) {
       std::snprintf(s_snes_rename_buf, sizeof s_snes_rename_buf, "%s", m->pad_name[player]);
@@ -336,7 +328,7 @@ void draw_config_profile_buttons(LauncherModel* m, const LauncherTheme& t, int p
     }
     right_130();
     if (button("Delete Profile", ImVec2(130, 0), ready)) launcher_binds_delete_snes_gamepad(m, player + 1);
-    tip("Forget this controller's saved profile. The mapping in use is not changed.");
+    launcher_tooltip("Forget this controller's saved profile. The mapping in use is not changed.");
     rename_modal(m, player, "Rename Controller", "Display name for this controller:", "##snes_rename_pad",
                  s_snes_rename_buf, &s_snes_rename_open, launcher_binds_rename_snes_gamepad);
   } else if (is_id(m, "n64")) {
@@ -345,7 +337,7 @@ void draw_config_profile_buttons(LauncherModel* m, const LauncherTheme& t, int p
       launcher_binds_save_n64_gamepad(m, player + 1);
       s_n64_saved_until = ImGui::GetTime() + 2.5;
     }
-    tip("Store this controller's mapping, name and deadzone so it comes back next time it is selected");
+    launcher_tooltip("Store this controller's mapping, name and deadzone so it comes back next time it is selected");
     if (ImGui::GetTime() < s_n64_saved_until) {
       ImGui::SameLine();
       text(t.text, "Input Profile Saved!");
@@ -357,7 +349,7 @@ void draw_config_profile_buttons(LauncherModel* m, const LauncherTheme& t, int p
     }
     right_130();
     if (button("Delete Gamepad", ImVec2(130, 0), ready)) launcher_binds_delete_n64_gamepad(m, player + 1);
-    tip("Forget this controller's saved mapping, name and deadzone.");
+    launcher_tooltip("Forget this controller's saved mapping, name and deadzone.");
     rename_modal(m, player, "Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", s_n64_rename_buf,
                  &s_n64_rename_open, launcher_binds_rename_n64_gamepad);
   } else if (is_id(m, "psx")) {

@@ -46,10 +46,6 @@ void text_colored(const ImVec4& c, const char* text) {
   launcher_journal_item(text);
 }
 
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
-}
-
 void vgap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
 }  // namespace
@@ -118,6 +114,14 @@ void draw_rom_verdict(LauncherModel* m, const LauncherTheme& t, float w) {
   state_mark(v, t);
   ImGui::SameLine(0, 6);
   text_colored(v ? t.good : t.warn, line);
+  // Why the image is refused, and a build that cannot accept any: said where the verdict stands.
+  const char* reason = launcher_model_rom_reason(m);
+  for (const char* note : {reason, m->unknown_image_note}) {
+    if (!note || !*note) continue;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+    text_colored(t.warn, note);
+    ImGui::PopTextWrapPos();
+  }
 }
 
 void meta_row(const LauncherTheme& t, const char* key, const char* value) {
@@ -316,21 +320,23 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill_height)
   const float h = std::clamp(avail_h - reserve, 248.0f, 368.0f);
   // With no room for the picture and the rest, the way to choose the image comes first, where
   // the user sees it without scrolling.
+  // The verdict follows it for the same reason.
   const bool browse_first = avail_h - reserve < 248.0f;
+  auto verdict = [&] {
+    if (disc_based(m))
+      draw_verdict_block(m, t, w);
+    else
+      draw_rom_verdict(m, t, w);
+    vgap(10);
+  };
   if (browse_first) {
     draw_browse(m, t, w);
     vgap(10);
+    verdict();
   }
   draw_picture(t, w, h);
   vgap(10);
-
-  if (disc_based(m)) {
-    draw_verdict_block(m, t, w);
-    vgap(10);
-  } else {
-    draw_rom_verdict(m, t, w);
-    vgap(10);
-  }
+  if (!browse_first) verdict();
 
   if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
@@ -551,7 +557,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
         launcher_bios_choice_made(m, nullptr, "");
       }
       launcher_journal_item("Clear");
-      tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
+      launcher_tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
                   : "Stop using this BIOS and go back to the one included with this build.");
     } else {
       ImGui::BeginDisabled(!chosen);
@@ -559,7 +565,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
         launcher_model_request_bios_path(m, "");
       launcher_journal_item("Use OpenBIOS");
       ImGui::EndDisabled();
-      tooltip(chosen ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+      launcher_tooltip(chosen ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
       if (m->fmv_optimize) {
         vgap(14);
         ImGui::PushTextWrapPos(0);
@@ -576,10 +582,11 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
         launcher_journal_item("Optimize FMV Playback");
         ImGui::EndDisabled();
         if (off)
-          tooltip(m->job_running ? "A build job is already running." : "Select a disc image first.");
+          launcher_tooltip(m->job_running ? "A build job is already running." : "Select a disc image first.");
         else
-          tooltip("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing generated "
-                  "C (no setup wizard).");
+          launcher_tooltip(
+              "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing generated "
+              "C (no setup wizard).");
       }
     }
   }

@@ -50,10 +50,6 @@ char s_zip_buf[16] = "";
 bool s_cc_editing = false;
 char s_cc_buf[8] = "";
 
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
-}
-
 void row_label(const char* label, const LauncherTheme& t) {
   ImGui::AlignTextToFramePadding();
   text_colored(t.text_muted, launcher_i18n_text(label));
@@ -252,12 +248,12 @@ void panel_solar_draw(LauncherModel* m, const LauncherTheme& t) {
   if (ImGui::Button(live ? "Live \xE2\x9C\x93##solarlive" : "Live##solarlive", ImVec2(96, 28)))
     launcher_model_set_solar_source(m, 0);
   launcher_journal_item(live ? "Live \xE2\x9C\x93" : "Live");
-  tooltip("Read the current sunlight where you are.");
+  launcher_tooltip("Read the current sunlight where you are.");
   ImGui::SameLine(0, t.gap_s);
   if (ImGui::Button(!live ? "Fixed \xE2\x9C\x93##solarfixed" : "Fixed##solarfixed", ImVec2(96, 28)))
     launcher_model_set_solar_source(m, 1);
   launcher_journal_item(!live ? "Fixed \xE2\x9C\x93" : "Fixed");
-  tooltip("Hold a chosen level. Makes no network request.");
+  launcher_tooltip("Hold a chosen level. Makes no network request.");
   ImGui::Dummy(ImVec2(0, 4));
   if (s.solar_source == 1) {
     row_label("Level", t);
@@ -279,7 +275,7 @@ void panel_solar_draw(LauncherModel* m, const LauncherTheme& t) {
     int v = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
     if (ImGui::SliderInt("##solarfullsun", &v, 300, 1200, "%d W/m\xC2\xB2")) launcher_model_set_solar_full_sun(m, v);
     launcher_journal_item("[full sun]");
-    tooltip("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
+    launcher_tooltip("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
   }
   grow_box_end(box);
 }

@@ -46,14 +46,6 @@ void text(const ImVec4& c, const char* s) {
   launcher_journal_item(s);
 }
 
-void tip(const char* s) {
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(s);
-  launcher_journal_item(s);
-  ImGui::EndTooltip();
-}
-
 // A cell button whose visible text may repeat across rows: the id keeps them apart, the journal
 // records the text.
 bool cell(const char* label, const char* id, float width, const ImVec4* fill, const ImVec4* ink) {
@@ -181,7 +173,7 @@ void key_slot(LauncherModel* m, const LauncherTheme& t, int player, int b, int s
   if (!cap) {
     char hint[320];
     psx_bind_slot_tooltip(m, player, b, slot, hint, sizeof hint);
-    tip(hint);
+    launcher_tooltip(hint);
   }
 }
 

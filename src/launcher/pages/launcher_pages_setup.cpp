@@ -80,17 +80,6 @@ void wrapped(const ImVec4& c, const char* s) {
   launcher_journal_item(s);
 }
 
-// Hover tooltip, also on disabled items; recorded so a test can see which reason was shown.
-void tip(const char* s, float wrap = 0) {
-  if (!s || !*s || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  if (wrap > 0) ImGui::PushTextWrapPos(wrap);
-  ImGui::TextUnformatted(s);
-  if (wrap > 0) ImGui::PopTextWrapPos();
-  launcher_journal_item(s);
-  ImGui::EndTooltip();
-}
-
 bool button(const char* label, ImVec2 size, bool enabled = true) {
   ImGui::BeginDisabled(!enabled);
   const bool pressed = ImGui::Button(label, size);
@@ -105,7 +94,7 @@ void link(const LauncherTheme& t, const char* label, const char* url) {
   launcher_journal_item(label);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", url);
+    launcher_tooltip(url);
   }
   if (ImGui::IsItemClicked()) launcher_open_url(url);
 }
@@ -218,11 +207,11 @@ void draw_toolchain_step(LauncherModel* m, const LauncherTheme& t) {
     launcher_model_start_ensure_toolchain(m);
     if (m->job_running) ImGui::CloseCurrentPopup();
   }
-  if (!can) tip("Enable automatic download or select a toolchain zip");
+  if (!can) launcher_tooltip("Enable automatic download or select a toolchain zip");
   if (upd) {
     ImGui::SameLine();
     if (button("Skip for now##tc_skip", ImVec2(140, 34))) launcher_model_skip_toolchain_update(m);
-    tip("Keep the installed toolchain for this session.");
+    launcher_tooltip("Keep the installed toolchain for this session.");
   }
   ImGui::SameLine();
   if (button("Quit", ImVec2(100, 34))) m->exit_action = 2;
@@ -257,7 +246,7 @@ void draw_bios_step(LauncherModel* m, const LauncherTheme& t, int kind) {
     ImGui::SameLine();
     const bool chosen = m->settings.bios_path[0] != 0;
     if (button("Use OpenBIOS##setup", ImVec2(128, 32), chosen)) launcher_model_request_bios_path(m, "");
-    tip(chosen ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+    launcher_tooltip(chosen ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
   }
   ImGui::PopStyleVar();
   if (m->bios_status[0])
@@ -324,7 +313,7 @@ void draw_disc_list(LauncherModel* m, const LauncherTheme& t, const char* num) {
   text(t.text_muted, "(?)");
   const std::string note = std::string(kPsxDiscNote) + "\n\n" + kPsxDiscNote2 + "\n\n" + kPsxDiscNote3 +
                            " Always point Generate at the .cue when one exists.";
-  tip(note.c_str(), ImGui::GetFontSize() * 32);
+  launcher_tooltip(note.c_str());
   const ImGuiStyle& st = ImGui::GetStyle();
   const float h = 2 * st.WindowPadding.y + ImGui::GetFrameHeightWithSpacing() * count;
   ImGui::BeginChild("##setup_discs", ImVec2(0, h), true, ImGuiWindowFlags_NoScrollbar);
@@ -338,13 +327,13 @@ void draw_disc_list(LauncherModel* m, const LauncherTheme& t, const char* num) {
       const char* path = launcher_model_disc_path(m, i);
       elide_left(path, w, fitted, sizeof fitted);
       text(t.text, fitted);
-      tip(path);
+      launcher_tooltip(path);
     } else {
       const char* name = launcher_model_disc_suggested_name(m, i);
       if (name && *name) {
         elide_left(name, w, fitted, sizeof fitted);
         text(t.text_muted, fitted);
-        tip(fmt("Look for a file named:\n%s", name).c_str());
+        launcher_tooltip(fmt("Look for a file named:\n%s", name).c_str());
       } else {
         text(t.text_muted, "(not selected)");
       }
@@ -373,7 +362,7 @@ void draw_disc_list(LauncherModel* m, const LauncherTheme& t, const char* num) {
       std::snprintf(m->job_text, sizeof m->job_text, "%s",
                     "No sibling disc images found next to the one you picked -- browse for them.");
   }
-  if (located == 0) tip("Pick one disc first, then this looks for the rest.");
+  if (located == 0) launcher_tooltip("Pick one disc first, then this looks for the rest.");
 }
 
 void draw_generate_step(LauncherModel* m, const LauncherTheme& t, int kind, bool bios) {
@@ -418,7 +407,7 @@ void draw_generate_step(LauncherModel* m, const LauncherTheme& t, int kind, bool
   } else {
     const bool on = m->rom_loaded && m->rom_path[0] && std::strcmp(m->rom_size_label, "--") != 0;
     if (button(label, ImVec2(240, 32), on)) launcher_model_start_prepare_disc(m, m->rom_path);
-    if (!on) tip(fmt("Select a verified %s first", noun_of(m)).c_str());
+    if (!on) launcher_tooltip(fmt("Select a verified %s first", noun_of(m)).c_str());
   }
   if (m->job_running) ImGui::CloseCurrentPopup();
 }
@@ -462,10 +451,10 @@ void draw_main_step(LauncherModel* m, const LauncherTheme& t) {
       launcher_model_setup_start_bios_regen(m);
       if (m->job_running) ImGui::CloseCurrentPopup();
     }
-    tip(blocker);
+    launcher_tooltip(blocker);
     ImGui::SameLine();
     if (button("Use OpenBIOS", ImVec2(130, 34))) launcher_model_request_bios_path(m, "");
-    tip("Play now with the bundled OpenBIOS (no rebuild).");
+    launcher_tooltip("Play now with the bundled OpenBIOS (no rebuild).");
     ImGui::SameLine();
   } else if (m->build_required) {
     if (launcher_model_can_finish_setup(m) && m->exit_action != 3) finish(m);
@@ -477,7 +466,7 @@ void draw_main_step(LauncherModel* m, const LauncherTheme& t) {
       std::snprintf(label, sizeof label, "%s", "Continue to launcher");
     const bool can = launcher_model_can_finish_setup(m) != 0;
     if (button(label, ImVec2(220, 34), can)) finish(m);
-    if (!can) tip(setup_finish_blocker(m).c_str());
+    if (!can) launcher_tooltip(setup_finish_blocker(m).c_str());
     ImGui::SameLine();
   }
   if (button("Quit", ImVec2(100, 34))) m->exit_action = 2;

@@ -69,24 +69,6 @@ bool row_check(const char* label, const char* id, bool on, const LauncherTheme& 
 // Seconds an item is hovered before its tooltip shows; 1.86 has no hover delay of its own.
 constexpr double kHoverDelay = 0.40;
 
-// The tooltip of the last item (also when disabled), after the hover delay unless at_once; the
-// delay restarts when another item is hovered or the hover was broken for a frame.
-void tooltip(const char* text, bool at_once = false) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  static ImGuiID s_item = 0;
-  static int s_frame = -1;
-  static double s_since = 0.0;
-  const ImGuiID item = ImGui::GetItemID();
-  const int frame = ImGui::GetFrameCount();
-  if (item != s_item || (frame != s_frame && frame != s_frame + 1)) {
-    s_item = item;
-    s_since = ImGui::GetTime();
-  }
-  s_frame = frame;
-  if (!at_once && ImGui::GetTime() - s_since < kHoverDelay) return;
-  ImGui::SetTooltip("%s", text);
-}
-
 int combo_row(const char* label, const char* id, const Item* items, size_t n, int current, const LauncherTheme& t) {
   row_label(label, 150, t);
   ImGui::SetNextItemWidth(150);
@@ -115,10 +97,10 @@ void row_fullscreen(LauncherModel* m, const LauncherTheme& t) {
 void row_run_ahead(LauncherModel* m, const LauncherTheme& t) {
   const int v =
       combo_row("Run-ahead", "##run_ahead", kRunAheadItems, std::size(kRunAheadItems), m->settings.run_ahead, t);
-  tooltip(
+  launcher_tooltip(
       "Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. Each frame of depth\n"
       "costs one extra emulated frame -- start at 1.\n\nLocal only: the runtime turns it off during netplay,\nwhere a "
-      "peer's input cannot be predicted.");
+      "peer's input cannot be predicted.", kHoverDelay);
   launcher_model_set_run_ahead(m, v);
 }
 
@@ -130,7 +112,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& t) {
   ImGui::PushID("aspect_ratio");
   if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(180, 30))) launcher_model_cycle_aspect(m);
   launcher_journal_item(label);
-  if (m->aspect_tooltip && *m->aspect_tooltip) tooltip(m->aspect_tooltip);
+  if (m->aspect_tooltip && *m->aspect_tooltip) launcher_tooltip(m->aspect_tooltip, kHoverDelay);
   ImGui::PopID();
   if (m->view_mode_experimental) {
     ImGui::SameLine(0, 8);
@@ -151,9 +133,9 @@ void row_frame_blend(LauncherModel* m, const LauncherTheme& t) {
   if (!m->offers_frame_blend) return;
   if (row_check("Frame blending", "##frame_blend", m->settings.frame_blend != 0, t))
     launcher_model_toggle_frame_blend(m);
-  tooltip(
+  launcher_tooltip(
       "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n(thrusters, "
-      "explosions) as a CRT would; costs a\nlittle motion ghosting.");
+      "explosions) as a CRT would; costs a\nlittle motion ghosting.", kHoverDelay);
 }
 
 void row_affine(LauncherModel* m, const LauncherTheme& t) {
@@ -185,10 +167,10 @@ void draw_compact(LauncherModel* m, const LauncherTheme& t) {
   if (m->offers_run_ahead) row_run_ahead(m, t);
   if (m->offers_vsync) {
     if (row_check("VSync", "##vsync", m->settings.vsync_mode != 2, t)) launcher_model_toggle_vsync(m);
-    tooltip(
+    launcher_tooltip(
         "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest display "
         "latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not "
-        "run the game fast.");
+        "run the game fast.", kHoverDelay);
   }
   draw_shader_row(m, t);
   if (m->offers_hdpack) {
@@ -226,15 +208,15 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
       }
       ImGui::EndCombo();
     }
-    tooltip(launcher_model_renderer_label(m));
+    launcher_tooltip(launcher_model_renderer_label(m), kHoverDelay);
     if (m->renderer_note && *m->renderer_note) ImGui::TextColored(t.text_muted, "%s", m->renderer_note);
   }
   if (m->offers_supersampling) {
     if (row_button("Supersampling", "supersampling", launcher_model_supersampling_label(m), 150, t))
       launcher_model_cycle_supersampling(m);
-    tooltip(
+    launcher_tooltip(
         "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality via "
-        "GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.");
+        "GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.", kHoverDelay);
   }
   row_fullscreen(m, t);
   row_layout(m, t);
@@ -254,7 +236,7 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
                    150, t))
       launcher_model_cycle_fmv_filter(m);
     if (hard) {
-      tooltip("Antialiasing is off, so video is presented with hard pixels.");
+      launcher_tooltip("Antialiasing is off, so video is presented with hard pixels.", kHoverDelay);
       ImGui::EndDisabled();
     }
   }
@@ -263,11 +245,10 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
   if (m->offers_perspective) {
     if (row_check("Perspective textures", "##persptex", m->settings.perspective_texturing != 0, t))
       launcher_model_toggle_perspective_texturing(m);
-    tooltip(
+    launcher_tooltip(
         "Interpolates textures with perspective, which stops large floors and walls from warping as the camera "
         "moves.\n\nApplied only to polygons the runtime can prove came from the 3D pipeline, so 2D art and menus are "
-        "left alone.",
-        true);
+        "left alone.");
   }
   if (m->offers_screen_kind && row_button("Screen model", "screen_kind", launcher_model_screen_kind_label(m), 220, t))
     launcher_model_cycle_screen_kind(m);
@@ -278,9 +259,9 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
     bool on = m->settings.scanlines_on != 0;
     if (ImGui::Checkbox("##scanlines", &on)) launcher_model_toggle_scanlines(m);
     launcher_journal_item("Scanlines");
-    tooltip(
+    launcher_tooltip(
         "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline pitch; "
-        "cleanest when the\nwindow is at least twice the console's line count tall.");
+        "cleanest when the\nwindow is at least twice the console's line count tall.", kHoverDelay);
     if (m->settings.scanlines_on) {
       row_label("Scanline strength", 150, t);
       ImGui::SetNextItemWidth(150);
@@ -302,32 +283,33 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
         if (ImGui::Selectable(it.text, it.value == m->settings.vsync_mode)) launcher_model_set_vsync(m, it.value);
       ImGui::EndCombo();
     }
-    tooltip(
+    launcher_tooltip(
         "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest display "
         "latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops below the refresh "
         "rate.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not run the game "
-        "fast.");
+        "fast.", kHoverDelay);
   }
   if (m->offers_skip_fmv && row_check("Skip FMVs", "##skipfmv", m->settings.skip_fmv != 0, t))
     launcher_model_toggle_skip_fmv(m);
   if (m->offers_rewind) {
     if (row_check("Rewind", "##rewind_enabled", m->settings.rewind_enabled != 0, t))
       launcher_model_toggle_rewind_enabled(m);
-    tooltip(
+    launcher_tooltip(
         "Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine snapshots in "
-        "memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that immediately.");
+        "memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that immediately.",
+        kHoverDelay);
     const bool off = m->settings.rewind_enabled == 0;
     if (off) ImGui::BeginDisabled();
     if (row_button("Rewind buffer", "rewind_depth", launcher_model_rewind_depth_label(m), 150, t))
       launcher_model_cycle_rewind_depth(m);
-    tooltip(
+    launcher_tooltip(
         "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a few MB of machine "
-        "state.\nTakes effect on the next launch.");
+        "state.\nTakes effect on the next launch.", kHoverDelay);
     if (row_button("Rewind interval", "rewind_interval", launcher_model_rewind_interval_label(m), 150, t))
       launcher_model_cycle_rewind_interval(m);
-    tooltip(
+    launcher_tooltip(
         "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nFMV still densifies toward 4 when this is "
-        "sparser.\nTakes effect on the next launch.");
+        "sparser.\nTakes effect on the next launch.", kHoverDelay);
     if (off) ImGui::EndDisabled();
   }
   if (m->offers_run_ahead) row_run_ahead(m, t);
@@ -342,7 +324,7 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
     char shown[384];
     elide_left(dir[0] ? base : "(none selected)", ImGui::GetContentRegionAvail().x, shown, sizeof shown);
     ImGui::TextColored(t.text_muted, "%s", shown);
-    if (dir[0]) tooltip(dir);
+    if (dir[0]) launcher_tooltip(dir, kHoverDelay);
   }
 }
 
@@ -520,13 +502,7 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme& t) {
       bool on = r.enabled(model) != 0;
       ImGui::Checkbox(r.label, &on);
       launcher_journal_item(r.label);
-      if (r.tip && ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(320);
-        ImGui::TextUnformatted(r.tip);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-      }
+      launcher_tooltip(r.tip);
       if (on != (r.enabled(model) != 0)) r.toggle(model);
     }
   });

@@ -152,10 +152,35 @@ bool launcher_checkbox(const char* label, bool* value) {
   return changed;
 }
 
-void launcher_tooltip(const char* text) {
+float launcher_tooltip_wrap_width() {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float window = ImGui::GetMainViewport()->Size.x;
+  // Long texts read better in a column than across a wide window.
+  const float cap = 40.0f * ImGui::GetFontSize();
+  const float room = window - 2 * (st.WindowPadding.x + st.DisplaySafeAreaPadding.x);
+  return std::max(st.WindowPadding.x * 4, std::min(cap, room));
+}
+
+void launcher_tooltip(const char* text, double delay) {
   if (!text || !*text || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  if (delay > 0) {
+    // The delay restarts when another item is hovered or the hover was broken for a frame.
+    static ImGuiID s_item = 0;
+    static int s_frame = -1;
+    static double s_since = 0.0;
+    const ImGuiID item = ImGui::GetItemID();
+    const int frame = ImGui::GetFrameCount();
+    if (item != s_item || (frame != s_frame && frame != s_frame + 1)) {
+      s_item = item;
+      s_since = ImGui::GetTime();
+    }
+    s_frame = frame;
+    if (ImGui::GetTime() - s_since < delay) return;
+  }
   ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + launcher_tooltip_wrap_width());
   ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
   launcher_journal_item(text);
   ImGui::EndTooltip();
 }

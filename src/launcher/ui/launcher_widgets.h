@@ -27,9 +27,12 @@ void image_fit(const LauncherTexture& texture, float max_width, float max_height
 // ImGui's button and check box with the label through the text lookup, recorded in the journal.
 bool launcher_button(const char* label, ImVec2 size = ImVec2(0, 0));
 bool launcher_checkbox(const char* label, bool* value);
-// Hover text of the last item, also over a disabled one; recorded in the journal so tests can
-// see which text was shown.
-void launcher_tooltip(const char* text);
+// Hover text of the last item, also over a disabled one, wrapped to fit the window; recorded in
+// the journal so tests can see which text was shown. With a delay (seconds) it shows only once
+// the item has been hovered that long; 1.86 has no hover delay of its own.
+void launcher_tooltip(const char* text, double delay = 0.0);
+// The widest a tooltip's text runs before it wraps: the window's width less the margins.
+float launcher_tooltip_wrap_width();
 
 // A bordered box that grows with its contents in the same frame (a one-cell table: 1.86 cannot
 // size a child window to its contents). width 0 takes the available width.

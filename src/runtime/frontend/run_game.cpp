@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 #include "debug/mod_state/mod_state.h"
@@ -21,6 +20,7 @@
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
 #include "runtime/frontend/session_diagnostics.h"
+#include "runtime/frontend/start_refusal.h"
 #include "runtime/selfheal/frontend_api.h"
 #include "runtime/selfheal/self_heal.h"
 
@@ -136,7 +136,7 @@ int run_debug_server(RunSession& s) {
   s.bus->audio.share_ring();
   GuestThread worker;
   if (!worker.start([&s, &rc] { debug_worker(s, rc); })) {
-    std::fprintf(stderr, "[halvern:runtime] could not start the guest thread\n");
+    refuse_start("[halvern:runtime] could not start the guest thread\n");
     overlay_loader_shutdown();
     runtime_shutdown();
     return 1;
@@ -241,14 +241,7 @@ int run_debug_server(RunSession& s) {
 
 int run_on_this_thread(int count, char** arguments, const RunOptions& options) {
   RunSession session(count, arguments, options);
-  int setup = 1;
-  // A refused netplay hand-off raises; it ends the run like any other set-up failure.
-  try {
-    setup = run_setup(session);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[halvern:runtime] %s\n", e.what());
-    return 1;
-  }
+  const int setup = run_setup(session);
   if (setup >= 0) return setup;
   if (session.args.tcp >= 1) return run_debug_server(session);
   return run_window_or_headless(session);

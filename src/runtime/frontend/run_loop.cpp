@@ -30,6 +30,7 @@
 #include "runtime/frontend/rewind_ring.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
+#include "runtime/frontend/start_refusal.h"
 #include "runtime/frontend/session_diagnostics.h"
 #include "runtime/frontend/view_touch.h"
 #include "runtime/selfheal/self_heal.h"
@@ -516,7 +517,7 @@ int run_window_or_headless(RunSession& s) {
 
   if (a.window) {
     if (!HostWindow::is_available()) {
-      std::fprintf(stderr, "[halvern:runtime] --window requested but SDL2 is not available in this build\n");
+      refuse_start("[halvern:runtime] --window requested but SDL2 is not available in this build\n");
       return fail();
     }
     const char* title = s.options.title && *s.options.title ? s.options.title : "halvern";
@@ -555,7 +556,7 @@ int run_window_or_headless(RunSession& s) {
   {
     std::string error;
     if (!input.setup(a.quiet, &error)) {
-      std::fputs(error.c_str(), stderr);
+      refuse_start("%s", error.c_str());
       if (a.window) window.close();
       return fail();
     }
@@ -574,7 +575,7 @@ int run_window_or_headless(RunSession& s) {
   if (!a.load_state.empty()) {
     std::string error;
     if (!load_state_file(s, a.load_state, &error)) {
-      std::fprintf(stderr, "[halvern:runtime] --load-state \"%s\" failed: %s\n", a.load_state.c_str(), error.c_str());
+      refuse_start("[halvern:runtime] --load-state \"%s\" failed: %s\n", a.load_state.c_str(), error.c_str());
       runtime_set_frame_present_hook({});
       runtime_set_host_service_hook({});
       if (a.window) window.close();

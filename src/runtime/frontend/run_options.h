@@ -74,6 +74,7 @@ struct RunOptions {
   const char* rom_patch_hint = nullptr;
   const char* rom_patch_sha1 = nullptr;
   const char* launcher_rom_sha1 = nullptr;
+  u64 launcher_rom_size = 0;  // the expected cartridge's size, named when an image is refused
   const char* boxart_path = nullptr;
   bool widescreen_capable = false;
   bool adaptive_view_capable = false;

@@ -77,7 +77,7 @@ struct RunSession {
 };
 
 // Steps from the settings to the registered, reset console. Returns -1 when the run goes on,
-// else the exit code (its message printed).
+// else the exit code; every refusal goes through refuse_start.
 int run_setup(RunSession& session);
 
 // One unit of guest progress: a halted stretch of up to one frame, or one dispatch.

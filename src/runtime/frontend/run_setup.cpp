@@ -177,20 +177,21 @@ int hand_off_to_netplay(RunSession& s) {
   return host.run(host, boot);
 }
 
-}  // namespace
-
-int run_setup(RunSession& s) {
+// Set-up proper. A refusal leaves its text (without the tag) in refusal and returns 1; run_setup
+// reports every one of them, so no step has its own way out to standard error only.
+int set_up(RunSession& s, std::string* refusal) {
   Args& a = s.args;
   const RunOptions& o = s.options;
   const char* program = s.argc > 0 ? s.argv[0] : "";
   std::string error;
+  auto refuse = [refusal](std::string text) {
+    *refusal = std::move(text);
+    return 1;
+  };
 
   clear_game_hooks();
 
-  if (!settle_run_settings(s.argc, s.argv, o, &a, &error)) {
-    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
-    return 1;
-  }
+  if (!settle_run_settings(s.argc, s.argv, o, &a, &error)) return refuse(error);
 
   s.gyro_calibration = std::isfinite(o.gyro_calibration) && o.gyro_calibration > 0 ? o.gyro_calibration : 1.0f;
   if (o.has_gyro && s.gyro_calibration != 1.0f)
@@ -203,24 +204,15 @@ int run_setup(RunSession& s) {
   AssetSpec bios_spec = bios_asset_spec(a);
   bios_spec.remember = !o.no_path_files;
   AssetResult bios = resolve_asset(a.bios_path, bios_spec, program);
-  if (!bios.ok) {
-    refuse_start("[halvern:runtime] BIOS resolution failed: %s\n", bios.error.c_str());
-    return 1;
-  }
+  if (!bios.ok) return refuse("BIOS resolution failed: " + bios.error);
   a.bios_path = bios.path;
 
-  if (a.rom_sha1.empty()) {
-    refuse_start(
-                 "[halvern:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)\n");
-    return 1;
-  }
+  if (a.rom_sha1.empty())
+    return refuse("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
   AssetSpec rom_spec = rom_asset_spec(a);
   rom_spec.remember = !o.no_path_files;
   AssetResult rom = resolve_asset(a.rom_path, rom_spec, program);
-  if (!rom.ok) {
-    refuse_start("[halvern:runtime] ROM resolution failed: %s\n", rom.error.c_str());
-    return 1;
-  }
+  if (!rom.ok) return refuse("ROM resolution failed: " + rom.error);
   a.rom_path = rom.path;
 
   if (!netplay && a.tcp < 1 && !a.steps_set && !a.frames_set) {
@@ -235,26 +227,15 @@ int run_setup(RunSession& s) {
 
   // The images resolution has read and digested are the ones that run: neither is read or
   // hashed again (a whole cartridge image costs tens of milliseconds each time).
-  if (!s.bios.load_image(bios.bytes, std::move(bios.sha1_hex), &error)) {
-    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
-    return 1;
-  }
+  if (!s.bios.load_image(bios.bytes, std::move(bios.sha1_hex), &error)) return refuse(error);
   s.rom = std::move(rom.bytes);
-  if (s.rom.size() < 192 || s.rom.size() > 67108864) {
-    refuse_start("[halvern:runtime] invalid ROM size: %zu bytes\n", s.rom.size());
-    return 1;
-  }
+  if (s.rom.size() < 192 || s.rom.size() > 67108864)
+    return refuse("invalid ROM size: " + std::to_string(s.rom.size()) + " bytes");
   s.rom_sha1 = std::move(rom.sha1_hex);
-  if (!same_digest(s.rom_sha1, a.rom_sha1)) {
-    refuse_start("[halvern:runtime] ROM SHA-1 mismatch: got %s expected %s\n", s.rom_sha1.c_str(),
-                 lower_ascii(a.rom_sha1).c_str());
-    return 1;
-  }
+  if (!same_digest(s.rom_sha1, a.rom_sha1))
+    return refuse("ROM SHA-1 mismatch: got " + s.rom_sha1 + " expected " + lower_ascii(a.rom_sha1));
   s.header = gba::parse_rom(s.rom.data(), s.rom.size());
-  if (!s.header.valid) {
-    refuse_start("[halvern:runtime] invalid ROM header: %s\n", s.header.error.c_str());
-    return 1;
-  }
+  if (!s.header.valid) return refuse("invalid ROM header: " + s.header.error);
   if (netplay) return hand_off_to_netplay(s);
 
   if (!a.quiet) {
@@ -274,10 +255,8 @@ int run_setup(RunSession& s) {
 
   g_force_interp = env_on("HALVERN_FORCE_INTERP") ? 1 : 0;
   std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (HALVERN_FORCE_INTERP)" : "static-recompiled");
-  if (env_on("HALVERN_STRICT_STATIC") && g_force_interp) {
-    std::fprintf(stderr, "force_interp=REJECTED strict static mode requires the generated native backend\n");
-    return 1;
-  }
+  if (env_on("HALVERN_STRICT_STATIC") && g_force_interp)
+    return refuse("force_interp=REJECTED strict static mode requires the generated native backend");
   if (!a.quiet) {
     std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
     if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (recomp backend disabled)\n");
@@ -333,10 +312,8 @@ int run_setup(RunSession& s) {
 
   // Save memory and the save file.
   const char* env_save = std::getenv("HALVERN_SAVE_TYPE");
-  if (!resolve_save_configuration(s.header.save_type, a.save_type, a.save_size, env_save, &s.save_config, &error)) {
-    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
-    return 1;
-  }
+  if (!resolve_save_configuration(s.header.save_type, a.save_type, a.save_size, env_save, &s.save_config, &error))
+    return refuse(error);
   if (s.save_config.source != SaveTypeSource::RomSignature) {
     std::fputs(save_config_status_line(s.save_config, s.header.save_type, s.header.save_signature,
                                        s.header.save_signature_offset)
@@ -347,7 +324,7 @@ int run_setup(RunSession& s) {
   a.save_size = s.save_config.size;
   if (configure_save_chip(bus.save, s.save_config)) {
     if (a.save_path.empty()) a.save_path = replace_extension(a.rom_path, ".sav");
-    if (!load_save_file(bus.save, a.save_path, a.quiet)) return 1;
+    if (!load_save_file(bus.save, a.save_path, a.quiet, &error)) return refuse(error);
   }
 
   // Register the console with the execution core and reset the guest.
@@ -388,6 +365,21 @@ int run_setup(RunSession& s) {
   s.replay_requested = replay && *replay;
   install_touch_policy(s);
   return -1;
+}
+
+}  // namespace
+
+int run_setup(RunSession& s) {
+  std::string refusal;
+  int result = 1;
+  // A refused netplay hand-off raises; it is refused like any other step.
+  try {
+    result = set_up(s, &refusal);
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  if (!refusal.empty()) refuse_start("[halvern:runtime] %s\n", refusal.c_str());
+  return result;
 }
 
 }  // namespace halvern

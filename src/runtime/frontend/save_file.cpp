@@ -36,17 +36,13 @@ bool configure_save_chip(gba::GbaSave& save, const SaveConfiguration& config) {
   }
 }
 
-bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
+bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std::string* error) {
   // Only a save that is really not there starts the chip erased: a save that cannot be checked
   // or read stops the run, or the next flush would overwrite it with an empty chip.
   std::vector<u8> bytes;
-  std::string error;
-  const FileRead r = read_regular_file(path, kMaxSaveFileBytes, bytes, &error);
+  const FileRead r = read_regular_file(path, kMaxSaveFileBytes, bytes, error);
   if (r == FileRead::Missing) return true;
-  if (r != FileRead::Ok) {
-    std::fprintf(stderr, "[halvern:runtime] %s\n", error.c_str());
-    return false;
-  }
+  if (r != FileRead::Ok) return false;
   const char* kind = "SRAM";
   const char* chip_word = "SRAM is";
   u64 chip = save.sram_size;
@@ -60,8 +56,8 @@ bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
     chip = save.eeprom_size;
   }
   if (bytes.size() > chip) {
-    std::fprintf(stderr, "[halvern:runtime] save file too large: %s (%zu bytes, %s %zu bytes)\n", path.c_str(),
-                 bytes.size(), chip_word, static_cast<size_t>(chip));
+    *error = "save file too large: " + path + " (" + std::to_string(bytes.size()) + " bytes, " + chip_word + " " +
+             std::to_string(chip) + " bytes)";
     return false;
   }
   bool loaded = false;
@@ -69,7 +65,7 @@ bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
   else if (save.flash_enabled) loaded = save.load_flash_bytes(bytes.data(), bytes.size());
   else if (save.eeprom_enabled) loaded = save.load_eeprom_bytes(bytes.data(), bytes.size());
   if (!loaded) {
-    std::fprintf(stderr, "[halvern:runtime] failed to load %s save %s\n", kind, path.c_str());
+    *error = std::string("failed to load ") + kind + " save " + path;
     return false;
   }
   if (!quiet)
