@@ -1,7 +1,11 @@
 // A miss that the overlay side can serve at once (synchronous heal with tcc): the function
-// runs natively instead of through the bridge, and the report shows it healed.
+// runs natively instead of through the bridge, and the report shows it healed; and one built
+// in the background, which serves the calls after it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "heal_console.h"
 #include "heal_tables.h"
@@ -23,24 +27,33 @@ std::vector<u8> rom_with_function() {
   return rom;
 }
 
-TEST(MissOverlay, ServedNativelyWhenTheOverlayIsReadyAtOnce) {
-  if (std::string(HALVERN_TCC).empty()) GTEST_SKIP() << "no tcc on this machine";
-  TempDir dir;
-  ScopedEnv backend("HALVERN_HEAL_BACKEND", "tcc");
-  ScopedEnv tcc("HALVERN_HEAL_TCC", HALVERN_TCC);
-  ScopedEnv sync("HALVERN_SYNC_OVERLAY_HEAL", "1");
-  ScopedEnv cache("HALVERN_HEAL_CACHE", nullptr);
-  ScopedEnv recompile("HALVERN_SELFHEAL_RECOMPILE", nullptr);
-  Console c(rom_with_function());
-  halvern::overlay_detail::reset_for_tests();
-  testing::internal::CaptureStdout();
-  halvern::overlay_loader_init(dir.path("cache"), "0123456789abcdef0123456789abcdef01234567", nullptr);
-  testing::internal::GetCapturedStdout();
-  c.poke_code(kRet, {arm::kSelfLoop});
+// Overlays on and built with tcc; the function in the cartridge, returning to a loop in RAM.
+class MissOverlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(HALVERN_TCC).empty()) GTEST_SKIP() << "no tcc on this machine";
+    halvern::overlay_detail::reset_for_tests();
+    testing::internal::CaptureStdout();
+    halvern::overlay_loader_init(dir_.path("cache"), "0123456789abcdef0123456789abcdef01234567", nullptr);
+    testing::internal::GetCapturedStdout();
+    console_.poke_code(kRet, {arm::kSelfLoop});
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[14] = kRet;
+  }
+  void TearDown() override {
+    halvern::overlay_loader_shutdown();
+    halvern::overlay_detail::reset_for_tests();
+  }
 
-  g_cpu.cpsr = 0x1F;
+  TempDir dir_;
+  ScopedEnv backend_{"HALVERN_HEAL_BACKEND", "tcc"}, tcc_{"HALVERN_HEAL_TCC", HALVERN_TCC},
+      cache_{"HALVERN_HEAL_CACHE", nullptr}, recompile_{"HALVERN_SELFHEAL_RECOMPILE", nullptr};
+  Console console_{rom_with_function()};
+};
+
+TEST_F(MissOverlay, ServedNativelyWhenTheOverlayIsReadyAtOnce) {
+  ScopedEnv sync("HALVERN_SYNC_OVERLAY_HEAL", "1");
   g_cpu.R[0] = 10;
-  g_cpu.R[14] = kRet;
   runtime_call_push_return(kRet);
   testing::internal::CaptureStderr();
   runtime_dispatch(kFn);
@@ -64,8 +77,35 @@ TEST(MissOverlay, ServedNativelyWhenTheOverlayIsReadyAtOnce) {
   EXPECT_THAT(halvern::self_heal_misses_json(),
               ::testing::HasSubstr("{\"pc\":\"0x08000100\",\"mode\":\"arm\",\"bridged\":1,\"healed\":true,"
                                    "\"native_calls\":1,\"jump_table_candidate\":false}"));
-  halvern::overlay_loader_shutdown();
-  halvern::overlay_detail::reset_for_tests();
+}
+
+// A step may last the whole run (frames presented in place), so a build the worker finishes
+// is taken up by the next dispatch of its function, with no step in between.
+TEST_F(MissOverlay, ABackgroundBuildServesTheNextDispatchWithinTheStep) {
+  ScopedEnv sync("HALVERN_SYNC_OVERLAY_HEAL", nullptr);
+  const auto call = [](u32 r0) {
+    g_cpu.R[0] = r0;
+    runtime_call_push_return(kRet);
+    runtime_dispatch(kFn);
+    EXPECT_EQ(g_cpu.R[15], kRet);
+    EXPECT_EQ(runtime_call_stack_depth(), 0u);
+    return g_cpu.R[0];
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(call(10), 11u);  // bridged while the worker builds
+  testing::internal::GetCapturedStderr();
+  const u64 bridged = halvern::g_interp_insns;
+  EXPECT_GT(bridged, 0u);
+  for (int i = 0; i < 30000 && !halvern::overlay_detail::results_waiting(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(halvern::overlay_detail::results_waiting());
+
+  EXPECT_EQ(call(20), 21u);
+  EXPECT_EQ(halvern::g_interp_insns, bridged);
+  EXPECT_EQ(halvern::g_misses.at(kFn).count, 1u);
+  u64 calls = 0;
+  EXPECT_TRUE(halvern::overlay_query(kFn, false, &calls));
+  EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace

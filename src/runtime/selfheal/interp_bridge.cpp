@@ -68,6 +68,8 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
   u64 since_progress = 0;
   u64 vblank_mark = g_runtime_vblank_starts;
   const u32 entry = pc & ~1u;
+  // Overlays were installed since entry: the entry's own may be one of them.
+  bool installed_since = false;
 
   // Leaves with the guest state in g_cpu and R15 where execution goes on, as a yield inside
   // translated code does: the callers' call-return entries stay for them to cancel.
@@ -154,14 +156,16 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
       done = true;
     if (done) break;
     // Native code that appeared since (a heal the worker finished, or one built just now):
-    // dispatch enters it from here. A jump to code nobody has asked an overlay of yet leaves
-    // too, so that its dispatch miss starts the heal: code the bridge reaches by itself (a
-    // callee, a loop head, a routine in RAM) becomes native like a missed function does.
-    // Code the forced-interpretation hook claims is never asked for: dispatch would only
-    // bridge it again.
-    if (next != entry && (overlay_ready_at(next, next_thumb != 0) ||
-                          (next != sequential && overlay_would_request(next, next_thumb != 0) &&
-                           !(g_runtime_force_interp_hook && g_runtime_force_interp_hook(next, next_thumb)))))
+    // dispatch enters it from here. The worker's results are installed here too, since the
+    // step that would install them may last the whole run (present in place). A jump to code
+    // nobody has asked an overlay of yet leaves too, so that its dispatch miss starts the
+    // heal: code the bridge reaches by itself (a callee, a loop head, a routine in RAM)
+    // becomes native like a missed function does. Code the forced-interpretation hook claims
+    // is never asked for: dispatch would only bridge it again.
+    if (overlay_take_up_ready()) installed_since = true;
+    if ((next != entry || installed_since) && overlay_ready_at(next, next_thumb != 0)) return leave_interrupted();
+    if (next != entry && next != sequential && overlay_would_request(next, next_thumb != 0) &&
+        !(g_runtime_force_interp_hook && g_runtime_force_interp_hook(next, next_thumb)))
       return leave_interrupted();
 
     if (g_runtime_vblank_starts != vblank_mark) {

@@ -29,6 +29,7 @@ struct HealEnv {
   const char* cxx = nullptr;        // HALVERN_HEAL_CXX
   const char* force_interp = nullptr;
   const char* sync = nullptr;  // HALVERN_SYNC_OVERLAY_HEAL
+  const char* present_in_place = nullptr;  // HALVERN_PRESENT_IN_PLACE
 };
 
 // Overlays built by tcc (fast enough that heals land within a few frames), or by the C++
@@ -72,7 +73,8 @@ FrameRun run_frames(const char* exe, const HealEnv& env, int frames, const std::
       c("HALVERN_HEAL_BACKEND", env.backend), d("HALVERN_HEAL_TCC", env.tcc), e("HALVERN_HEAL_CXX", env.cxx),
       f("HALVERN_FORCE_INTERP", env.force_interp), g("HALVERN_SYNC_OVERLAY_HEAL", env.sync),
       h("HALVERN_HEAL_CACHE", dir.file("cache").c_str()), i("HALVERN_HANG_WATCHDOG", watchdog),
-      j("HALVERN_HANG_SECONDS", watchdog ? "1" : nullptr), k("HALVERN_STRICT_STATIC", nullptr);
+      j("HALVERN_HANG_SECONDS", watchdog ? "1" : nullptr), k("HALVERN_STRICT_STATIC", nullptr),
+      l("HALVERN_PRESENT_IN_PLACE", env.present_in_place);
   std::vector<std::string> args = {"--no-window", "--frames", std::to_string(frames), "--save", "s.sav",
                                    "--dump-png", "f.png", "--dump-bmp", "f.bmp"};
   if (!program.empty()) {
@@ -273,6 +275,35 @@ TEST_P(RamLoop, ForcedInterpreterRunsTheWholeProgram) {
 INSTANTIATE_TEST_SUITE_P(Programs, RamLoop,
                          ::testing::Values(RamLoopCase{"ram_loop_iwram", 2000}, RamLoopCase{"ram_loop_vram", 10000}),
                          [](const auto& info) { return std::string(info.param.program); });
+
+// A translated program whose work is all in code its translation never sees: two leaf
+// functions called once per frame, then a loop that never returns. Headless, the first step
+// runs to the final frame when frames are presented in place, so the overlays the worker
+// builds meanwhile must take over within it (at a dispatch, and where the bridge leaves for
+// an overlay), as they do when every frame is a step of its own, or the run stays on the bridge.
+TEST(TranslatedWithMisses, OverlaysBuiltDuringTheFirstStepTakeOver) {
+  if (!std::filesystem::exists(HALVERN_BUNDLED_TCC)) GTEST_SKIP() << "no tcc bundled beside the program";
+  HealEnv in_place;
+  in_place.backend = "tcc";
+  in_place.tcc = HALVERN_BUNDLED_TCC;
+  HealEnv by_step = in_place;
+  by_step.present_in_place = "0";
+  constexpr int kFrames = 600;  // half of them in the loop
+  const FrameRun bridged = run_frames(HALVERN_FEW_MISSES_EXE, bridge_only(), kFrames, "heal_frames");
+  const FrameRun healed = run_frames(HALVERN_FEW_MISSES_EXE, in_place, kFrames, "heal_frames");
+  const FrameRun stepped = run_frames(HALVERN_FEW_MISSES_EXE, by_step, kFrames, "heal_frames");
+  for (const FrameRun* r : {&bridged, &healed, &stepped}) expect_clean(*r);
+  EXPECT_THAT(healed.proc.err, ::testing::HasSubstr("headless present-in-place ON"));
+  EXPECT_THAT(stepped.proc.err, ::testing::Not(::testing::HasSubstr("present-in-place ON")));
+  // The bridge alone runs every instruction of the missed functions.
+  const double missed_work = double(summary(bridged, "interpreted_insns"));
+  ASSERT_GT(missed_work, 1e6) << bridged.proc.out;
+  for (const FrameRun* r : {&healed, &stepped}) {
+    EXPECT_GT(summary(*r, "native_calls"), 0u) << r->proc.out;
+    EXPECT_LT(double(summary(*r, "interpreted_insns")), 0.25 * missed_work) << r->proc.out;
+    EXPECT_TRUE(r->png == bridged.png);
+  }
+}
 
 TEST(HangingGuest, IsReportedByTheHangWatchdog) {
   const FrameRun r = run_frames(HALVERN_DEMO_UNTRANSLATED_EXE, bridge_only(), 600, "hang_spin", "1");

@@ -60,6 +60,8 @@ void overlay_loader_shutdown();
 bool overlay_request_compile(u32 pc, bool thumb);
 // Installs what the heal worker has finished; the run's step calls it first.
 void overlay_drain_ready();
+// The same, anywhere dispatch could run guest code; true when there was anything to install.
+bool overlay_take_up_ready();
 
 bool overlay_query(u32 pc, bool thumb, u64* calls);
 // An installed overlay starts at pc and dispatch would run it now (the bridge leaves there).

@@ -71,6 +71,8 @@ bool gcc_on_search_path(const char* path_env);
 bool gcc_toolchain_available();
 // Forgets the healed overlays, the counters and whether the loader was ever enabled.
 void reset_for_tests();
+// Whether the heal worker has finished builds that no drain has installed yet.
+bool results_waiting();
 std::string active_cache_dir();
 HealBackend active_backend();
 

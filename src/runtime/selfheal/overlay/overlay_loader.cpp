@@ -397,6 +397,8 @@ void reset_for_tests() {
   s_ever_active = false;
 }
 
+bool results_waiting() { return s_ready_pending.load() != 0; }
+
 std::string active_cache_dir() { return s_active_cache_dir; }
 HealBackend active_backend() { return s_backend; }
 
@@ -519,8 +521,10 @@ bool overlay_request_compile(u32 pc, bool thumb) {
   return false;
 }
 
-void overlay_drain_ready() {
-  if (s_ready_pending.load(std::memory_order_acquire) == 0) return;
+void overlay_drain_ready() { overlay_take_up_ready(); }
+
+bool overlay_take_up_ready() {
+  if (s_ready_pending.load(std::memory_order_acquire) == 0) return false;
   std::deque<ReadyEntry> local;
   {
     std::lock_guard<std::mutex> lock(s_ready_mtx);
@@ -534,6 +538,7 @@ void overlay_drain_ready() {
     else
       s_failed.emplace(e.key, e.error);
   }
+  return true;
 }
 
 void overlay_loader_shutdown() {
@@ -692,7 +697,12 @@ void overlay_direct_dispatch_with_exchange(u32 target) {
 
 }  // namespace halvern::overlay_detail
 
-extern "C" int overlay_try_dispatch(u32 pc, int thumb) { return run_overlay(pc, thumb, false); }
+extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
+  // A step may last the whole run (present in place): what the worker has finished is
+  // installed at the next dispatch that reaches the overlays, which holds nothing of them.
+  if (halvern::s_ready_pending.load(std::memory_order_relaxed) != 0) halvern::overlay_drain_ready();
+  return run_overlay(pc, thumb, false);
+}
 
 namespace halvern {
 int overlay_try_direct(u32 pc, int thumb) { return run_overlay(pc, thumb, true); }
