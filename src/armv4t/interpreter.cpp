@@ -68,6 +68,16 @@ u32 ror32(u32 v, u32 n) { return std::rotr(v, static_cast<int>(n & 31)); }
 
 u32 pc_mask(const Instr& i) { return i.thumb ? ~1u : ~3u; }
 
+// A base write-back; into R15 it is a jump to the written address, as on the ARM7TDMI.
+void write_back(CPUState& cpu, const Instr& in, u8 rn, u32 value, Exec& ex) {
+  if (rn != 15) {
+    cpu.r[rn] = value;
+    return;
+  }
+  cpu.r[15] = value & pc_mask(in);
+  ex.pc_written = true;
+}
+
 // ---- data processing ----
 
 void data_processing(CPUState& cpu, const Instr& in, Exec& ex) {
@@ -158,20 +168,26 @@ void data_processing(CPUState& cpu, const Instr& in, Exec& ex) {
 
 // ---- multiplies ----
 
+// The result of a multiply, swap or MRS. Into R15 it is lost: the ARM7TDMI does not refill
+// its pipeline for these, so the next instruction runs as if nothing had been written.
+void set_result(CPUState& cpu, u8 rd, u32 value) {
+  if (rd != 15) cpu.r[rd] = value;
+}
+
 void multiply(CPUState& cpu, const Instr& in, Exec& ex) {
   const u32 rm = cpu.r[in.rm], rs = cpu.r[in.rs];
   switch (in.op) {
     case IrOp::MUL: {
       ex.extra = mul_wait_cycles(in.thumb ? rm : rs, true, 0);
       u32 r = rm * rs;
-      cpu.r[in.rd] = r;
+      set_result(cpu, in.rd, r);
       if (in.s) set_nz(cpu, r);
       return;
     }
     case IrOp::MLA: {
       ex.extra = mul_wait_cycles(rs, true, 1);
       u32 r = rm * rs + cpu.r[in.rn];
-      cpu.r[in.rd] = r;
+      set_result(cpu, in.rd, r);
       if (in.s) set_nz(cpu, r);
       return;
     }
@@ -182,8 +198,8 @@ void multiply(CPUState& cpu, const Instr& in, Exec& ex) {
   ex.extra = mul_wait_cycles(rs, is_signed, acc ? 2 : 1);
   u64 r = is_signed ? static_cast<u64>(s64(s32(rm)) * s64(s32(rs))) : u64(rm) * u64(rs);
   if (acc) r += (u64(cpu.r[in.rd]) << 32) | cpu.r[in.rn];
-  cpu.r[in.rn] = static_cast<u32>(r);
-  cpu.r[in.rd] = static_cast<u32>(r >> 32);
+  set_result(cpu, in.rn, static_cast<u32>(r));
+  set_result(cpu, in.rd, static_cast<u32>(r >> 32));
   if (in.s) {
     cpu.cpsr.n = (r >> 63) & 1;
     cpu.cpsr.z = r == 0;
@@ -195,7 +211,7 @@ void multiply(CPUState& cpu, const Instr& in, Exec& ex) {
 void status_register(CPUState& cpu, const Instr& in) {
   const u32 bank = bank_of_mode(cpu.cpsr.mode);
   if (in.op == IrOp::MRS) {
-    cpu.r[in.rd] = in.use_spsr ? cpu.spsr_bank[bank] : pack_psr(cpu.cpsr);
+    set_result(cpu, in.rd, in.use_spsr ? cpu.spsr_bank[bank] : pack_psr(cpu.cpsr));
     return;
   }
   const u32 value = in.op2.is_reg ? cpu.r[in.op2.rm] : in.op2.imm;
@@ -205,7 +221,8 @@ void status_register(CPUState& cpu, const Instr& in) {
   if (in.psr_mask & 4) mask |= 0x00FF0000u;
   if (in.psr_mask & 8) mask |= 0xFF000000u;
   if (in.use_spsr) {
-    cpu.spsr_bank[bank] = (value & mask) | (cpu.spsr_bank[bank] & ~mask);
+    // User and system mode have no SPSR to write.
+    if (bank != 0) cpu.spsr_bank[bank] = ((value & mask) | (cpu.spsr_bank[bank] & ~mask)) & kPsrBits;
     return;
   }
   if (cpu.cpsr.mode == kModeUser) mask &= 0xFF000000u;
@@ -240,7 +257,8 @@ void single_transfer(CPUState& cpu, Bus& bus, const Instr& in, Exec& ex) {
   } else {
     base = cpu.r[m.rn];
   }
-  const u32 offset = m.reg_offset ? offset_shift(cpu.r[m.rm], m.shift, m.shift_amount, cpu.cpsr.c) : m.imm;
+  const u32 offset =
+      m.reg_offset ? offset_shift(Interpreter::read_reg(cpu, m.rm, in), m.shift, m.shift_amount, cpu.cpsr.c) : m.imm;
   const u32 moved = m.up ? base + offset : base - offset;
   const u32 address = m.pre ? moved : base;
   u8 width = 4;
@@ -272,7 +290,7 @@ void single_transfer(CPUState& cpu, Bus& bus, const Instr& in, Exec& ex) {
     } else {
       cpu.r[in.rd] = v;
     }
-    if (m.writeback && m.rn != in.rd) cpu.r[m.rn] = moved;
+    if (m.writeback && m.rn != in.rd) write_back(cpu, in, m.rn, moved, ex);
     return;
   }
   const u32 v = in.rd == 15 ? in.addr + 12 : cpu.r[in.rd];
@@ -281,7 +299,7 @@ void single_transfer(CPUState& cpu, Bus& bus, const Instr& in, Exec& ex) {
     case IrOp::STRB: bus.write8(address, static_cast<u8>(v)); break;
     default: bus.write16(address & ~1u, static_cast<u16>(v)); break;
   }
-  if (m.writeback) cpu.r[m.rn] = moved;
+  if (m.writeback) write_back(cpu, in, m.rn, moved, ex);
 }
 
 void swap(CPUState& cpu, Bus& bus, const Instr& in) {
@@ -289,11 +307,11 @@ void swap(CPUState& cpu, Bus& bus, const Instr& in) {
   if (in.op == IrOp::SWP) {
     u32 v = ror32(bus.read32(address & ~3u), 8 * (address & 3));
     bus.write32(address & ~3u, cpu.r[in.rm]);
-    cpu.r[in.rd] = v;
+    set_result(cpu, in.rd, v);
   } else {
     u32 v = bus.read8(address);
     bus.write8(address, static_cast<u8>(cpu.r[in.rm]));
-    cpu.r[in.rd] = v;
+    set_result(cpu, in.rd, v);
   }
 }
 
@@ -306,7 +324,7 @@ u32& user_reg(CPUState& cpu, u32 i) {
 
 void block_transfer(CPUState& cpu, Bus& bus, const Instr& in, Exec& ex) {
   const BlockOperand& b = in.block;
-  const u32 base = cpu.r[b.rn];
+  const u32 base = Interpreter::read_reg(cpu, b.rn, in);
   if (b.list == 0) {
     u32 address = b.up ? (b.pre ? base + 4 : base) : (b.pre ? base - 64 : base - 60);
     address &= ~3u;
@@ -325,7 +343,7 @@ void block_transfer(CPUState& cpu, Bus& bus, const Instr& in, Exec& ex) {
       ex.pc_written = true;
     } else {
       bus.write32(address, Interpreter::stm_pc_store_value(cpu, in));
-      if (b.writeback) cpu.r[b.rn] = moved;
+      if (b.writeback) write_back(cpu, in, b.rn, moved, ex);
     }
     return;
   }
@@ -373,7 +391,7 @@ void block_transfer(CPUState& cpu, Bus& bus, const Instr& in, Exec& ex) {
       bus.write32(at, v);
     }
   }
-  if (b.writeback && !written_back && !(b.load && base_in_list)) cpu.r[b.rn] = moved;
+  if (b.writeback && !written_back && !(b.load && base_in_list)) write_back(cpu, in, b.rn, moved, ex);
 }
 
 bool is_branch(IrOp op) {

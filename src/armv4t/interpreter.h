@@ -20,7 +20,9 @@ struct CPSR {
 };
 static_assert(sizeof(CPSR) == 2, "the state bridge relies on the two-byte layout");
 
-// The architectural 32-bit form (N31 Z30 C29 V28 I7 F6 T5 mode 4-0).
+// The architectural 32-bit form (N31 Z30 C29 V28 I7 F6 T5 mode 4-0); the processor has no
+// other bits, and SPSR words keep only these.
+inline constexpr u32 kPsrBits = 0xF00000FFu;
 u32 pack_psr(const CPSR& cpsr);
 void unpack_psr(CPSR& cpsr, u32 psr);
 

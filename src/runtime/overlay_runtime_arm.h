@@ -12,7 +12,36 @@
 #ifndef OVERLAY_RUNTIME_ARM_H
 #define OVERLAY_RUNTIME_ARM_H
 
+/* The fixed-width types. An overlay built as C takes them from here and needs no C library
+ * header: the bundled tcc carries none, and the machine need not have any. gcc and clang name
+ * the types their own stdint.h uses; tcc has LP64 on Linux and LLP64 on Windows. C++ (the
+ * program, and overlays built by g++) takes the compiler's header. */
+#ifdef __cplusplus
 #include <stdint.h>
+#elif defined(__INT64_TYPE__)
+typedef __INT8_TYPE__ int8_t;
+typedef __UINT8_TYPE__ uint8_t;
+typedef __INT16_TYPE__ int16_t;
+typedef __UINT16_TYPE__ uint16_t;
+typedef __INT32_TYPE__ int32_t;
+typedef __UINT32_TYPE__ uint32_t;
+typedef __INT64_TYPE__ int64_t;
+typedef __UINT64_TYPE__ uint64_t;
+#else
+typedef signed char int8_t;
+typedef unsigned char uint8_t;
+typedef short int16_t;
+typedef unsigned short uint16_t;
+typedef int int32_t;
+typedef unsigned int uint32_t;
+#if defined(__LP64__) && !defined(_WIN32)
+typedef long int64_t;
+typedef unsigned long uint64_t;
+#else
+typedef long long int64_t;
+typedef unsigned long long uint64_t;
+#endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {

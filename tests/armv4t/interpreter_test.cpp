@@ -264,8 +264,37 @@ TEST(Interpreter, ProgramCounterAsOperandAndDestination) {
          EXPECT_EQ(m.cpu.r[15], PC + 8);
          EXPECT_EQ(m.cpu.r[14], (PC + 4) | 1);
        }},
-      {"multiply into r15 is no pc write", false, 0xE00F0291, [](M& m) { m.cpu.r[1] = 0x100, m.cpu.r[2] = 0x10; }, N,
-       2, [](M& m) { EXPECT_EQ(m.cpu.r[15], 0x1000u + 4); }},
+      {"a multiply result for r15 is lost", false, 0xE00F0291, [](M& m) { m.cpu.r[1] = 0x100, m.cpu.r[2] = 0x10; }, N,
+       2, [](M& m) { EXPECT_EQ(m.cpu.r[15], PC + 4); }},
+      {"a swap result for r15 is lost; memory gets rm", false, 0xE100F091,
+       [](M& m) { m.cpu.r[0] = D, m.cpu.r[1] = 9, m.w32(D, 0x500); }, N, 3,
+       [](M& m) {
+         EXPECT_EQ(m.cpu.r[15], PC + 4);
+         EXPECT_EQ(m.r32(D), 9u);
+       }},
+      {"an mrs result for r15 is lost", false, 0xE10FF000, nullptr, N, 1,
+       [](M& m) { EXPECT_EQ(m.cpu.r[15], PC + 4); }},
+      {"ldrh with write-back into r15 jumps to the written address", false, 0xE1FF00B4,
+       [](M& m) { m.w32(PC + 12, 0xBEEF); }, W, 5,
+       [](M& m) {
+         EXPECT_EQ(m.cpu.r[0], 0xBEEFu);
+         EXPECT_EQ(m.cpu.r[15], PC + 12);
+       }},
+      {"str post-indexed from r15 stores, then jumps to the new base", false, 0xE48F0004,
+       [](M& m) { m.cpu.r[0] = 0x66; }, W, 4,
+       [](M& m) {
+         EXPECT_EQ(m.r32(PC + 8), 0x66u);
+         EXPECT_EQ(m.cpu.r[15], PC + 12);
+       }},
+      {"r15 as offset register reads addr+8", false, 0xE791000F,
+       [](M& m) { m.cpu.r[1] = D - (PC + 8), m.w32(D, 0x1234); }, N, 3,
+       [](M& m) { EXPECT_EQ(m.cpu.r[0], 0x1234u); }},
+      {"ldmia r15! reads addr+8 and jumps to the new base", false, 0xE8BF0001, [](M& m) { m.w32(PC + 8, 0x77); }, W,
+       5,
+       [](M& m) {
+         EXPECT_EQ(m.cpu.r[0], 0x77u);
+         EXPECT_EQ(m.cpu.r[15], PC + 12);
+       }},
   });
 }
 
@@ -511,15 +540,18 @@ TEST(Interpreter, StatusRegistersAndConditions) {
          EXPECT_EQ(m.cpu.cpsr.mode, kModeUser);
          EXPECT_EQ(m.cpu.r[13], 0x77u);
        }},
-      {"msr spsr in user mode writes slot 0", false, 0xE169F000,
-       [](M& m) { m.cpu.cpsr.mode = kModeUser, m.cpu.r[0] = 0x800000D3; }, N, 1,
-       [](M& m) { EXPECT_EQ(m.cpu.spsr_bank[0], 0x800000D3u); }},
+      {"msr spsr in user mode changes nothing", false, 0xE169F000,
+       [](M& m) { m.cpu.cpsr.mode = kModeUser, m.cpu.spsr_bank[0] = 0x55, m.cpu.r[0] = 0x800000D3; }, N, 1,
+       [](M& m) { EXPECT_EQ(m.cpu.spsr_bank[0], 0x55u); }},
       {"mrs spsr in user mode reads slot 0", false, 0xE14F0000,
        [](M& m) { m.cpu.cpsr.mode = kModeUser, m.cpu.spsr_bank[0] = 0xABC; }, N, 1,
        [](M& m) { EXPECT_EQ(m.cpu.r[0], 0xABCu); }},
-      {"msr spsr_fc in irq writes the irq slot", false, 0xE169F000,
+      {"msr spsr_fc in irq writes the irq slot, without bits 8-27", false, 0xE169F000,
        [](M& m) { m.cpu.cpsr.mode = kModeIrq, m.cpu.spsr_bank[2] = 0x0000FF00, m.cpu.r[0] = 0x20000010; }, N, 1,
-       [](M& m) { EXPECT_EQ(m.cpu.spsr_bank[2], 0x2000FF10u); }},
+       [](M& m) { EXPECT_EQ(m.cpu.spsr_bank[2], 0x20000010u); }},
+      {"msr spsr_fsxc keeps only the processor's bits", false, 0xE16FF000,
+       [](M& m) { m.cpu.cpsr.mode = kModeIrq, m.cpu.r[0] = 0xFFFFFFFF; }, N, 1,
+       [](M& m) { EXPECT_EQ(m.cpu.spsr_bank[2], 0xF00000FFu); }},
       {"mrs cpsr packs the fields", false, 0xE10F0000,
        [](M& m) { m.flags(1, 0, 1, 0), m.cpu.cpsr.i = 1, m.cpu.cpsr.mode = kModeIrq; }, N, 1,
        [](M& m) { EXPECT_EQ(m.cpu.r[0], 0xA0000092u); }},

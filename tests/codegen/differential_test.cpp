@@ -10,11 +10,10 @@
 // - The order of a wait-cycle query relative to its access is not compared, only the list
 //   of queries in order: translated code asks before each access, the interpreter when
 //   it has the address.
-// Forms the ARM7TDMI leaves unpredictable are not generated: R15 as the offset register,
-// as a write-back base, as any operand of a multiply or swap, in a register-shifted
-// operand, or as the base of a block transfer; a block transfer with the S bit in user or
-// system mode or with write-back of the user bank; an SPSR access in user or system mode;
-// long multiplies with RdHi = RdLo; an empty Thumb register list.
+// Forms the ARM7TDMI leaves unpredictable are generated too (R15 as a write-back base, offset
+// register, block-transfer base or multiply, swap or MRS destination, status words with bits
+// 8-27, SPSR accesses in user and system mode, empty register lists): both sides must treat
+// them alike.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -64,14 +63,8 @@ const void* const kInterface[] = {
 };
 
 constexpr u32 kModes[] = {0x10, 0x11, 0x12, 0x13, 0x17, 0x1B, 0x1F};
-// Status-register bits 8-27, which the ARM7TDMI does not implement. The interpreter drops
-// them; the core's MSR still stores them (reported to the core's owner), so MSR operands
-// here keep them clear.
-constexpr u32 kPsrReserved = 0x0FFFFF00u;
 constexpr u32 kArmAddr = 0x08001000;
 constexpr u32 kThumbAddr = 0x08002000;
-
-bool privileged(u32 mode) { return mode != 0x10 && mode != 0x1F; }
 
 struct Case {
   Instr in;
@@ -118,36 +111,10 @@ std::optional<Case> arm_case(const std::string& cls, Rng& r) {
   k.mode = kModes[bits(r, 8) % 7];
   const Instr& in = k.in;
   if (in.undefined || in.op == IrOp::UND || in.op == IrOp::BLX) return std::nullopt;
-  if (cls.rfind("arm-dp", 0) == 0) {
-    if (!is_dp(in.op)) return std::nullopt;
-    if (in.op2.is_reg && in.op2.shift_by_reg &&
-        (in.rd == 15 || in.rn == 15 || in.op2.rm == 15 || in.op2.shift_amount == 15))
-      return std::nullopt;
-  }
-  if (cls == "arm-mul" || cls == "arm-mull") {
-    if (!is_mul(in.op) || in.rd == 15 || in.rn == 15 || in.rs == 15 || in.rm == 15) return std::nullopt;
-    if (in.op >= IrOp::UMULL && in.rd == in.rn) return std::nullopt;
-  }
-  if (cls == "arm-single" || cls == "arm-half") {
-    if (in.op < IrOp::LDR || in.op > IrOp::LDRSH) return std::nullopt;
-    if (in.mem.reg_offset && in.mem.rm == 15) return std::nullopt;
-    if ((in.mem.writeback || !in.mem.pre) && in.mem.rn == 15) return std::nullopt;
-  }
-  if (cls == "arm-block") {
-    if (in.block.rn == 15) return std::nullopt;
-    if (in.block.user_bank) {
-      if (!privileged(k.mode)) return std::nullopt;
-      if (in.block.writeback && !(in.block.load && (in.block.list >> 15 & 1u))) return std::nullopt;
-    }
-  }
-  if (cls == "arm-swap" && (in.rd == 15 || in.rn == 15 || in.rm == 15)) return std::nullopt;
-  if (cls == "arm-psr") {
-    if (in.op != IrOp::MRS && in.op != IrOp::MSR) return std::nullopt;
-    if (in.use_spsr && !privileged(k.mode)) return std::nullopt;
-    if (in.op == IrOp::MRS && in.rd == 15) return std::nullopt;
-    if (in.op == IrOp::MSR && in.op2.is_reg && in.op2.rm == 15) return std::nullopt;
-    if (in.op == IrOp::MSR && !in.op2.is_reg && (in.op2.imm & kPsrReserved)) return std::nullopt;
-  }
+  if (cls.rfind("arm-dp", 0) == 0 && !is_dp(in.op)) return std::nullopt;
+  if ((cls == "arm-mul" || cls == "arm-mull") && !is_mul(in.op)) return std::nullopt;
+  if ((cls == "arm-single" || cls == "arm-half") && (in.op < IrOp::LDR || in.op > IrOp::LDRSH)) return std::nullopt;
+  if (cls == "arm-psr" && in.op != IrOp::MRS && in.op != IrOp::MSR) return std::nullopt;
   return k;
 }
 
@@ -159,8 +126,6 @@ std::optional<Case> thumb_case(Rng& r) {
   k.mode = kModes[bits(r, 8) % 7];
   const Instr& in = k.in;
   if (in.undefined || in.op == IrOp::UND || in.op == IrOp::BLX) return std::nullopt;
-  if ((in.op == IrOp::LDM || in.op == IrOp::STM) && in.block.list == 0) return std::nullopt;
-  if (in.op == IrOp::BX && in.rm == 15) return std::nullopt;
   return k;
 }
 
@@ -188,7 +153,7 @@ Start random_start(const Case& k, Rng& r) {
   // An MSR that writes the control field takes a valid mode and keeps the state bit.
   if (k.in.op == IrOp::MSR && k.in.op2.is_reg)
     s.cpu.R[k.in.op2.rm] =
-        (s.cpu.R[k.in.op2.rm] & ~0xFFu & ~kPsrReserved) | (bits(r, 2) << 6) | kModes[bits(r, 8) % 7];
+        (s.cpu.R[k.in.op2.rm] & ~0xFFu) | (bits(r, 2) << 6) | kModes[bits(r, 8) % 7];
   s.cpu.R[15] = k.in.addr;
   s.ewram.resize(0x40000);
   std::mt19937_64 fill(r());

@@ -266,20 +266,21 @@ TEST_F(CpuStateTest, MsrFieldMasks) {
     u32 cpsr, value, mask, want;
   };
   const Case cases[] = {
-      // User mode: only the flags byte, only with mask bit 3, never the mode.
-      {0x00000010, 0xFFFFFFFF, 0xF, 0xFF000010},
+      // User mode: only N Z C V, only with mask bit 3, never the mode.
+      {0x00000010, 0xFFFFFFFF, 0xF, 0xF0000010},
       {0x00000010, 0xF00000DF, 0x9, 0xF0000010},
       {0x00000010, 0xFFFFFFFF, 0x7, 0x00000010},
       {0x00000010, 0x00000013, 0x1, 0x00000010},
       {0xF0000010, 0x00000000, 0x8, 0x00000010},
-      // System mode is not restricted: each mask bit selects one byte.
+      // System mode is not restricted: each mask bit selects one byte, of which bits 8-27 are
+      // not the processor's and stay 0.
       {0x0000001F, 0xA1B2C3DF, 0x1, 0x000000DF},
-      {0x0000001F, 0xA1B2C3DF, 0x2, 0x0000C31F},
-      {0x0000001F, 0xA1B2C3DF, 0x4, 0x00B2001F},
-      {0x0000001F, 0xA1B2C3DF, 0x8, 0xA100001F},
-      {0x0000001F, 0xA1B2C3DF, 0x9, 0xA10000DF},
+      {0x0000001F, 0xA1B2C3DF, 0x2, 0x0000001F},
+      {0x0000001F, 0xA1B2C3DF, 0x4, 0x0000001F},
+      {0x0000001F, 0xA1B2C3DF, 0x8, 0xA000001F},
+      {0x0000001F, 0xA1B2C3DF, 0x9, 0xA00000DF},
       {0x0000001F, 0xA1B2C3DF, 0x0, 0x0000001F},
-      {0x0000001F, 0xA1B2C3DF, 0xFF, 0xA1B2C3DF},
+      {0x0000001F, 0xA1B2C3DF, 0xFF, 0xA00000DF},
   };
   for (const Case& k : cases) {
     g_cpu = world_seen_from(k.cpsr, false);
@@ -291,12 +292,13 @@ TEST_F(CpuStateTest, MsrFieldMasks) {
 
 TEST_F(CpuStateTest, SpsrAccessFollowsTheBank) {
   g_cpu = world_seen_from(0x12, false);
-  g_cpu.spsr_bank[2] = 0x1234561F;
+  g_cpu.spsr_bank[2] = 0x1000001F;
   runtime_msr_spsr(0xAB0000D3, 0x9);
-  EXPECT_EQ(g_cpu.spsr_bank[2], 0xAB3456D3u);
-  EXPECT_EQ(runtime_mrs_spsr(), 0xAB3456D3u);
-  runtime_msr_spsr(0x0000FF00, 0x2);
-  EXPECT_EQ(g_cpu.spsr_bank[2], 0xAB34FFD3u);
+  EXPECT_EQ(g_cpu.spsr_bank[2], 0xA00000D3u);
+  EXPECT_EQ(runtime_mrs_spsr(), 0xA00000D3u);
+  // Bits 8-27 are not the processor's: they stay 0.
+  runtime_msr_spsr(0x0FFFFF00, 0x6);
+  EXPECT_EQ(g_cpu.spsr_bank[2], 0xA00000D3u);
 
   // User and system have no SPSR: reads give slot 0, writes are dropped.
   for (u32 mode : {0x10u, 0x1Fu}) {

@@ -340,7 +340,7 @@ TEST(OverlayCommand, ArgumentListsOfBothBackEnds) {
   const std::vector<std::string> inc{"-I/a b/inc"};
   // No tcc in this program's toolchain folder, so the search path's.
   EXPECT_EQ(od::compiler_command(HealBackend::Tcc, "/c/N.c", "/c/N.so.tmp", inc),
-            (std::vector<std::string>{"tcc", "-shared", "-nostdlib", "-I/a b/inc", "-o", "/c/N.so.tmp", "/c/N.c"}));
+            (std::vector<std::string>{"tcc", "-shared", "-nostdlib", "-nostdinc", "-I/a b/inc", "-o", "/c/N.so.tmp", "/c/N.c"}));
   EXPECT_EQ(od::compiler_command(HealBackend::Gcc, "/c/N.c", "/c/N.so.tmp", inc),
             (std::vector<std::string>{"g++", "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-shared", "-fPIC",
                                       "-I/a b/inc", "-o", "/c/N.so.tmp", "-x", "c++", "/c/N.c"}));
@@ -363,9 +363,9 @@ TEST(OverlayCommand, TccWithItsRuntimeFilesBesideItGetsTheirFolder) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"bundle", bundled, {bundled, "-shared", "-nostdlib", "-B" + dir.str("bundle"), "-o", "t", "s"}},
-      {"no runtime files beside it", bare, {bare, "-shared", "-nostdlib", "-o", "t", "s"}},
-      {"found on the search path", "tcc", {"tcc", "-shared", "-nostdlib", "-o", "t", "s"}},
+      {"bundle", bundled, {bundled, "-shared", "-nostdlib", "-nostdinc", "-B" + dir.str("bundle"), "-o", "t", "s"}},
+      {"no runtime files beside it", bare, {bare, "-shared", "-nostdlib", "-nostdinc", "-o", "t", "s"}},
+      {"found on the search path", "tcc", {"tcc", "-shared", "-nostdlib", "-nostdinc", "-o", "t", "s"}},
   };
   for (const Case& c : cases) {
     ScopedEnv env;

@@ -2,6 +2,7 @@
 // and rejects, and that tcc and g++ lay the callback table out as the runtime does.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 
@@ -236,6 +237,54 @@ TEST(OverlayLibrary, BodyReachesTheTableGivenLastWithEitherCompiler) {
     EXPECT_EQ(g_ticks_a, 2 * ticks) << cmd[0];
     dlclose(h);
   }
+}
+
+// The tcc the build puts beside the programs builds an overlay with the header copy beside it
+// and no other include folder (-nostdinc, as on a machine without C library headers): the
+// header brings the fixed-width types itself, and the loaded body computes with them as the
+// processor does.
+TEST(OverlayLibrary, BundledTccBuildsAnOverlayWithoutTheMachinesHeaders) {
+  const fs::path bundle = HALVERN_TEST_TCC_BUNDLE;
+  const std::string tcc = (bundle / "tcc").string();
+  if (access(tcc.c_str(), X_OK) != 0) GTEST_SKIP() << "no tcc bundle";
+  constexpr u32 kBase = 0x08000000;
+  std::vector<u8> image(0x200, 0);
+  const u32 code[] = {
+      0xE0C32190,  // smull r2, r3, r0, r1
+      0xE0854190,  // umull r4, r5, r0, r1
+      0xE1A06240,  // mov r6, r0, asr #4
+      0xE12FFF1E,  // bx lr
+  };
+  for (u32 i = 0; i < 4; ++i) put32(image, 0x100 + 4 * i, code[i]);
+  u32 end = 0;
+  const std::string text = halvern::emit_overlay_c(kBase + 0x100, false, image.data(), image.size(), kBase, &end);
+  ASSERT_FALSE(text.empty());
+  TempDir dir;
+  write_file(dir.path() / "fn.c", text);
+  const std::vector<std::string> cmd{tcc,  "-shared", "-nostdlib", "-nostdinc", "-I" + (bundle.parent_path() / "include").string(),
+                                     "-o", dir.str("fn.so"), dir.str("fn.c")};
+  const auto r = run_process(cmd, dir.str("fn.log"), std::chrono::seconds(30));
+  ASSERT_EQ(r.exit_code, 0) << read_file(dir.path() / "fn.log");
+
+  g_ticks_a = 0;
+  QuietTable t([](uint32_t c) { g_ticks_a += c; });
+  void* handle = nullptr;
+  halvern::OverlayEntryFn fn = nullptr;
+  std::string error;
+  ASSERT_TRUE(load_and_resolve(dir.str("fn.so"), dir.str("fn.so"), kBase + 0x100, &t.table, &handle, &fn, &error))
+      << error;
+  t.cpu.R[0] = 0xFFFFFFF0;
+  t.cpu.R[1] = 3;
+  t.cpu.R[14] = kBase + 0xF00;
+  fn();
+  EXPECT_EQ(t.cpu.R[2], 0xFFFFFFD0u);
+  EXPECT_EQ(t.cpu.R[3], 0xFFFFFFFFu);
+  EXPECT_EQ(t.cpu.R[4], 0xFFFFFFD0u);
+  EXPECT_EQ(t.cpu.R[5], 2u);
+  EXPECT_EQ(t.cpu.R[6], 0xFFFFFFFFu);
+  EXPECT_EQ(t.cpu.R[15], kBase + 0xF00);
+  EXPECT_GT(g_ticks_a, 0u);
+  dlclose(handle);
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ void fill_cpu(u32 seed, u32 depth) {
   std::mt19937 rng(seed);
   u32* words = reinterpret_cast<u32*>(&g_cpu);
   for (std::size_t i = 0; i < sizeof g_cpu / 4; ++i) words[i] = rng();
+  // Status words hold only the bits the processor has.
+  g_cpu.cpsr &= PSR_IMPLEMENTED_BITS;
+  for (u32& spsr : g_cpu.spsr_bank) spsr &= PSR_IMPLEMENTED_BITS;
   std::vector<u32> stack(depth);
   for (u32& s : stack) s = rng();
   runtime_call_stack_restore(stack.data(), depth);

@@ -25,7 +25,8 @@ struct Machine {
   halvern::debug::ModStateRegistry* mods = nullptr;
 };
 
-// Processor state and call-return stack are process-wide; this sets them from a seed.
+// Processor state and call-return stack are process-wide; this sets them from a seed (status
+// words with the processor's bits only).
 void fill_cpu(u32 seed, u32 depth);
 
 // Everything a load may change: the state bytes plus the processor and the counters.

@@ -65,6 +65,25 @@ TEST(SaveStateContainer, WholeMachineRoundTripsByteForByte) {
   EXPECT_EQ(b.save(), state);
 }
 
+// A state saved while status writes still kept bits 8-27 loads; the status words read as the
+// processor has them, everything else as saved.
+TEST(SaveStateContainer, StatusBitsTheProcessorLacksAreDroppedOnLoad) {
+  Machine a(1);
+  fill_cpu(12, 2);
+  g_cpu.cpsr |= 0x0FFFFF00u;
+  for (u32& spsr : g_cpu.spsr_bank) spsr |= 0x00FF0F00u;
+  ArmCpuState want = g_cpu;
+  want.cpsr &= 0xF00000FFu;
+  for (u32& spsr : want.spsr_bank) spsr &= 0xF00000FFu;
+  const std::vector<u8> state = a.save();
+
+  Machine b(2);
+  fill_cpu(13, 0);
+  ASSERT_EQ(load(b, state), "");
+  EXPECT_EQ(std::memcmp(&g_cpu, &want, sizeof g_cpu), 0);
+  EXPECT_EQ(runtime_call_stack_depth(), 2u);
+}
+
 TEST(SaveStateContainer, LayoutOfAWrittenState) {
   Machine m(3);
   fill_cpu(5, 3);

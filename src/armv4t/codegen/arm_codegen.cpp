@@ -259,6 +259,14 @@ void emit_msr(std::string& out, const Instr& in, const std::string& I) {
 
 // ---- single, halfword and swap transfers ----
 
+// A base write-back into R15 is a jump to the written address, as on the ARM7TDMI.
+void emit_pc_write_back(std::string& out, const Instr& in, const std::string& value, const std::string& I) {
+  out += I + "g_cpu.R[15] = " + value + (in.thumb ? " & ~1u" : " & ~3u") + ";\n";
+  out += I + "runtime_tick(" + cyc_var_for(in) + ");\n";
+  out += I + "runtime_dispatch(g_cpu.R[15]);\n";
+  out += I + "return;\n";
+}
+
 bool emit_memory(std::string& out, const Instr& in, const std::string& I) {
   u32 width;
   bool load;
@@ -325,12 +333,14 @@ bool emit_memory(std::string& out, const Instr& in, const std::string& I) {
         out += I + "else " + V + " = (uint32_t)(int32_t)(int16_t)bus_read_u16(" + EA + ");\n";
         break;
     }
-    if (m.writeback || !m.pre) {
+    const bool pc_write_back = (m.writeback || !m.pre) && m.rn == 15 && in.rd != 15;
+    if ((m.writeback || !m.pre) && !pc_write_back) {
       out += I + "if (" + dec(m.rn) + "u != " + dec(in.rd) + "u) g_cpu.R[" + dec(m.rn) + "] = " +
              (m.writeback ? wb_value : POST) + ";\n";
     }
     if (in.rd != 15) {
       out += I + "g_cpu.R[" + dec(in.rd) + "] = " + V + ";\n";
+      if (pc_write_back) emit_pc_write_back(out, in, m.writeback ? wb_value : POST, I);
     } else {
       // The ARM7TDMI ignores bits 0-1 of a word loaded into R15 in ARM state.
       const char* mask = in.thumb ? " & ~1u" : " & ~3u";
@@ -357,7 +367,10 @@ bool emit_memory(std::string& out, const Instr& in, const std::string& I) {
       out += I + "bus_write_u16(" + EA + " & ~1u, (uint16_t)(" + VAL + " & 0xFFFFu));\n";
       break;
   }
-  if (m.writeback || !m.pre) out += I + "g_cpu.R[" + dec(m.rn) + "] = " + wb_value + ";\n";
+  if (m.rn == 15 && (m.writeback || !m.pre))
+    emit_pc_write_back(out, in, wb_value, I);
+  else if (m.writeback || !m.pre)
+    out += I + "g_cpu.R[" + dec(m.rn) + "] = " + wb_value + ";\n";
   return true;
 }
 
@@ -395,7 +408,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const std::string& I
   const bool L = in.op == IrOp::LDM;
   const std::string PCS = hex(in.thumb ? ((A + 4) & ~2u) + 4 : A + 12);
   const std::string trace = I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " + hex(A) + ", ";
-  out += I + "uint32_t " + BB + " = g_cpu.R[" + Rn + "];\n";
+  out += I + "uint32_t " + BB + " = " + read_reg_expr(b.rn, in) + ";\n";
   if (b.list == 0) {
     if (b.up) {
       out += I + "uint32_t " + AA + " = " + BB + (b.pre ? " + 4u" : "") + ";\n";
@@ -418,7 +431,10 @@ bool emit_block_transfer(std::string& out, const Instr& in, const std::string& I
     } else {
       out += trace + AA + " & ~3u, " + PCS + ", 4u);\n";
       out += I + "bus_write_u32(" + AA + " & ~3u, " + PCS + ");\n";
-      if (b.writeback) out += I + "g_cpu.R[" + Rn + "] = " + FB + ";\n";
+      if (b.writeback && b.rn == 15)
+        emit_pc_write_back(out, in, FB, I);
+      else if (b.writeback)
+        out += I + "g_cpu.R[" + Rn + "] = " + FB + ";\n";
     }
     return true;
   }
@@ -470,7 +486,10 @@ bool emit_block_transfer(std::string& out, const Instr& in, const std::string& I
     }
     out += I + AA + " += 4u;\n";
   }
-  if (wb_due && !wb_written) out += I + "g_cpu.R[" + Rn + "] = " + FB + ";\n";
+  if (wb_due && !wb_written && b.rn == 15)
+    emit_pc_write_back(out, in, FB, I);
+  else if (wb_due && !wb_written)
+    out += I + "g_cpu.R[" + Rn + "] = " + FB + ";\n";
   if (L && has_pc) {
     out += I + "runtime_tick(" + CYC + ");\n";
     if (b.rn == 13) out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
@@ -609,11 +628,22 @@ bool emit_multiply(std::string& out, const Instr& in, const std::string& I) {
   }
 }
 
+// A base write-back that lands in R15 (a jump) and is not overridden by a loaded R15.
+bool writes_back_pc(const Instr& in) {
+  if (in.op == IrOp::LDM || in.op == IrOp::STM) {
+    const BlockOperand& b = in.block;
+    return b.writeback && b.rn == 15 && !(b.load && (b.list == 0 || (b.list >> 15) & 1u));
+  }
+  if (in.op < IrOp::LDR || in.op > IrOp::LDRSH) return false;
+  return (in.mem.writeback || !in.mem.pre) && in.mem.rn == 15 && !(is_single_load(in.op) && in.rd == 15);
+}
+
 u32 cycle_count(const Instr& in) {
   u32 n = instr_cycle_base(in.op);
   if (in.op2.is_reg && in.op2.shift_by_reg) n += 1;
   if ((writes_rd_dp(in.op) || is_single_load(in.op)) && in.rd == 15) n += 2;
   if (in.op == IrOp::LDM && ((in.block.list >> 15) & 1u || in.block.list == 0)) n += 2;
+  n += 2 * writes_back_pc(in);
   return n;
 }
 

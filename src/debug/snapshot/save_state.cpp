@@ -121,6 +121,10 @@ bool check_sections(const SectionMap& map, std::string* err) {
 
 void restore_cpu(SnapshotReader r) {
   r.bytes(&g_cpu, kCpuBytes);
+  // States saved before status writes kept only the processor's bits may hold others; they
+  // load, and read as the processor has them.
+  g_cpu.cpsr &= PSR_IMPLEMENTED_BITS;
+  for (::u32& spsr : g_cpu.spsr_bank) spsr &= PSR_IMPLEMENTED_BITS;
   const ::u32 depth = r.u32();
   ::u32 entries[kMaxCallDepth];
   const ::u32 kept = depth < kMaxCallDepth ? depth : kMaxCallDepth;

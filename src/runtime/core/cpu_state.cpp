@@ -17,6 +17,7 @@ namespace {
 constexpr u32 kModeFiq = 0x11;
 constexpr u32 kModeIrq = 0x12;
 constexpr u32 kModeUser = 0x10;
+constexpr u32 kFlagBits = 0xF0000000u;
 
 // Only 0x11..0x1B are looked at; non-modes in that range map to bank 0.
 constexpr u8 kBankOfMode[32] = {
@@ -26,13 +27,14 @@ constexpr u8 kBankOfMode[32] = {
 
 inline void set_carry(u32 c) { g_cpu.cpsr = (g_cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
 
+// The selected bytes, less the bits the processor does not have (they stay 0).
 inline u32 field_byte_mask(u32 field_mask) {
   u32 m = 0;
   if (field_mask & 1) m |= 0x000000FFu;
   if (field_mask & 2) m |= 0x0000FF00u;
   if (field_mask & 4) m |= 0x00FF0000u;
   if (field_mask & 8) m |= 0xFF000000u;
-  return m;
+  return m & PSR_IMPLEMENTED_BITS;
 }
 
 // CPSR = SPSR of the current bank with banking; the caller has ruled out user/system.
@@ -162,11 +164,11 @@ u32 runtime_mrs_spsr(void) { return g_cpu.spsr_bank[arm_mode_bank(g_cpu.cpsr)]; 
 void runtime_msr_cpsr(u32 value, u32 field_mask) {
   const u32 old = g_cpu.cpsr;
   if ((old & CPSR_MODE_MASK) == kModeUser) {
-    if (field_mask & 8) g_cpu.cpsr = (old & 0x00FFFFFFu) | (value & 0xFF000000u);
+    if (field_mask & 8) g_cpu.cpsr = (old & ~kFlagBits) | (value & kFlagBits);
     return;
   }
   const u32 m = field_byte_mask(field_mask);
-  const u32 next = (value & m) | (old & ~m);
+  const u32 next = (value & m) | (old & ~m & PSR_IMPLEMENTED_BITS);
   g_cpu.cpsr = next;
   if (arm_mode_bank(old) != arm_mode_bank(next)) arm_bank_switch(old, next);
 }
@@ -175,7 +177,7 @@ void runtime_msr_spsr(u32 value, u32 field_mask) {
   const u32 b = arm_mode_bank(g_cpu.cpsr);
   if (b == 0) return;
   const u32 m = field_byte_mask(field_mask);
-  g_cpu.spsr_bank[b] = (value & m) | (g_cpu.spsr_bank[b] & ~m);
+  g_cpu.spsr_bank[b] = (value & m) | (g_cpu.spsr_bank[b] & ~m & PSR_IMPLEMENTED_BITS);
 }
 
 u32 runtime_read_user_reg(u32 n) {

@@ -46,6 +46,8 @@ extern ArmCpuState g_cpu;
 #define CPSR_F_BIT 0x40u
 #define CPSR_T_BIT 0x20u
 #define CPSR_MODE_MASK 0x1Fu
+/* The status-register bits the ARM7TDMI has (N Z C V, I F T, mode); bits 8-27 read as 0. */
+#define PSR_IMPLEMENTED_BITS 0xF00000FFu
 
 /* Carry flag as 0 or 1. */
 static inline u32 cpsr_c(void) { return (g_cpu.cpsr >> 29) & 1u; }

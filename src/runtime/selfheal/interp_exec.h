@@ -40,7 +40,7 @@ namespace heal {
 
 constexpr u64 kDefaultCap = 200000000ull;
 // The CPSR bits that survive a trip through the interpreter's state.
-constexpr u32 kKeptPsrBits = 0xF00000FFu;
+constexpr u32 kKeptPsrBits = PSR_IMPLEMENTED_BITS;
 
 inline armv4t::Instr fetch(gba::GbaBus& bus, u32 ip, bool thumb) {
   // Fetches go straight to the bus, as the CPU's own fetch would.

@@ -4,18 +4,23 @@
 
 #include "heal_compute.h"
 #include "heal_console.h"
+#include "runtime/bios_hle/bios_hle.h"
 #include "runtime/core/yield.h"
 #include "support/guest_image.h"
 
 namespace heal_test {
 
-ProgramRun run_program(const std::string& name, bool force_interp) {
+ProgramRun run_program(const std::string& name, bool force_interp, bool emulated_bios) {
   const halvern::test::GuestSymbols syms(name);
   const u32 exit_pc = syms.at("__guest_exit");
   const u32 base = syms.at("guest_results");
   const u32 words = syms.get("guest_results").size / 4;
   Console c(halvern::test::load_guest_rom(name));
   c.boot_from_reset();
+  if (emulated_bios) {
+    gba::bios_hle_set_mode(gba::BiosHleMode::HLE);
+    gba::bios_hle_boot_skip(0x08000000);
+  }
   // A mark left by an earlier run that reached a VBlank would make the first yield point leave.
   g_runtime_yielded_vblank_start = 0;
   g_force_interp = force_interp ? 1 : 0;
@@ -32,6 +37,7 @@ ProgramRun run_program(const std::string& name, bool force_interp) {
   for (u32 k = 0; k < words; ++k) run.results.push_back(bus_read_u32(base + 4 * k));
   run.call_depth = runtime_call_stack_depth();
   run.irq_depth = g_irq_nest_depth;
+  gba::bios_hle_set_mode(gba::BiosHleMode::LLE);
   return run;
 }
 

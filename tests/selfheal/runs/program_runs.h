@@ -18,8 +18,9 @@ struct ProgramRun {
 };
 
 // Boots the program and steps the run loop until R15 reaches __guest_exit. The exit loop is
-// held by a mod hook, so a bridge running the whole program ends there too.
-ProgramRun run_program(const std::string& name, bool force_interp);
+// held by a mod hook, so a bridge running the whole program ends there too. With the emulated
+// BIOS the run starts at the cartridge as the intro skip leaves it, and BIOS calls are emulated.
+ProgramRun run_program(const std::string& name, bool force_interp, bool emulated_bios = false);
 
 // What the heal program's result block must hold.
 std::vector<u32> heal_expected_results();

@@ -124,8 +124,9 @@ std::vector<std::string> compiler_command(HealBackend backend, const std::string
     if (tcc.empty()) tcc = bundled_tcc_path();
     if (tcc.empty()) tcc = "tcc";
     // The text names nothing outside the callback table, so nothing is linked in: no start
-    // files, C library or tcc's own helpers, which take most of a build's time.
-    cmd = {tcc, "-shared", "-nostdlib"};
+    // files, C library or tcc's own helpers, which take most of a build's time. Nor does it
+    // include anything but the overlay header, so no system header can stand in for it.
+    cmd = {tcc, "-shared", "-nostdlib", "-nostdinc"};
     // A tcc shipped with its own runtime files (libtcc1.a, its include folder) beside it
     // looks for them there, not in the folder it was built for.
     if (tcc.find('/') != std::string::npos) {
