@@ -124,6 +124,88 @@ TEST(DebugServerRun, CountersCaptureAndARefusedInstructionStepSayWhatHappened) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
+// Reads while the guest runs are served between its steps: each answers with the state of one
+// moment (under ThreadSanitizer, no read races the guest thread).
+TEST(DebugServerRun, ReadsWhileTheGuestRunsAnswerFromAFrameBoundary) {
+  TempDir dir;
+  Listener probe;
+  ASSERT_NE(probe.port, 0);
+  const int port = probe.port;
+  probe.close();
+  DemoRun r;
+  std::thread child([&] { r = run_demo(dir.path(), {"--tcp", std::to_string(port), "--save", "s.sav"}); });
+  {
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
+    const char* const kReads[] = {
+        "{\"cmd\":\"registers\"}",
+        "{\"cmd\":\"counters\"}",
+        "{\"cmd\":\"read_io\",\"addr\":\"0x04000000\",\"len\":256}",
+        "{\"cmd\":\"read_iwram\",\"addr\":\"0x03000000\",\"len\":4096}",
+        "{\"cmd\":\"read_vram\",\"addr\":0,\"len\":4096}",
+        "{\"cmd\":\"screenshot\"}",
+        "{\"cmd\":\"ppu_state\"}",
+        "{\"cmd\":\"state_hash\"}",
+        "{\"cmd\":\"frame\"}",
+        "{\"cmd\":\"audio_state\"}",
+        "{\"cmd\":\"set_keyinput\",\"value\":\"0x3FF\"}",
+    };
+    unsigned long long last = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const char* line : kReads) {
+        const std::string reply = c.ask(line);
+        EXPECT_EQ(reply.rfind("{\"ok\":true", 0), 0u) << line << " -> " << reply.substr(0, 200);
+      }
+      const std::string status = c.ask("{\"cmd\":\"run_status\"}");
+      EXPECT_NE(status.find("\"run\":\"running\",\"parked\":false"), std::string::npos) << status;
+      EXPECT_GT(vblanks(status), last) << status;  // the guest runs on between the reads
+      last = vblanks(status);
+    }
+    const std::string pause = c.ask("{\"cmd\":\"pause\"}");
+    EXPECT_NE(pause.find("\"parked\":true"), std::string::npos) << pause;
+    EXPECT_EQ(c.ask("{\"cmd\":\"registers\"}").rfind("{\"ok\":true,\"r0\":", 0), 0u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
+  }
+  child.join();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+}
+
+// Beside a window, the observe server's reads are served by the frame work, inside the guest's
+// frame-present hook or in the main loop.
+TEST(DebugServerRun, ObserveServerReadsAreServedByTheWindowsFrameWork) {
+  ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  for (const char* in_place : {static_cast<const char*>(nullptr), "0"}) {
+    SCOPED_TRACE(in_place ? in_place : "in place");
+    ScopedEnv present("HALVERN_PRESENT_IN_PLACE", in_place);
+    TempDir dir;
+    Listener probe;
+    ASSERT_NE(probe.port, 0);
+    const int port = probe.port;
+    probe.close();
+    DemoRun r;
+    std::thread child([&] {
+      r = run_demo(dir.path(), {"--window", "--frames", "120", "--tcp-observe", std::to_string(port), "--save", "s.sav"});
+    });
+    {
+      Client c(port);
+      ASSERT_TRUE(c.connected());
+      for (const char* line : {"{\"cmd\":\"registers\"}", "{\"cmd\":\"read_iwram\",\"addr\":0,\"len\":1024}",
+                               "{\"cmd\":\"screenshot\"}", "{\"cmd\":\"state_hash\"}"}) {
+        const std::string reply = c.ask(line);
+        EXPECT_EQ(reply.rfind("{\"ok\":true", 0), 0u) << line << " -> " << reply.substr(0, 200);
+      }
+      const std::string status = c.ask("{\"cmd\":\"run_status\"}");
+      EXPECT_EQ(status.rfind("{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":", 0), 0u) << status;
+    }
+    child.join();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+  }
+}
+
 TEST(DebugServerRun, PortInUseEndsTheRunWithExitOne) {
   TempDir dir;
   Listener busy;

@@ -49,6 +49,9 @@ class TcpDebugServer {
     std::function<std::string()> run_status;  // a complete JSON reply
     // Sees every line first; true means it wrote the reply.
     std::function<bool(const std::string& line, std::string& reply)> pre_dispatch;
+    // Runs read where the guest stands still (parked, or between its steps); false with the
+    // reason when it cannot in time. Empty: the readers run on the server's thread as they are.
+    std::function<bool(const std::function<void()>& read, std::string& why)> hold_guest;
   };
 
   static constexpr u64 kMaxLineBytes = 0x40000;
