@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "armv4t/interpreter.h"
@@ -597,7 +600,8 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
     ::close(fd);
     return false;
   }
-  if (::listen(fd, 1) != 0) {
+  // Clients queue behind the one being served.
+  if (::listen(fd, kListenBacklog) != 0) {
     std::fprintf(stderr, "tcp_debug_server: listen failed\n");
     ::close(fd);
     return false;
@@ -635,7 +639,20 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
     pending.clear();
     reply.clear();
     bool closing = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.idle_timeout_ms);
+    // Nor does a client that stops reading its replies.
+    const timeval send_limit{ctx.idle_timeout_ms / 1000, (ctx.idle_timeout_ms % 1000) * 1000};
+    (void)::setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     while (!closing) {
+      // Bytes that never make a line do not keep the connection: the clock runs from the last
+      // line handled.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{cfd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
       ssize_t n = ::recv(cfd, buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -669,6 +686,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
         }
       }
       if (closing) break;
+      if (start != 0) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.idle_timeout_ms);
       pending.erase(0, start);
       if (pending.size() > kMaxLineBytes) {
         static const char kTooLong[] = "{\"ok\":false,\"error\":\"line too long\"}\n";
