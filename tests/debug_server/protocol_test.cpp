@@ -1,6 +1,7 @@
 // Request reading, reply writing and the order in which commands are recognised.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,70 @@ TEST(DebugDispatch, QuitSetsTheFlag) {
   EXPECT_TRUE(quit);
   c.ask("ping", &quit);
   EXPECT_FALSE(quit);
+}
+
+// Whatever reads or writes guest state goes through the front end's hold, which runs it where
+// the guest stands still; a refusal carries only the reason, as a refused step_inst does.
+TEST(DebugDispatch, GuestStateIsTouchedOnlyInsideTheHold) {
+  DebugConsole c;
+  int steps = 0;
+  c.ctx.step = [&] { ++steps; return true; };
+  c.ctx.step_inst = [](std::string&) { return true; };
+  c.ctx.fp_save = [](const std::string&) { return 3u; };
+  c.ctx.trace_copy = [](RuntimeTraceEntry*, u32) { return 0u; };
+  c.ctx.misses_query = [] { return std::string(R"({"ok":true,"misses":[]})"); };
+  c.ctx.run_status = [] { return std::string(R"({"ok":true,"run":"running"})"); };
+  int held = 0;
+  bool refuse = true;
+  c.ctx.hold_guest = [&](const std::function<void()>& read, std::string& why) {
+    ++held;
+    if (refuse) {
+      why = "held back";
+      return false;
+    }
+    read();
+    return true;
+  };
+  const char* const kHeld[] = {
+      R"({"cmd":"registers"})", R"({"cmd":"counters"})", R"({"cmd":"frame"})",
+      R"({"cmd":"read_io","addr":0,"len":4})", R"({"cmd":"read_iwram","addr":0,"len":4})",
+      R"({"cmd":"read_ewram","addr":0,"len":4})", R"({"cmd":"read_vram","addr":0,"len":4})",
+      R"({"cmd":"read_pal","addr":0,"len":4})", R"({"cmd":"read_oam","addr":0,"len":4})",
+      R"({"cmd":"screenshot"})", R"({"cmd":"ppu_state"})", R"({"cmd":"state_hash"})",
+      R"({"cmd":"matrix_state"})", R"({"cmd":"m4a_dump"})", R"({"cmd":"audio_state"})",
+      R"({"cmd":"audio_samples"})", R"({"cmd":"audio_cap","count":4})", R"({"cmd":"audio_trace"})",
+      R"({"cmd":"runtime_trace"})", R"({"cmd":"cyc_anchor","pc":0})", R"({"cmd":"irq_cap"})",
+      R"({"cmd":"mmio_cap"})", R"({"cmd":"fp_save","path":"x.fp"})", R"({"cmd":"misses"})",
+      R"({"cmd":"set_keyinput","value":"0x3FE"})", R"({"cmd":"set_break_pc","value":"0x08000100"})",
+      R"({"cmd":"run_frames","n":1,"keyinput":"0x3FE"})",
+  };
+  const u16 keys = c.bus->io.host_keys;
+  for (const char* line : kHeld) {
+    held = 0;
+    EXPECT_EQ(c.ask(line), R"({"ok":false,"error":"held back"})") << line;
+    EXPECT_EQ(held, 1) << line;
+  }
+  // Refused, nothing was changed or stepped.
+  EXPECT_EQ(c.bus->io.host_keys, keys);
+  EXPECT_EQ(g_runtime_break_pc, 0u);
+  EXPECT_EQ(steps, 0);
+
+  refuse = false;
+  for (const char* line : kHeld) {
+    held = 0;
+    EXPECT_EQ(c.ask(line).rfind("{\"ok\":true", 0), 0u) << line;
+    EXPECT_EQ(held, 1) << line;
+  }
+  EXPECT_EQ(c.ask(R"({"cmd":"set_break_pc","value":0})"), R"({"ok":true})");
+
+  // Run control, stepping and what never changes while the guest runs are not held.
+  refuse = true;
+  held = 0;
+  for (const char* line : {"ping", R"({"cmd":"step"})", R"({"cmd":"step_inst"})", R"({"cmd":"resume"})",
+                           R"({"cmd":"pause"})", R"({"cmd":"run_status"})", R"({"cmd":"symbol","addr":0})",
+                           R"({"cmd":"m4a_detect"})", R"({"cmd":"run_frames","n":1})"})
+    EXPECT_EQ(c.ask(line).rfind("{\"ok\":true", 0), 0u) << line;
+  EXPECT_EQ(held, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "debug/server/tcp_debug_server.h"
+#include "gba/bus/gba_bus.h"
 
 namespace {
 
@@ -177,6 +178,51 @@ TEST(DebugTransport, OneClientAtATime) {
   EXPECT_EQ(first->line(), "{\"ok\":true,\"frame\":0}\n");
   first.reset();  // the first client leaves; the second is served
   EXPECT_EQ(second.line(), kPong);
+}
+
+// A client that sends no complete line in time is closed, so the clients queued behind it are
+// served; bytes that never end a line do not keep it, lines do.
+TEST(DebugTransport, IdleClientIsClosedForTheOnesWaiting) {
+  TcpDebugServer::Context ctx;
+  ctx.idle_timeout_ms = 400;
+  ServerThread s(ctx);
+  Client busy(s.port());
+  ASSERT_TRUE(busy.connected());
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(150ms);
+    busy.send("ping\n");
+    EXPECT_EQ(busy.line(), kPong) << i;
+  }
+  busy.send("{\"cmd\":");
+  std::this_thread::sleep_for(200ms);
+  busy.send("\"pi");
+  Client second(s.port());
+  Client third(s.port());
+  ASSERT_TRUE(second.connected());
+  ASSERT_TRUE(third.connected());
+  second.send("ping\n");
+  third.send("ping\n");
+  EXPECT_EQ(second.line(), kPong);
+  EXPECT_TRUE(busy.closed_by_server());
+  EXPECT_EQ(third.line(), kPong);  // once the second, answered, has sat idle
+}
+
+TEST(DebugTransport, ClientThatStopsReadingIsClosed) {
+  auto bus = std::make_unique<gba::GbaBus>();
+  TcpDebugServer::Context ctx;
+  ctx.bus = bus.get();
+  ctx.idle_timeout_ms = 400;
+  ServerThread s(ctx);
+  Client hog(s.port());
+  ASSERT_TRUE(hog.connected());
+  // About 20 MB of replies, far more than the sockets buffer, and none of it read.
+  std::string requests;
+  for (int i = 0; i < 40; ++i) requests += "{\"cmd\":\"read_ewram\",\"addr\":0,\"len\":262144}\n";
+  hog.send(requests);
+  Client next(s.port());
+  ASSERT_TRUE(next.connected());
+  next.send("ping\n");
+  EXPECT_EQ(next.line(), kPong);
 }
 
 TEST(DebugTransport, OversizedLineClosesTheConnection) {

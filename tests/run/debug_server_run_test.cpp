@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "run/demo_process.h"
 #include "run/loopback_client.h"
@@ -24,6 +26,28 @@ using test::Listener;
 using test::ScopedEnv;
 using test::TempDir;
 
+// A port nobody listens on right now, for the child to serve.
+int unused_port() {
+  Listener probe;
+  return probe.port;
+}
+
+// The demo in a child that serves the port given after flag, run from a thread of the test.
+struct ServedDemo {
+  TempDir dir;
+  const int port = unused_port();
+  DemoRun r;
+  std::thread child;
+
+  explicit ServedDemo(const char* flag, std::vector<std::string> args = {}) {
+    args.insert(args.end(), {flag, std::to_string(port), "--save", "s.sav"});
+    child = std::thread([this, args] { r = run_demo(dir.path(), args); });
+  }
+  void finish() {
+    if (child.joinable()) child.join();
+  }
+};
+
 unsigned long long vblanks(const std::string& status) {
   std::smatch m;
   if (!std::regex_search(status, m, std::regex("\"vblank_starts\":(\\d+)"))) return ~0ull;
@@ -31,15 +55,9 @@ unsigned long long vblanks(const std::string& status) {
 }
 
 TEST(DebugServerRun, ProtocolDrivesThePausedStartFrameStepsPauseSaveAndQuit) {
-  TempDir dir;
-  Listener probe;
-  ASSERT_NE(probe.port, 0);
-  const int port = probe.port;
-  probe.close();
-  DemoRun r;
-  std::thread child([&] { r = run_demo(dir.path(), {"--tcp", std::to_string(port), "--save", "s.sav"}); });
+  ServedDemo d("--tcp");
   {
-    Client c(port);
+    Client c(d.port);
     ASSERT_TRUE(c.connected());
     EXPECT_EQ(c.ask("{\"cmd\":\"ping\"}"), "{\"ok\":true,\"who\":\"halvern_native\"}");
     // Touch commands are answered by the touch service ahead of the debug commands.
@@ -60,9 +78,9 @@ TEST(DebugServerRun, ProtocolDrivesThePausedStartFrameStepsPauseSaveAndQuit) {
     // A save while running pauses first and leaves the run paused.
     EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string saved = c.ask("{\"cmd\":\"savestate_save\",\"path\":\"" + dir.file("x.state") + "\"}");
+    const std::string saved = c.ask("{\"cmd\":\"savestate_save\",\"path\":\"" + d.dir.file("x.state") + "\"}");
     EXPECT_EQ(saved.rfind("{\"ok\":true", 0), 0u) << saved;
-    EXPECT_TRUE(fs::exists(dir.file("x.state")));
+    EXPECT_TRUE(fs::exists(d.dir.file("x.state")));
     const std::string paused = c.ask("{\"cmd\":\"run_status\"}");
     EXPECT_NE(paused.find("\"run\":\"paused\",\"parked\":true"), std::string::npos) << paused;
     EXPECT_GT(vblanks(paused), v0 + 2);
@@ -70,14 +88,14 @@ TEST(DebugServerRun, ProtocolDrivesThePausedStartFrameStepsPauseSaveAndQuit) {
     EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
     const std::string pause = c.ask("{\"cmd\":\"pause\"}");
     EXPECT_NE(pause.find("\"parked\":true"), std::string::npos) << pause;
-    const std::string loaded = c.ask("{\"cmd\":\"savestate_load\",\"path\":\"" + dir.file("x.state") + "\"}");
+    const std::string loaded = c.ask("{\"cmd\":\"savestate_load\",\"path\":\"" + d.dir.file("x.state") + "\"}");
     EXPECT_EQ(loaded.rfind("{\"ok\":true", 0), 0u) << loaded;
     EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
   }
-  child.join();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("listening on 127.0.0.1:" + std::to_string(port)), std::string::npos) << r.out;
-  EXPECT_TRUE(fs::exists(dir.file("s.sav")));  // written once, when the server returns
+  d.finish();
+  EXPECT_EQ(d.r.exit_code, 0) << d.r.out << d.r.err;
+  EXPECT_NE(d.r.out.find("listening on 127.0.0.1:" + std::to_string(d.port)), std::string::npos) << d.r.out;
+  EXPECT_TRUE(fs::exists(d.dir.file("s.sav")));  // written once, when the server returns
 }
 
 u64 member(const std::string& reply, const std::string& name) {
@@ -87,16 +105,10 @@ u64 member(const std::string& reply, const std::string& name) {
 }
 
 TEST(DebugServerRun, CountersCaptureAndARefusedInstructionStepSayWhatHappened) {
-  TempDir dir;
-  Listener probe;
-  ASSERT_NE(probe.port, 0);
-  const int port = probe.port;
-  probe.close();
   ScopedEnv cap("HALVERN_MMIO_CAP", "1");
-  DemoRun r;
-  std::thread child([&] { r = run_demo(dir.path(), {"--tcp", std::to_string(port), "--save", "s.sav"}); });
+  ServedDemo d("--tcp");
   {
-    Client c(port);
+    Client c(d.port);
     ASSERT_TRUE(c.connected());
     for (int k = 0; k < 3; ++k) ASSERT_EQ(c.ask("{\"cmd\":\"step\"}").rfind("{\"ok\":true", 0), 0u);
     // The demo waits for each frame with the BIOS Halt call and its VBlank interrupt.
@@ -120,8 +132,76 @@ TEST(DebugServerRun, CountersCaptureAndARefusedInstructionStepSayWhatHappened) {
     EXPECT_EQ(refused, "{\"ok\":false,\"error\":\"core not parked (running/wedged) \xe2\x80\x94 pause first\"}");
     EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
   }
-  child.join();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  d.finish();
+  EXPECT_EQ(d.r.exit_code, 0) << d.r.out << d.r.err;
+}
+
+// Reads while the guest runs are served between its steps: each answers with the state of one
+// moment (under ThreadSanitizer, no read races the guest thread).
+TEST(DebugServerRun, ReadsWhileTheGuestRunsAnswerFromAFrameBoundary) {
+  ServedDemo d("--tcp");
+  {
+    Client c(d.port);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.ask("{\"cmd\":\"resume\"}"), "{\"ok\":true,\"run\":\"running\"}");
+    const char* const kReads[] = {
+        "{\"cmd\":\"registers\"}",
+        "{\"cmd\":\"counters\"}",
+        "{\"cmd\":\"read_io\",\"addr\":\"0x04000000\",\"len\":256}",
+        "{\"cmd\":\"read_iwram\",\"addr\":\"0x03000000\",\"len\":4096}",
+        "{\"cmd\":\"read_vram\",\"addr\":0,\"len\":4096}",
+        "{\"cmd\":\"screenshot\"}",
+        "{\"cmd\":\"ppu_state\"}",
+        "{\"cmd\":\"state_hash\"}",
+        "{\"cmd\":\"frame\"}",
+        "{\"cmd\":\"audio_state\"}",
+        "{\"cmd\":\"set_keyinput\",\"value\":\"0x3FF\"}",
+    };
+    unsigned long long last = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const char* line : kReads) {
+        const std::string reply = c.ask(line);
+        EXPECT_EQ(reply.rfind("{\"ok\":true", 0), 0u) << line << " -> " << reply.substr(0, 200);
+      }
+      const std::string status = c.ask("{\"cmd\":\"run_status\"}");
+      EXPECT_NE(status.find("\"run\":\"running\",\"parked\":false"), std::string::npos) << status;
+      EXPECT_GT(vblanks(status), last) << status;  // the guest runs on between the reads
+      last = vblanks(status);
+    }
+    const std::string pause = c.ask("{\"cmd\":\"pause\"}");
+    EXPECT_NE(pause.find("\"parked\":true"), std::string::npos) << pause;
+    EXPECT_EQ(c.ask("{\"cmd\":\"registers\"}").rfind("{\"ok\":true,\"r0\":", 0), 0u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
+  }
+  d.finish();
+  EXPECT_EQ(d.r.exit_code, 0) << d.r.out << d.r.err;
+  EXPECT_EQ(d.r.err.find("ThreadSanitizer"), std::string::npos) << d.r.err;
+}
+
+// Beside a window, the observe server's reads are served by the frame work, inside the guest's
+// frame-present hook or in the main loop.
+TEST(DebugServerRun, ObserveServerReadsAreServedByTheWindowsFrameWork) {
+  ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  for (const char* in_place : {static_cast<const char*>(nullptr), "0"}) {
+    SCOPED_TRACE(in_place ? in_place : "in place");
+    ScopedEnv present("HALVERN_PRESENT_IN_PLACE", in_place);
+    ServedDemo d("--tcp-observe", {"--window", "--frames", "120"});
+    {
+      Client c(d.port);
+      ASSERT_TRUE(c.connected());
+      for (const char* line : {"{\"cmd\":\"registers\"}", "{\"cmd\":\"read_iwram\",\"addr\":0,\"len\":1024}",
+                               "{\"cmd\":\"screenshot\"}", "{\"cmd\":\"state_hash\"}"}) {
+        const std::string reply = c.ask(line);
+        EXPECT_EQ(reply.rfind("{\"ok\":true", 0), 0u) << line << " -> " << reply.substr(0, 200);
+      }
+      const std::string status = c.ask("{\"cmd\":\"run_status\"}");
+      EXPECT_EQ(status.rfind("{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":", 0), 0u) << status;
+    }
+    d.finish();
+    EXPECT_EQ(d.r.exit_code, 0) << d.r.out << d.r.err;
+    EXPECT_EQ(d.r.err.find("ThreadSanitizer"), std::string::npos) << d.r.err;
+  }
 }
 
 TEST(DebugServerRun, PortInUseEndsTheRunWithExitOne) {

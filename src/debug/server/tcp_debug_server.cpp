@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "armv4t/interpreter.h"
@@ -335,6 +338,13 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     reply.clear();
   }
   auto is = [&](std::string_view quoted) { return has_word(line, quoted); };
+  // What reads or writes guest state runs where the guest stands still; refused, the reply
+  // carries only the reason, as a refused step_inst does.
+  auto held = [&](const std::function<void()>& read) {
+    if (!ctx.hold_guest) return read();
+    std::string why;
+    if (!ctx.hold_guest(read, why)) emit_error(reply, why.empty() ? "guest busy" : why);
+  };
 
   if (is("\"ping\"") || line == "ping") {
     reply = "{\"ok\":true,\"who\":\"halvern_native\"}";
@@ -346,7 +356,12 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     u64 keys;
     if (extract_uint(line, "\"keyinput\"", keys)) {
       if (!ctx.bus) return emit_error(reply, "bus unavailable");
-      ctx.bus->io.set_keyinput(static_cast<u16>(keys & 0x3FF));
+      bool set = false;
+      held([&] {
+        ctx.bus->io.set_keyinput(static_cast<u16>(keys & 0x3FF));
+        set = true;
+      });
+      if (!set) return;
     }
     u64 count = 0;
     bool ok = true;
@@ -362,9 +377,11 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     append_member(reply, "frame", frame_number(ctx));
     reply += '}';
   } else if (is("\"frame\"") && !is("\"emu_")) {
-    reply = "{\"ok\":true";
-    append_member(reply, "frame", frame_number(ctx));
-    reply += '}';
+    held([&] {
+      reply = "{\"ok\":true";
+      append_member(reply, "frame", frame_number(ctx));
+      reply += '}';
+    });
   } else if (is("\"step_inst\"")) {
     if (!ctx.step_inst) return emit_error(reply, "step_inst callback not wired");
     std::string why;
@@ -395,27 +412,31 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
              is("\"read_ewram\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
     gba::GbaBus& b = *ctx.bus;
-    if (is("\"read_oam\"")) {
-      cmd_read_region(b.oam, gba::GbaBus::kOamSize, line, reply, 0x07000000);
-    } else if (is("\"read_pal\"")) {
-      cmd_read_region(b.pal, gba::GbaBus::kPalSize, line, reply, 0x05000000);
-    } else if (is("\"read_vram\"")) {
-      cmd_read_region(b.vram, gba::GbaBus::kVramSize, line, reply, 0x06000000);
-    } else if (is("\"read_iwram\"")) {
-      cmd_read_region(b.iwram, gba::GbaBus::kIwramSize, line, reply, 0x03000000);
-    } else {
-      cmd_read_region(b.ewram, gba::GbaBus::kEwramSize, line, reply, 0x02000000);
-    }
+    held([&] {
+      if (is("\"read_oam\"")) {
+        cmd_read_region(b.oam, gba::GbaBus::kOamSize, line, reply, 0x07000000);
+      } else if (is("\"read_pal\"")) {
+        cmd_read_region(b.pal, gba::GbaBus::kPalSize, line, reply, 0x05000000);
+      } else if (is("\"read_vram\"")) {
+        cmd_read_region(b.vram, gba::GbaBus::kVramSize, line, reply, 0x06000000);
+      } else if (is("\"read_iwram\"")) {
+        cmd_read_region(b.iwram, gba::GbaBus::kIwramSize, line, reply, 0x03000000);
+      } else {
+        cmd_read_region(b.ewram, gba::GbaBus::kEwramSize, line, reply, 0x02000000);
+      }
+    });
   } else if (is("\"read_io\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    cmd_read_io_dynamic(*ctx.bus, line, reply);
+    held([&] { cmd_read_io_dynamic(*ctx.bus, line, reply); });
   } else if (is("\"matrix_state\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    cmd_matrix_state(*ctx.bus, reply);
+    held([&] { cmd_matrix_state(*ctx.bus, reply); });
   } else if (is("\"m4a_dump\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    reply.clear();
-    gba::mp2k_dump_live(*ctx.bus, reply);
+    held([&] {
+      reply.clear();
+      gba::mp2k_dump_live(*ctx.bus, reply);
+    });
   } else if (is("\"m4a_detect\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
     cmd_m4a_detect(*ctx.bus, reply);
@@ -423,65 +444,73 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
     u64 v;
     if (!extract_uint(line, "\"value\"", v)) return emit_error(reply, "missing value");
-    ctx.bus->io.set_keyinput(static_cast<u16>(v & 0x3FF));
-    reply = "{\"ok\":true}";
+    held([&] {
+      ctx.bus->io.set_keyinput(static_cast<u16>(v & 0x3FF));
+      reply = "{\"ok\":true}";
+    });
   } else if (is("\"set_break_pc\"")) {
     u64 v;
     if (!extract_uint(line, "\"value\"", v)) return emit_error(reply, "missing value");
-    g_runtime_break_pc = static_cast<u32>(v);
-    runtime_refresh_fast_paths();
-    reply = "{\"ok\":true}";
+    held([&] {
+      g_runtime_break_pc = static_cast<u32>(v);
+      runtime_refresh_fast_paths();
+      reply = "{\"ok\":true}";
+    });
   } else if (is("\"symbol\"")) {
     cmd_symbol(line, reply);
   } else if (is("\"ppu_state\"")) {
     if (!ctx.bus || !ctx.ppu) return emit_error(reply, "ppu unavailable");
-    cmd_ppu_state(*ctx.bus, *ctx.ppu, reply);
+    held([&] { cmd_ppu_state(*ctx.bus, *ctx.ppu, reply); });
   } else if (is("\"screenshot\"")) {
     if (!ctx.bus || !ctx.ppu) return emit_error(reply, "ppu unavailable");
-    cmd_screenshot(*ctx.bus, *ctx.ppu, reply);
+    held([&] { cmd_screenshot(*ctx.bus, *ctx.ppu, reply); });
   } else if (is("\"audio_samples\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    cmd_audio_samples(*ctx.bus, line, reply);
+    held([&] { cmd_audio_samples(*ctx.bus, line, reply); });
   } else if (is("\"audio_cap\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    cmd_audio_cap(*ctx.bus, line, reply);
+    held([&] { cmd_audio_cap(*ctx.bus, line, reply); });
   } else if (is("\"audio_state\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    cmd_audio_state(*ctx.bus, reply);
+    held([&] { cmd_audio_state(*ctx.bus, reply); });
   } else if (is("\"audio_trace\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    cmd_audio_trace(*ctx.bus, line, reply);
+    held([&] { cmd_audio_trace(*ctx.bus, line, reply); });
   } else if (is("\"runtime_trace\"")) {
-    cmd_runtime_trace(ctx, line, reply);
+    held([&] { cmd_runtime_trace(ctx, line, reply); });
   } else if (is("\"cyc_anchor\"")) {
-    cmd_cyc_anchor(line, reply);
+    held([&] { cmd_cyc_anchor(line, reply); });
   } else if (is("\"irq_cap\"")) {
-    cmd_irq_cap(line, reply);
+    held([&] { cmd_irq_cap(line, reply); });
   } else if (is("\"mmio_cap\"")) {
-    cmd_mmio_cap(line, reply);
+    held([&] { cmd_mmio_cap(line, reply); });
   } else if (is("\"state_hash\"")) {
     if (!ctx.bus) return emit_error(reply, "bus unavailable");
-    cmd_state_hash(*ctx.bus, reply);
+    held([&] { cmd_state_hash(*ctx.bus, reply); });
   } else if (is("\"registers\"")) {
     if (!ctx.cpu && !ctx.interp_cpu) return emit_error(reply, "cpu unavailable");
-    reply = "{\"ok\":true";
-    append_registers(reply, ctx, 16);
-    reply += '}';
+    held([&] {
+      reply = "{\"ok\":true";
+      append_registers(reply, ctx, 16);
+      reply += '}';
+    });
   } else if (is("\"counters\"")) {
-    auto v = [](const u64* p) { return p ? *p : 0; };
-    reply = "{\"ok\":true";
-    append_member(reply, "steps", v(ctx.steps));
-    append_member(reply, "irq_entries", v(ctx.irq_entries));
-    append_member(reply, "swi_entries", v(ctx.swi_entries));
-    append_member(reply, "halt_steps", v(ctx.halt_steps));
-    append_member(reply, "vblank_irqs_raised", v(ctx.vblank_irqs_raised));
-    append_member(reply, "cycles_elapsed", v(ctx.cycles_elapsed));
-    append_member(reply, "last_step_cycles", ctx.last_step_cycles ? *ctx.last_step_cycles : 0);
-    append_member(reply, "sync_frames", v(ctx.sync_frames));
-    reply += '}';
+    held([&] {
+      auto v = [](const u64* p) { return p ? *p : 0; };
+      reply = "{\"ok\":true";
+      append_member(reply, "steps", v(ctx.steps));
+      append_member(reply, "irq_entries", v(ctx.irq_entries));
+      append_member(reply, "swi_entries", v(ctx.swi_entries));
+      append_member(reply, "halt_steps", v(ctx.halt_steps));
+      append_member(reply, "vblank_irqs_raised", v(ctx.vblank_irqs_raised));
+      append_member(reply, "cycles_elapsed", v(ctx.cycles_elapsed));
+      append_member(reply, "last_step_cycles", ctx.last_step_cycles ? *ctx.last_step_cycles : 0);
+      append_member(reply, "sync_frames", v(ctx.sync_frames));
+      reply += '}';
+    });
   } else if (is("\"misses\"")) {
     if (!ctx.misses_query) return emit_error(reply, "misses_query callback not wired");
-    reply = ctx.misses_query();
+    held([&] { reply = ctx.misses_query(); });
   } else if (is("\"savestate_save\"")) {
     if (!ctx.savestate_save) return emit_error(reply, "savestate_save callback not wired");
     std::string path;
@@ -496,10 +525,12 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     if (!ctx.fp_save) return emit_error(reply, "fp_save callback not wired (insn fingerprinting unavailable)");
     std::string path;
     if (!extract_string(line, "\"path\"", path) || path.empty()) return emit_error(reply, "missing path");
-    u32 count = ctx.fp_save(path);
-    reply = "{\"ok\":true";
-    append_member(reply, "count", count);
-    reply += '}';
+    held([&] {
+      const u32 count = ctx.fp_save(path);
+      reply = "{\"ok\":true";
+      append_member(reply, "count", count);
+      reply += '}';
+    });
   } else if (is("\"savestate_load\"")) {
     if (!ctx.savestate_load) return emit_error(reply, "savestate_load callback not wired");
     std::string path;
@@ -569,7 +600,8 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
     ::close(fd);
     return false;
   }
-  if (::listen(fd, 1) != 0) {
+  // Clients queue behind the one being served.
+  if (::listen(fd, kListenBacklog) != 0) {
     std::fprintf(stderr, "tcp_debug_server: listen failed\n");
     ::close(fd);
     return false;
@@ -607,7 +639,20 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
     pending.clear();
     reply.clear();
     bool closing = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.idle_timeout_ms);
+    // Nor does a client that stops reading its replies.
+    const timeval send_limit{ctx.idle_timeout_ms / 1000, (ctx.idle_timeout_ms % 1000) * 1000};
+    (void)::setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     while (!closing) {
+      // Bytes that never make a line do not keep the connection: the clock runs from the last
+      // line handled.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{cfd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
       ssize_t n = ::recv(cfd, buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -641,6 +686,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
         }
       }
       if (closing) break;
+      if (start != 0) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.idle_timeout_ms);
       pending.erase(0, start);
       if (pending.size() > kMaxLineBytes) {
         static const char kTooLong[] = "{\"ok\":false,\"error\":\"line too long\"}\n";

@@ -22,6 +22,10 @@ namespace halvern::debug {
 
 class TcpDebugServer {
  public:
+  static constexpr u64 kMaxLineBytes = 0x40000;
+  static constexpr int kIdleTimeoutMs = 45000;
+  static constexpr int kListenBacklog = 8;
+
   // What the front end hands to the server. Null pointers and empty callables are allowed;
   // the commands that need them answer that they are not wired.
   struct Context {
@@ -49,9 +53,13 @@ class TcpDebugServer {
     std::function<std::string()> run_status;  // a complete JSON reply
     // Sees every line first; true means it wrote the reply.
     std::function<bool(const std::string& line, std::string& reply)> pre_dispatch;
+    // Runs read where the guest stands still (parked, or between its steps); false with the
+    // reason when it cannot in time. Empty: the readers run on the server's thread as they are.
+    std::function<bool(const std::function<void()>& read, std::string& why)> hold_guest;
+    // A client that sends no complete line for this long is closed, so it cannot hold the
+    // server from the clients waiting behind it.
+    int idle_timeout_ms = kIdleTimeoutMs;
   };
-
-  static constexpr u64 kMaxLineBytes = 0x40000;
 
   TcpDebugServer();
   ~TcpDebugServer();

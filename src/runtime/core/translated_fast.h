@@ -36,6 +36,14 @@ extern ArmCpuState* const g_runtime_cpu;
 /* Generated functions are large; without the attribute the compiler stops inlining in them. */
 #define RUNTIME_FAST static inline __attribute__((always_inline))
 
+/* Constant tables: C++ code folds them at compile time, which clang allows only for
+ * constexpr arrays. */
+#ifdef __cplusplus
+#define RUNTIME_TABLE static constexpr
+#else
+#define RUNTIME_TABLE static const
+#endif
+
 RUNTIME_FAST u32 runtime_nz_of(u32 r) { return (r & CPSR_N_BIT) | (r == 0 ? CPSR_Z_BIT : 0u); }
 
 RUNTIME_FAST void runtime_set_nzcv_bits(u32 r, int c, int v) {
@@ -43,8 +51,8 @@ RUNTIME_FAST void runtime_set_nzcv_bits(u32 r, int c, int v) {
 }
 
 /* For condition c, bit NZCV (the flags as a 4-bit number) says whether it passes. */
-static const u16 kRuntimeCondMask[16] = {0xF0F0u, 0x0F0Fu, 0xCCCCu, 0x3333u, 0xFF00u, 0x00FFu, 0xAAAAu, 0x5555u,
-                                         0x0C0Cu, 0xF3F3u, 0xAA55u, 0x55AAu, 0x0A05u, 0xF5FAu, 0xFFFFu, 0x0000u};
+RUNTIME_TABLE u16 kRuntimeCondMask[16] = {0xF0F0u, 0x0F0Fu, 0xCCCCu, 0x3333u, 0xFF00u, 0x00FFu, 0xAAAAu, 0x5555u,
+                                          0x0C0Cu, 0xF3F3u, 0xAA55u, 0x55AAu, 0x0A05u, 0xF5FAu, 0xFFFFu, 0x0000u};
 
 RUNTIME_FAST int runtime_cond_holds(u32 cond, u32 cpsr) { return (kRuntimeCondMask[cond & 0xFu] >> (cpsr >> 28)) & 1; }
 
@@ -106,7 +114,7 @@ RUNTIME_FAST void runtime_fast_tick(u32 cycles) {
 
 /* gba_wait_cycles as a table by word access, sequential access and the address's top nibble,
  * so that an address only known at run time costs a load instead of a chain of tests. */
-static const u8 kRuntimeWaitCycles[2][2][16] = {
+RUNTIME_TABLE u8 kRuntimeWaitCycles[2][2][16] = {
     {{1, 1, 3, 1, 1, 1, 1, 1, 5, 5, 5, 5, 5, 5, 5, 1}, {1, 1, 3, 1, 1, 1, 1, 1, 3, 3, 3, 3, 3, 3, 5, 1}},
     {{1, 1, 6, 1, 1, 2, 2, 1, 8, 8, 8, 8, 8, 8, 5, 1}, {1, 1, 6, 1, 1, 2, 2, 1, 6, 6, 6, 6, 6, 6, 5, 1}}};
 

@@ -12,10 +12,12 @@
 #include "debug/server/tcp_debug_server.h"
 #include "debug/snapshot/save_state.h"
 #include "gba/apu/mod_audio/mod_audio.h"
+#include "host/json/json.h"
 #include "host/touch/touch_input.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/sched_api.h"
 #include "runtime/frontend/frame_diagnostics.h"
+#include "runtime/frontend/guest_read.h"
 #include "runtime/frontend/guest_thread.h"
 #include "runtime/frontend/run_session.h"
 #include "runtime/frontend/save_file.h"
@@ -44,9 +46,15 @@ struct DebugRunControl {
   bool parked = true;
   bool frame_step_done = false;
   bool frame_step_result = true;
+  // The server's reads of guest state, served between the worker's steps while it runs.
+  GuestReadRequest read;
+
+  // Lock held: the worker runs no guest code until the state changes.
+  bool still() const { return parked && state == kPaused; }
 };
 
 constexpr u64 kStepsWithoutVblank = 2000000;
+constexpr const char* kNotParked = "core not parked (running/wedged) \xe2\x80\x94 pause first";
 
 void debug_worker(RunSession& s, DebugRunControl& rc) {
   MemoryTrace trace;
@@ -68,6 +76,10 @@ void debug_worker(RunSession& s, DebugRunControl& rc) {
     bool frame = false;
     for (u64 i = 0; i < kStepsWithoutVblank; ++i) {
       guest_step(s);
+      if (rc.read.asked()) {
+        std::lock_guard<std::mutex> served(rc.mutex);
+        rc.read.serve(rc.cv);
+      }
       if (g_runtime_vblank_starts != vblanks) {
         frame = true;
         break;
@@ -113,6 +125,17 @@ bool pause_and_wait(DebugRunControl& rc) {
                           [&] { return rc.parked; });
 }
 
+// Runs read where the guest stands still: at once while parked, else between two of the
+// worker's steps; refused when the worker reaches none within the wait.
+bool hold_guest(DebugRunControl& rc, std::unique_lock<std::mutex>& lock, const std::function<void()>& read,
+                std::string& why) {
+  if (rc.read.ask(lock, rc.cv, read, GuestReadRequest::kWait, [&] { return rc.still(); },
+                  [&] { return rc.state == DebugRunControl::kQuit; }))
+    return true;
+  why = kNotParked;
+  return false;
+}
+
 const char* run_state_name(s32 state) {
   switch (state) {
     case DebugRunControl::kRunning:
@@ -142,7 +165,6 @@ int run_debug_server(RunSession& s) {
     return 1;
   }
 
-  const char* kNotParked = "core not parked (running/wedged) \xe2\x80\x94 pause first";
   debug::TcpDebugServer server;
   debug::TcpDebugServer::Context ctx;
   ctx.cpu = &g_cpu;
@@ -157,23 +179,23 @@ int run_debug_server(RunSession& s) {
     return rc.frame_step_result;
   };
   // Meant for the paused state; refused while the worker may be running guest code.
-  ctx.step_inst = [&s, &rc, kNotParked](std::string& why) {
+  ctx.step_inst = [&s, &rc](std::string& why) {
     std::lock_guard<std::mutex> lock(rc.mutex);
-    if (!rc.parked || rc.state != DebugRunControl::kPaused) {
+    if (!rc.still()) {
       why = kNotParked;
       return false;
     }
     guest_step(s);
     return true;
   };
-  ctx.savestate_save = [&s, &rc, kNotParked](const std::string& path, std::string& error) {
+  ctx.savestate_save = [&s, &rc](const std::string& path, std::string& error) {
     if (!pause_and_wait(rc)) {
       error = kNotParked;
       return false;
     }
     return debug::save_state(snapshot_context(s), path.c_str(), &error);
   };
-  ctx.savestate_load = [&s, &rc, kNotParked](const std::string& path, std::string& error) {
+  ctx.savestate_load = [&s, &rc](const std::string& path, std::string& error) {
     if (!pause_and_wait(rc)) {
       error = kNotParked;
       return false;
@@ -198,21 +220,24 @@ int run_debug_server(RunSession& s) {
   };
   ctx.pause = [&rc] { pause_and_wait(rc); };
   ctx.run_status = [&s, &rc] {
-    s32 state;
-    bool parked;
-    {
-      std::lock_guard<std::mutex> lock(rc.mutex);
-      state = rc.state;
-      parked = rc.parked;
-    }
+    std::unique_lock<std::mutex> lock(rc.mutex);
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\",\"frame\":%llu,"
-                  "\"vblank_starts\":%llu}",
-                  run_state_name(state), parked ? "true" : "false", g_cpu.R[15], g_cpu.cpsr,
-                  static_cast<unsigned long long>(s.ppu->frame_count),
-                  static_cast<unsigned long long>(g_runtime_vblank_starts));
+    std::string why;
+    // The state is the one at the moment the registers are read.
+    if (!hold_guest(rc, lock, [&] {
+          std::snprintf(text, sizeof text,
+                        "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\","
+                        "\"frame\":%llu,\"vblank_starts\":%llu}",
+                        run_state_name(rc.state), rc.parked ? "true" : "false", g_cpu.R[15], g_cpu.cpsr,
+                        static_cast<unsigned long long>(s.ppu->frame_count),
+                        static_cast<unsigned long long>(g_runtime_vblank_starts));
+        }, why))
+      return halvern::json::error_reply(why);
     return std::string(text);
+  };
+  ctx.hold_guest = [&rc](const std::function<void()>& read, std::string& why) {
+    std::unique_lock<std::mutex> lock(rc.mutex);
+    return hold_guest(rc, lock, read, why);
   };
   const GameCommandFn game_command = s.options.game_command;
   ctx.pre_dispatch = [game_command](const std::string& line, std::string& reply) {

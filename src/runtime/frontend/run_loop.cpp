@@ -19,12 +19,14 @@
 #include "gba/ppu/ppu_wide.h"
 #include "debug/widescreen/ws_sidecar.h"
 #include "gba/ppu/wide/ws_provenance.h"
+#include "host/json/json.h"
 #include "host/touch/touch_input.h"
 #include "runtime/core/runtime_api.h"
 #include "runtime/core/clock.h"
 #include "runtime/core/runtime_core.h"
 #include "runtime/frontend/frame_diagnostics.h"
 #include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/guest_read.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/input_trace.h"
 #include "runtime/frontend/rewind_ring.h"
@@ -74,12 +76,22 @@ struct ObserverStateRequest {
   std::string error;
 };
 
-// One save-state request at a time from the observe server's thread, served by the pump.
+// One save-state request at a time from the observe server's thread, served by the pump; its
+// reads of guest state are served there too, at a frame boundary.
 struct ObserverSlot {
   std::mutex mutex;
   std::condition_variable cv;
   bool shutting_down = false;
   ObserverStateRequest* pending = nullptr;
+  GuestReadRequest read;
+
+  bool hold(const std::function<void()>& run, std::string& why) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (read.ask(lock, cv, run, GuestReadRequest::kWait, [] { return false; }, [&] { return shutting_down; }))
+      return true;
+    why = shutting_down ? "shutting down" : "no frame boundary in time";
+    return false;
+  }
 
   bool request(bool is_save, const std::string& path, std::string& error) {
     ObserverStateRequest r;
@@ -122,15 +134,22 @@ class ObserveServer {
     ctx_.trace_copy = [](RuntimeTraceEntry* out, u32 max) { return runtime_trace_copy_recent(out, max); };
     ctx_.misses_query = [] { return self_heal_misses_json(); };
     gba::GbaPpu* ppu = s.ppu.get();
-    ctx_.run_status = [ppu] {
+    ctx_.run_status = [ppu, &slot] {
       char text[192];
-      std::snprintf(text, sizeof text,
-                    "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x%08X\",\"frame\":%llu,"
-                    "\"vblank_starts\":%llu}",
-                    g_cpu.R[15], static_cast<unsigned long long>(ppu->frame_count),
-                    static_cast<unsigned long long>(g_runtime_vblank_starts));
+      std::string why;
+      if (!slot.hold(
+              [&] {
+                std::snprintf(text, sizeof text,
+                              "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x%08X\","
+                              "\"frame\":%llu,\"vblank_starts\":%llu}",
+                              g_cpu.R[15], static_cast<unsigned long long>(ppu->frame_count),
+                              static_cast<unsigned long long>(g_runtime_vblank_starts));
+              },
+              why))
+        return halvern::json::error_reply(why);
       return std::string(text);
     };
+    ctx_.hold_guest = [&slot](const std::function<void()>& run, std::string& why) { return slot.hold(run, why); };
     const GameCommandFn game_command = s.options.game_command;
     ctx_.pre_dispatch = [game_command](const std::string& line, std::string& reply) {
       if (touch_tcp_command(line, reply)) return true;
@@ -246,6 +265,7 @@ struct LoopState {
 
   void serve_observer_request() {
     std::lock_guard<std::mutex> lock(observer_slot.mutex);
+    observer_slot.read.serve(observer_slot.cv);
     ObserverStateRequest* r = observer_slot.pending;
     if (!r || r->done) return;
     try {
