@@ -240,6 +240,7 @@ struct RecompLauncherCConfig {
   int offers_scanlines;
   const char* const* netplay_views;
   int netplay_view_count;
+  uint32_t save_size_max;  // the largest save file the game's chip takes; 0: no limit of its own
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -323,6 +324,7 @@ struct LauncherModel {
   uint8_t msu1_answered;
   uint8_t has_save;
   const char* save_path;
+  uint32_t save_size_max;
   uint8_t solar_available;
   uint8_t opened_in_game;
   uint8_t offers_launcher_hotkey;
