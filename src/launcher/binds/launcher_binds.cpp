@@ -58,7 +58,7 @@ void launcher_hotkey_cell_from_value(const char* value, char cell[kHotkeyCellSiz
 void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCount][kHotkeyCellSize]) {
   for (int i = 0; i < kLauncherHotkeyCount; ++i) binds_copy(cells[i], kHotkeyCellSize, kHotkeyDef[i]);
   std::string text;
-  if (!path || halvern::read_regular_file(path, kMaxIniSize, text) != halvern::FileRead::Ok) return;
+  if (!path || halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text) != halvern::FileRead::Ok) return;
   bool in_keymap = false;
   size_t start = 0;
   while (start < text.size()) {
