@@ -1,8 +1,5 @@
 // Media and peripheral settings: the battery save's import and clear with their backups, MSU-1,
 // memory cards, multitap, stylus, Transfer Paks, solar setters and the offered switches.
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <cstring>
 
 #include "launcher/services/memcard_format.h"
@@ -74,22 +71,16 @@ TEST_F(Save, ImportRefusesTheSaveItselfAndWhatIsNotAFile) {
 // save the user cannot read; root reads every file, so the import runs in a child that has given
 // that up) nothing is replaced, and the page says why.
 TEST_F(Save, ImportRefusesWhenTheCurrentSaveCannotBeKept) {
-  const std::string a = write("import.sav", "data");
   write(save_, "precious");
-  ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
   ASSERT_EQ(chmod(path("saves").c_str(), 0777), 0);
   ASSERT_EQ(chown(save_.c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(save_.c_str(), 0200), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    launcher_model_import_sram(m(), a.c_str());
-    _exit(strcmp(m()->status_text, "Import refused: the current save could not be backed up.") == 0 ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string a = write("import.sav", "data");
+  EXPECT_EQ(as_nobody([&] {
+              launcher_model_import_sram(m(), a.c_str());
+              return strcmp(m()->status_text, "Import refused: the current save could not be backed up.");
+            }),
+            0);
   ASSERT_EQ(chmod(save_.c_str(), 0600), 0);
   EXPECT_EQ(read(save_), "precious");
   EXPECT_FALSE(exists(save_ + ".bak"));

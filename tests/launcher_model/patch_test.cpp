@@ -1,7 +1,6 @@
 // The ROM PATCH box (cache name, digests, failures, the temporary file) and the password
 // record with its commit into the save file.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "launcher/services/crc32.h"
 #include "sandbox.h"
@@ -257,21 +256,15 @@ TEST_F(Password, CommitLeavesAFileItCannotReadAlone) {
     SCOPED_TRACE(record ? "record" : "text");
     init(0, 0);
     const std::string file = write(record ? "password.sav" : "password.txt", "unreadable");
-    ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
     ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(file.c_str(), 0200), 0);
     m()->password_save_path = record ? file.c_str() : nullptr;
     m()->password_text_path = record ? nullptr : file.c_str();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-      launcher_model_password_commit(m(), "1234-5678-8765");
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(as_nobody([&] {
+                launcher_model_password_commit(m(), "1234-5678-8765");
+                return 0;
+              }),
+              0);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     EXPECT_EQ(read(file), "unreadable");
     EXPECT_FALSE(exists(file + ".tmp"));
