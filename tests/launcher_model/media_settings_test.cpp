@@ -94,7 +94,7 @@ TEST_F(Save, ImportRefusesASaveLargerThanTheGamesChip) {
   launcher_model_import_sram(m(), big.c_str());
   EXPECT_EQ(read(save_), "precious");
   EXPECT_FALSE(exists(save_ + ".bak"));
-  EXPECT_STREQ(m()->status_text, "Import refused: the file is larger than this game's save (32768 bytes).");
+  EXPECT_STREQ(m()->status_text, "Import refused: the file is larger than this game's save memory (32768 bytes).");
   // A whole chip is taken, and the refusal's note goes.
   const std::string whole = write("whole.sav", std::string(32768, 'w'));
   launcher_model_import_sram(m(), whole.c_str());

@@ -243,7 +243,7 @@ void launcher_model_import_sram(LauncherModel* model, const char* path) {
   u64 size = 0;
   if (model->save_size_max > 0 && halvern::regular_file_size(path, size) && size > model->save_size_max) {
     snprintf(model->status_text, sizeof model->status_text,
-             "Import refused: the file is larger than this game's save (%llu bytes).",
+             "Import refused: the file is larger than this game's save memory (%llu bytes).",
              static_cast<unsigned long long>(model->save_size_max));
     return;
   }
