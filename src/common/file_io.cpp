@@ -189,12 +189,15 @@ bool resolve_write_target(const std::string& path, std::string& target, std::str
   return true;
 }
 
+int create_fresh_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 bool write_synced_file(const std::string& path, const void* data, size_t size, std::string* error) {
-  // Always a fresh file: whatever was left at the name (a FIFO would block the open for good, a
-  // link or a device would take the bytes elsewhere) goes first, and the exclusive create
-  // refuses anything put there since.
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Never the node left at the name: a FIFO would block the open for good, a link or a device
+  // would take the bytes elsewhere.
+  const int fd = create_fresh_file(path);
   if (fd < 0) {
     set_error(error, path, "cannot create", errno);
     return false;

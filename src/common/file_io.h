@@ -48,10 +48,14 @@ bool write_path_lines(const std::string& path, const std::vector<std::string>& l
 // file goes beside that one, and the link stays). False, error filled, for anything else.
 bool resolve_write_target(const std::string& path, std::string& target, std::string* error = nullptr);
 
+// Creates path as a new file for writing (mode 0644), after removing whatever the name held: a
+// FIFO left there cannot block the open, a planted link or device is replaced, never followed,
+// and the exclusive create refuses anything put there since. The descriptor, or -1 (errno set).
+int create_fresh_file(const std::string& path);
+
 // The two halves, for writers whose rename step is their own: write data to path as a new file
-// (whatever was at the name is removed first, and the file is created exclusively, never
-// through a symbolic link) and flush it to disk; flush the folder holding path after a rename
-// into it.
+// (create_fresh_file) and flush it to disk; flush the folder holding path after a rename into
+// it.
 bool write_synced_file(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 void sync_parent_folder(const std::string& path);
 
