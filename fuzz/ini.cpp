@@ -39,14 +39,6 @@ void hotkeys(const std::string& file) {
   }
 }
 
-// True when the text holds one [KeyMap] header at most: a later section would hide the write.
-bool one_keymap(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t first = lower.find("keymap");
-  return first == std::string::npos || lower.find("keymap", first + 1) == std::string::npos;
-}
-
 // One hotkey set the way the launcher sets it (a key and modifiers through its value writer),
 // then the cells read again: that cell shows the value, every other key's cell stays.
 void one_key(const std::string& file, Input& in) {
@@ -71,7 +63,7 @@ void one_key(const std::string& file, Input& in) {
   launcher_hotkey_cells_load(file.c_str(), after);
   for (int i = 0; i < kLauncherHotkeyCount; ++i)
     if (i != index && std::strcmp(before[i], after[i]) != 0) fuzz_files::mismatch("key writer changed another key");
-  if (one_keymap(in.text) && std::strcmp(after[index], expected) != 0) {
+  if (std::strcmp(after[index], expected) != 0) {
     std::fprintf(stderr, "wrote \"%s\", read \"%s\"\n", value, after[index]);
     fuzz_files::mismatch("key writer's value not read back");
   }

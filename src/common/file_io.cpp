@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -38,16 +39,25 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why an open for reading failed: Missing only when nothing at all is at path. A link that
+// leads nowhere is something there that cannot be read, not an absent file.
+FileRead open_failure(const std::string& path, std::string* error) {
+  const int err = errno;
+  struct stat st;
+  if (err == ENOENT && ::lstat(path.c_str(), &st) == 0) {
+    set_error(error, path, "broken symbolic link", 0);
+    return FileRead::Failed;
+  }
+  set_error(error, path, "cannot open", err);
+  return err == ENOENT ? FileRead::Missing : FileRead::Failed;
+}
+
 template <typename Buffer>
 FileRead read_into(const std::string& path, size_t max_size, Buffer& out, std::string* error) {
   out.clear();
   // Non-blocking so that a FIFO cannot hang the open; fstat then refuses it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    set_error(error, path, "cannot open", err);
-    return err == ENOENT ? FileRead::Missing : FileRead::Failed;
-  }
+  if (fd < 0) return open_failure(path, error);
   struct stat st;
   FileRead result = FileRead::Failed;
   if (::fstat(fd, &st) != 0) {
@@ -92,21 +102,6 @@ FileRead read_into(const std::string& path, size_t max_size, Buffer& out, std::s
   return result;
 }
 
-// True when nothing is at path, or a regular file (directly or through links).
-bool replaceable_target(const std::string& path, std::string* error) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode)) return true;
-    set_error(error, path, "not a regular file", 0);
-    return false;
-  }
-  const int err = errno;
-  // A link that leads nowhere (or in a loop) is still something the rename would destroy.
-  if (err == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
-  set_error(error, path, "not a regular file", err);
-  return false;
-}
-
 }  // namespace
 
 bool regular_file_size(const std::string& path, u64& size) {
@@ -123,7 +118,7 @@ bool regular_file_size(const std::string& path, u64& size) {
 FileRead read_regular_file_part(const std::string& path, u64 offset, size_t count, std::string& out) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  if (fd < 0) return open_failure(path, nullptr);
   struct stat st;
   FileRead result = FileRead::Failed;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -155,8 +150,54 @@ FileRead read_regular_file(const std::string& path, size_t max_size, std::vector
   return read_into(path, max_size, out, error);
 }
 
+bool resolve_write_target(const std::string& path, std::string& target, std::string* error) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      target = path;
+      return true;
+    }
+    set_error(error, path, "not a regular file", err);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    target = path;
+    return true;
+  }
+  // A link is written through: the file at the end of its chain gets the bytes, the link stays.
+  // One that leads nowhere (or in a loop) is still something a rename would destroy.
+  if (!S_ISLNK(st.st_mode)) {
+    set_error(error, path, "not a regular file", 0);
+    return false;
+  }
+  if (::stat(path.c_str(), &st) != 0) {
+    set_error(error, path, "not a regular file", errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    set_error(error, path, "not a regular file", 0);
+    return false;
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    set_error(error, path, "not a regular file", errno);
+    return false;
+  }
+  target = resolved;
+  std::free(resolved);
+  return true;
+}
+
+int create_fresh_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 bool write_synced_file(const std::string& path, const void* data, size_t size, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Never the node left at the name: a FIFO would block the open for good, a link or a device
+  // would take the bytes elsewhere.
+  const int fd = create_fresh_file(path);
   if (fd < 0) {
     set_error(error, path, "cannot create", errno);
     return false;
@@ -188,10 +229,11 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, s
     set_error(error, path, "empty path", 0);
     return false;
   }
-  if (!replaceable_target(path, error)) return false;
-  const std::string tmp = path + ".tmp";
+  std::string target;
+  if (!resolve_write_target(path, target, error)) return false;
+  const std::string tmp = target + ".tmp";
   bool ok = write_synced_file(tmp, data, size, error);
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
     set_error(error, path, "rename failed", errno);
     ok = false;
   }
@@ -199,7 +241,7 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, s
     ::unlink(tmp.c_str());
     return false;
   }
-  sync_parent_folder(path);
+  sync_parent_folder(target);
   return true;
 }
 

@@ -15,7 +15,8 @@ enum class FileRead { Ok, Missing, Failed };
 inline constexpr size_t kMaxConfigFileBytes = size_t{1} << 20;
 
 // Reads a regular file of at most max_size bytes into out. Missing: the path names nothing;
-// Failed: it exists but is not a readable regular file within the cap (error says why).
+// Failed: it exists but is not a readable regular file within the cap (error says why), a link
+// that leads nowhere included.
 FileRead read_regular_file(const std::string& path, size_t max_size, std::string& out, std::string* error = nullptr);
 FileRead read_regular_file(const std::string& path, size_t max_size, std::vector<u8>& out,
                            std::string* error = nullptr);
@@ -31,7 +32,8 @@ FileRead read_regular_file_part(const std::string& path, u64 offset, size_t coun
 // Writes data to path + ".tmp", flushes it to disk and renames it over path, then syncs the
 // folder. The old file stays whole until the new one is in place; on failure the temporary
 // file is removed. A target that exists but is not a regular file (nor a link to one) is
-// refused: a FIFO, a device or a broken link is never replaced.
+// refused: a FIFO, a device or a broken link is never replaced. A link to a regular file is
+// written through (see resolve_write_target).
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 
 // The one-line path files (rom.cfg, disc.cfg, bios.cfg): value and a line feed, written as
@@ -41,9 +43,19 @@ bool write_path_file(const std::string& path, const std::string& value);
 // The same for a file of several paths, one a line (disc.cfg of a disc set); no lines deletes.
 bool write_path_lines(const std::string& path, const std::vector<std::string>& lines);
 
-// The two halves, for writers whose rename step is their own: write data to path (created or
-// truncated, never through a symbolic link) and flush it to disk; flush the folder holding path
-// after a rename into it.
+// The file a crash-safe write of path replaces: path itself when nothing or a regular file is
+// there; for a symbolic link to a regular file, the file at the end of its chain (the temporary
+// file goes beside that one, and the link stays). False, error filled, for anything else.
+bool resolve_write_target(const std::string& path, std::string& target, std::string* error = nullptr);
+
+// Creates path as a new file for writing (mode 0644), after removing whatever the name held: a
+// FIFO left there cannot block the open, a planted link or device is replaced, never followed,
+// and the exclusive create refuses anything put there since. The descriptor, or -1 (errno set).
+int create_fresh_file(const std::string& path);
+
+// The two halves, for writers whose rename step is their own: write data to path as a new file
+// (create_fresh_file) and flush it to disk; flush the folder holding path after a rename into
+// it.
 bool write_synced_file(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 void sync_parent_folder(const std::string& path);
 

@@ -63,7 +63,7 @@ std::string executable_folder(const std::vector<std::string>& arguments) {
 std::string first_line(const std::string& file) {
   // Path files are one short line; a FIFO or device in their place must not stall the start.
   std::string text;
-  if (halvern::read_regular_file(file, 64 * 1024, text) != halvern::FileRead::Ok) return {};
+  if (halvern::read_regular_file(file, halvern::kMaxConfigFileBytes, text) != halvern::FileRead::Ok) return {};
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\t' || line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
     line.pop_back();

@@ -12,9 +12,12 @@
 #include "common/file_io.h"
 #include "game/game_boot.h"
 #include "gba/bios/gba_bios.h"
+#include "gba/cartridge/header/rom_header.h"
 #include "launcher/frame/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
+#include "runtime/frontend/game_config.h"
 #include "runtime/frontend/netplay_host.h"
+#include "runtime/frontend/save_config.h"
 
 namespace fs = std::filesystem;
 
@@ -141,6 +144,27 @@ void write_path_file(const std::string& cfg, const std::string& path) {
   if (!path.empty()) halvern::write_path_file(cfg, path);
 }
 
+// The save chip a run of the cartridge at rom_path gets, resolved as the run resolves it (its
+// header, game.toml's [save], HALVERN_SAVE_TYPE); the largest chip when that cannot be told.
+u32 save_chip_bytes(const std::string& rom_path, const fs::path& config_file) {
+  constexpr u32 kLargestChip = 131072;
+  std::string rom;
+  if (rom_path.empty() || halvern::read_regular_file(rom_path, ovk::kRomSize, rom) != halvern::FileRead::Ok)
+    return kLargestChip;
+  const gba::SaveType detected =
+      gba::detect_save_type(reinterpret_cast<const u8*>(rom.data()), rom.size(), nullptr, nullptr);
+  halvern::Args args;
+  std::string error;
+  if (!config_file.empty() && !halvern::apply_toml_file(config_file.string(), &args, nullptr, &error))
+    return kLargestChip;
+  halvern::SaveConfiguration save;
+  if (!halvern::resolve_save_configuration(detected, args.save_type, args.save_size, std::getenv("HALVERN_SAVE_TYPE"),
+                                           &save, &error) ||
+      save.type == gba::SaveType::None)
+    return kLargestChip;
+  return static_cast<u32>(save.size ? save.size : halvern::default_save_size(save.type));
+}
+
 }  // namespace
 
 int verify_gba_bios(const char* path, const std::string& expected_sha1, RecompLauncherCBiosVerify* out) {
@@ -228,16 +252,21 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
   const std::string bios_cfg = settings_file(exe_folder, options.bios_cfg_path, "bios.cfg");
   std::string rom_path = remembered_path(rom_cfg);
   std::string bios_path = remembered_path(bios_cfg);
-  if ((rom_path.empty() || bios_path.empty()) && options.config_name && *options.config_name) {
+  fs::path config_file;
+  if (options.config_name && *options.config_name) {
     const fs::path name(options.config_name);
     const fs::path candidates[] = {name, fs::path(exe_folder + "/" + options.config_name),
                                    fs::path(exe_folder).parent_path() / name};
     for (const fs::path& file : candidates) {
       if (!path_exists(file)) continue;
-      if (rom_path.empty()) rom_path = config_relative(toml_path_value(file.string(), "rom", "path"), file);
-      if (bios_path.empty()) bios_path = config_relative(toml_path_value(file.string(), "bios", "path"), file);
+      config_file = file;
       break;
     }
+  }
+  if (!config_file.empty()) {
+    if (rom_path.empty()) rom_path = config_relative(toml_path_value(config_file.string(), "rom", "path"), config_file);
+    if (bios_path.empty())
+      bios_path = config_relative(toml_path_value(config_file.string(), "bios", "path"), config_file);
   }
 
   // 10. The settings block the launcher edits.
@@ -317,6 +346,7 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
   d.config_path = config_ini.c_str();
   d.binds_path = keybinds_ini.c_str();
   d.save_path = save_path.empty() ? nullptr : save_path.c_str();
+  d.save_size_max = save_chip_bytes(rom_path, config_file);
   d.offers_assist = options.assist_tools_gated ? 1 : 0;
   d.assist_count = options.assist_tools_gated ? 2 : 0;
   d.assist_note = kAssistNote;

@@ -16,7 +16,6 @@ namespace halvern_seam {
 
 namespace {
 
-constexpr u64 kIniCap = 4ull << 20;
 constexpr const char* kScreenNames[5] = {"raw", "unlit", "frontlit", "backlit", "classic"};
 constexpr const char* kSolarKeys[5] = {"zip", "country", "source", "manual_step", "full_sun"};
 
@@ -121,7 +120,7 @@ std::string one_line(const std::string& s) {
 template <typename F>
 bool scan_section(const std::string& path, std::string_view header, F&& on_setting) {
   std::string text;
-  if (halvern::read_regular_file(path, kIniCap, text) != halvern::FileRead::Ok) return false;
+  if (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text) != halvern::FileRead::Ok) return false;
   bool inside = false;
   for (std::string_view line : split_lines(text)) {
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
@@ -145,7 +144,7 @@ bool scan_section(const std::string& path, std::string_view header, F&& on_setti
 template <typename F>
 void rewrite_section(const std::string& path, std::string_view header, const std::string& body, F&& keep_inside) {
   std::string text;
-  const halvern::FileRead r = halvern::read_regular_file(path, kIniCap, text);
+  const halvern::FileRead r = halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text);
   if (r == halvern::FileRead::Failed) return;
   std::vector<std::string_view> kept, extras;
   bool inside = false;
@@ -363,7 +362,7 @@ void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& 
 
 std::string toml_path_value(const std::string& toml_path, const std::string& section, const std::string& key) {
   std::string text;
-  if (halvern::read_regular_file(toml_path, kIniCap, text) != halvern::FileRead::Ok) return {};
+  if (halvern::read_regular_file(toml_path, halvern::kMaxConfigFileBytes, text) != halvern::FileRead::Ok) return {};
   std::string value;
   std::string current;
   for (std::string_view line : split_lines(text)) {

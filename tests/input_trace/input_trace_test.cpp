@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -208,11 +209,18 @@ TEST_F(InputEnv, SetupFailuresReportTheirMessage) {
   const std::string good = dir.write("good.trace", header + "1,0x3FF\n");
   const std::string missing = dir.file("missing.trace");
   const std::string no_dir = dir.file("no/such/folder/keys.trace");
+  // Nodes a recording must not replace: as for every crash-safe file, only a regular file is.
+  const std::string fifo = dir.file("fifo.trace");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string gone = dir.file("gone.trace");
+  fs::create_symlink("nowhere", gone);
   struct Case {
     std::string record, replay, script, message;
   } cases[] = {
       {good, good, "", "[halvern:runtime] HALVERN_INPUT_RECORD and HALVERN_INPUT_REPLAY are mutually exclusive\n"},
       {no_dir, "", "", "[halvern:runtime] could not create input trace " + no_dir + "\n"},
+      {fifo, "", "", "[halvern:runtime] could not create input trace " + fifo + "\n"},
+      {gone, "", "", "[halvern:runtime] could not create input trace " + gone + "\n"},
       {"", missing, "", "[halvern:runtime] could not open input trace " + missing + "\n"},
       {"", only_header, "", "[halvern:runtime] input trace has no events: " + only_header + "\n"},
       {"", bad_value, "", "[halvern:runtime] invalid input trace line: 2,0x0400\n"},
@@ -230,6 +238,8 @@ TEST_F(InputEnv, SetupFailuresReportTheirMessage) {
     EXPECT_FALSE(a.setup(false, &err, out.file())) << c.message;
     EXPECT_EQ(err, c.message);
   }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_EQ(fs::read_symlink(gone), "nowhere");
 }
 
 TEST_F(InputEnv, EmptyValuesCountAsUnset) {

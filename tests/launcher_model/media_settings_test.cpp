@@ -1,5 +1,7 @@
 // Media and peripheral settings: the battery save's import and clear with their backups, MSU-1,
 // memory cards, multitap, stylus, Transfer Paks, solar setters and the offered switches.
+#include <cstring>
+
 #include "launcher/services/memcard_format.h"
 #include "sandbox.h"
 
@@ -63,6 +65,42 @@ TEST_F(Save, ImportRefusesTheSaveItselfAndWhatIsNotAFile) {
   launcher_model_import_sram(m(), "");
   EXPECT_EQ(read(save_), "precious");
   EXPECT_FALSE(exists(save_ + ".bak"));
+}
+
+// Whatever is at the save path is kept before it is replaced; when it cannot be kept (here a
+// save the user cannot read; root reads every file, so the import runs in a child that has given
+// that up) nothing is replaced, and the page says why.
+TEST_F(Save, ImportRefusesWhenTheCurrentSaveCannotBeKept) {
+  write(save_, "precious");
+  ASSERT_EQ(chmod(path("saves").c_str(), 0777), 0);
+  ASSERT_EQ(chown(save_.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(save_.c_str(), 0200), 0);
+  const std::string a = write("import.sav", "data");
+  EXPECT_EQ(as_nobody([&] {
+              launcher_model_import_sram(m(), a.c_str());
+              return strcmp(m()->status_text, "Import refused: the current save could not be backed up.");
+            }),
+            0);
+  ASSERT_EQ(chmod(save_.c_str(), 0600), 0);
+  EXPECT_EQ(read(save_), "precious");
+  EXPECT_FALSE(exists(save_ + ".bak"));
+  EXPECT_FALSE(exists(save_ + ".tmp"));
+}
+
+TEST_F(Save, ImportRefusesASaveLargerThanTheGamesChip) {
+  write(save_, "precious");
+  m()->save_size_max = 32768;
+  const std::string big = write("big.sav", std::string(32769, 'b'));
+  launcher_model_import_sram(m(), big.c_str());
+  EXPECT_EQ(read(save_), "precious");
+  EXPECT_FALSE(exists(save_ + ".bak"));
+  EXPECT_STREQ(m()->status_text, "Import refused: the file is larger than this game's save memory (32768 bytes).");
+  // A whole chip is taken, and the refusal's note goes.
+  const std::string whole = write("whole.sav", std::string(32768, 'w'));
+  launcher_model_import_sram(m(), whole.c_str());
+  EXPECT_EQ(read(save_), std::string(32768, 'w'));
+  EXPECT_EQ(read(save_ + ".bak"), "precious");
+  EXPECT_STREQ(m()->status_text, "");
 }
 
 TEST_F(Save, ClearKeepsABackupAndDeletes) {

@@ -249,6 +249,28 @@ TEST_F(Password, ReloadNeverWaitsOnAFifo) {
   EXPECT_STREQ(m()->password, "1234-5678");
 }
 
+// A password file the user cannot read is never replaced, by either branch. Root reads every
+// file, so the commit runs in a child that has given that up.
+TEST_F(Password, CommitLeavesAFileItCannotReadAlone) {
+  for (const bool record : {true, false}) {
+    SCOPED_TRACE(record ? "record" : "text");
+    init(0, 0);
+    const std::string file = write(record ? "password.sav" : "password.txt", "unreadable");
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+    m()->password_save_path = record ? file.c_str() : nullptr;
+    m()->password_text_path = record ? nullptr : file.c_str();
+    EXPECT_EQ(as_nobody([&] {
+                launcher_model_password_commit(m(), "1234-5678-8765");
+                return 0;
+              }),
+              0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(read(file), "unreadable");
+    EXPECT_FALSE(exists(file + ".tmp"));
+  }
+}
+
 struct RejectCase {
   const char* text;
 };

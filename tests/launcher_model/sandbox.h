@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "launcher/model/launcher_model.h"
@@ -52,6 +55,20 @@ class LauncherSandbox : public ::testing::Test {
   static bool exists(const std::string& p) { return std::filesystem::exists(p); }
 
   LauncherModel* m() { return model_.get(); }
+
+  // Runs step in a child as the ordinary user "nobody" (root reads and writes through any
+  // mode), with the sandbox open to it; its exit code, or -1 when it did not exit.
+  int as_nobody(const std::function<int()>& step) {
+    if (chmod(root_.c_str(), 0777) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(120);
+      _exit(step());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
 
   std::string root_;
   std::string exe_;

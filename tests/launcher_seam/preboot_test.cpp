@@ -381,6 +381,39 @@ TEST_F(Preboot, DescriptorFollowsTheStartOptions) {
   EXPECT_LT(readme.find("-DHALVERN_GAME_ROM_SHA1=", playing), readme.find("Then start `orvikan`", playing));
 }
 
+// The largest save the launcher imports: the chip a run of the remembered image would get.
+TEST_F(Preboot, DescriptorCarriesTheSaveChipOfTheRememberedImage) {
+  struct Case {
+    const char* name;
+    const char* signature;  // in the image; null: no image
+    const char* toml;       // game.toml, null: none
+    const char* env;        // HALVERN_SAVE_TYPE
+    uint32_t bytes;
+  };
+  const Case cases[] = {
+      {"SRAM", "SRAM_V113", nullptr, nullptr, 32768},
+      {"flash 1M", "FLASH1M_V103", nullptr, nullptr, 131072},
+      {"EEPROM", "EEPROM_V124", nullptr, nullptr, 8192},
+      {"game.toml's type", "SRAM_V113", "[save]\ntype = \"flash512\"\n", nullptr, 65536},
+      {"the environment's type", "SRAM_V113", nullptr, "eeprom", 8192},
+      {"no image: the largest chip", nullptr, nullptr, nullptr, 131072},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env("HALVERN_SAVE_TYPE", c.env);
+    std::filesystem::remove(dir_.file("game.gba"));
+    std::filesystem::remove(dir_.file("game.toml"));
+    if (c.signature) dir_.write("game.gba", std::string(64, '\0') + c.signature + std::string(64, '\0'));
+    if (c.toml) dir_.write("game.toml", c.toml);
+    dir_.write("rom.cfg", "game.gba\n");
+    fake_ = FakeWindow{};
+    fake_.result = 1;
+    Args args{program_};
+    ASSERT_EQ(run(args), 1);
+    EXPECT_EQ(fake_.descriptor.save_size_max, c.bytes);
+  }
+}
+
 TEST_F(Preboot, PatchCacheThatCannotBeCreated) {
   options_.rom_patch_support = true;
   dir_.write("mods", "a file where the folder should be");

@@ -99,6 +99,57 @@ TEST_F(FileIo, AtomicWriteRefusesATargetThatIsNotARegularFile) {
   EXPECT_EQ(out, "new");
 }
 
+// A link that leads nowhere is something there that cannot be read, not a missing file: a
+// reader that took it for one would start afresh and have it replaced.
+TEST_F(FileIo, BrokenLinkReadsAsUnreadableNotMissing) {
+  const std::string gone = (dir() / "gone").string();
+  fs::create_symlink("nowhere", gone);
+  std::string out, error;
+  EXPECT_EQ(halvern::read_regular_file(gone, 16, out, &error), halvern::FileRead::Failed);
+  EXPECT_EQ(error, gone + ": broken symbolic link");
+  EXPECT_EQ(halvern::read_regular_file_part(gone, 0, 4, out), halvern::FileRead::Failed);
+}
+
+// Through a chain of links the file at its end gets the bytes, its temporary file beside it;
+// every link stays as it was.
+TEST_F(FileIo, AtomicWriteGoesThroughLinksToTheFileTheyName) {
+  fs::create_directories(dir() / "a");
+  fs::create_directories(dir() / "b");
+  ASSERT_TRUE(halvern::write_file_atomic((dir() / "b/real.ini").string(), "old", 3));
+  fs::create_symlink("../b/real.ini", dir() / "a/middle.ini");
+  fs::create_symlink("a/middle.ini", dir() / "top.ini");
+  std::string target;
+  ASSERT_TRUE(halvern::resolve_write_target((dir() / "top.ini").string(), target));
+  EXPECT_EQ(fs::path(target), fs::canonical(dir() / "b/real.ini"));
+  ASSERT_TRUE(halvern::write_file_atomic((dir() / "top.ini").string(), "new", 3));
+  EXPECT_EQ(fs::read_symlink(dir() / "top.ini"), "a/middle.ini");
+  EXPECT_EQ(fs::read_symlink(dir() / "a/middle.ini"), "../b/real.ini");
+  std::string out;
+  ASSERT_EQ(halvern::read_regular_file((dir() / "b/real.ini").string(), 16, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "top.ini.tmp")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "b/real.ini.tmp")));
+  // Nothing there, or a regular file: the path itself.
+  ASSERT_TRUE(halvern::resolve_write_target((dir() / "none.ini").string(), target));
+  EXPECT_EQ(target, (dir() / "none.ini").string());
+}
+
+// The temporary file is always a new one: whatever was left at its name goes first, and a link
+// there is never written through.
+TEST_F(FileIo, SyncedWriteMakesAFreshFile) {
+  const fs::path victim = dir() / "victim";
+  std::ofstream(victim) << "victim";
+  const fs::path tmp = dir() / "x.tmp";
+  fs::create_symlink(victim, tmp);
+  ASSERT_TRUE(halvern::write_synced_file(tmp.string(), "abc", 3));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp)));
+  std::string out;
+  ASSERT_EQ(halvern::read_regular_file(victim.string(), 16, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "victim");
+  ASSERT_EQ(halvern::read_regular_file(tmp.string(), 16, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "abc");
+}
+
 TEST_F(FileIo, PathFileWriterLeavesWhatItCannotReadAlone) {
   for (const OddNode& node : kOddNodes) {
     SCOPED_TRACE(node.name);

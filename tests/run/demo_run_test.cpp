@@ -261,6 +261,7 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
   bad_header[0xB2] = 0;
   const std::string bad_path = dir.write("bad.gba", bad_header);
   dir.write("big.sav", std::vector<u8>(40000, 0));
+  fs::create_symlink("nowhere.sav", dir.file("gone.sav"));
   const std::string wrong = "0123456789abcdef0123456789abcdef01234567";
   const std::vector<u8> tiny(rom.begin(), rom.begin() + 191);
   const std::string tiny_path = dir.write("tiny.gba", tiny);
@@ -284,6 +285,10 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
        // the BIOS back end is chosen before the save memory
        "cpu_backend=static-recompiled\n"
        "[halvern:runtime] save file too large: big.sav (40000 bytes, SRAM is 32768 bytes)\n"},
+      {"save that is a link leading nowhere",
+       {"--save", "gone.sav"},
+       "cpu_backend=static-recompiled\n"
+       "[halvern:runtime] gone.sav: broken symbolic link\n"},
       {"window asked for without a display",
        {"--window"},
        "cpu_backend=static-recompiled\n"
@@ -300,6 +305,32 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
     EXPECT_EQ(r.out.find("final_pc="), std::string::npos);
   }
   EXPECT_EQ(read_text(dir.file("big.sav")).size(), 40000u);  // never touched
+  EXPECT_EQ(fs::read_symlink(dir.file("gone.sav")), "nowhere.sav");
+  EXPECT_FALSE(fs::exists(dir.file("nowhere.sav")));
+}
+
+// A save kept in another folder behind a link: read through it, and written through it, so the
+// link stays and the file it names holds the progress.
+TEST(DemoRun, SaveThatIsALinkIsWrittenThroughIt) {
+  TempDir dir;
+  const std::vector<std::string> run = {"--no-window", "--frames", "60", "--save"};
+  std::vector<std::string> args = run;
+  args.push_back("kept/real.sav");
+  DemoRun first = run_demo(dir.path(), args);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(boot_count(read_text(dir.file("kept/real.sav"))), 1u);
+  fs::create_symlink("kept/real.sav", dir.file("s.sav"));
+  args = run;
+  args.push_back("s.sav");
+  DemoRun second = run_demo(dir.path(), args);
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_NE(second.out.find("save_loaded path=\"s.sav\" size=32768/32768\n"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("save_flushed path=\"s.sav\" size=32768"), std::string::npos) << second.out;
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(dir.file("s.sav"))));
+  EXPECT_EQ(fs::read_symlink(dir.file("s.sav")), "kept/real.sav");
+  EXPECT_EQ(boot_count(read_text(dir.file("kept/real.sav"))), 2u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("s.sav.tmp"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("kept/real.sav.tmp"))));
 }
 
 TEST(DemoRun, SaveConfigurationLineIsPrintedEvenWhenQuiet) {

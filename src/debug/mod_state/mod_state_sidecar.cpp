@@ -124,6 +124,20 @@ bool write_mod_state_slot(const fs::path& dir, const std::string& key, const std
   if (!payload.empty()) std::memcpy(&image[kSidecarHeaderBytes + identity.size()], payload.data(), payload.size());
   put32(&image[20], crc32_of(image.data(), image.size()));
 
+  // As for every crash-safe file: a FIFO, a device or a broken link there is never replaced.
+  std::string target;
+  if (!resolve_write_target(current.string(), target)) return fail(err, "mod state: sidecar is not a regular file");
+  if (target != current.string()) {
+    // A link is written through, so the file it names cannot be renamed away: its bytes become
+    // the backup by a copy, then it is replaced in place.
+    std::vector<::u8> old;
+    if (read_regular_file(target, kMaxSidecarFile, old) != FileRead::Ok ||
+        !write_file_atomic(backup.string(), old.data(), old.size()))
+      return fail(err, "mod state: cannot make sidecar backup");
+    if (!write_file_atomic(target, image.data(), image.size()))
+      return fail(err, "mod state: atomic sidecar replacement failed (backup retained)");
+    return true;
+  }
   if (!write_synced_file(temporary.string(), image.data(), image.size(), nullptr)) {
     fs::remove(temporary, ec);
     return fail(err, "mod state: temporary sidecar write failed");

@@ -60,7 +60,7 @@ void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCoun
   if (!defaults) defaults = kHotkeyDef;
   for (int i = 0; i < kLauncherHotkeyCount; ++i) binds_copy(cells[i], kHotkeyCellSize, defaults[i]);
   std::string text;
-  if (!path || halvern::read_regular_file(path, kMaxIniSize, text) != halvern::FileRead::Ok) return;
+  if (!path || halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text) != halvern::FileRead::Ok) return;
   bool in_keymap = false;
   size_t start = 0;
   while (start < text.size()) {

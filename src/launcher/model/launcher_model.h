@@ -242,6 +242,7 @@ struct RecompLauncherCConfig {
   int netplay_view_count;
   uint64_t rom_size;                 // the expected image's size in bytes; 0: not known
   const char* unknown_image_note;    // shown at the verdict of a build that accepts no image
+  uint32_t save_size_max;            // the largest save file the game's chip takes; 0: no limit
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -328,6 +329,7 @@ struct LauncherModel {
   uint8_t msu1_answered;
   uint8_t has_save;
   const char* save_path;
+  uint32_t save_size_max;
   uint8_t solar_available;
   uint8_t opened_in_game;
   uint8_t offers_launcher_hotkey;

@@ -67,6 +67,7 @@ void copy_descriptor(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->msu1_patch_path = c->msu1_patch_path;
   m->has_save = c->save_path != nullptr;
   m->save_path = c->save_path;
+  m->save_size_max = c->save_size_max;
   m->solar_available = b8(c->offers_solar);
   m->opened_in_game = b8(c->opened_in_game);
   m->offers_launcher_hotkey = b8(c->offers_launcher_hotkey);

@@ -7,7 +7,6 @@
 #include "launcher/model/launcher_model.h"
 
 // Path files and config.ini are small; images, patches and saves may be large.
-inline constexpr size_t kLmTextSizeCap = 4u << 20;
 inline constexpr size_t kLmImageSizeCap = 1024u << 20;
 inline constexpr size_t kLmSaveSizeCap = 16u << 20;
 

@@ -608,7 +608,7 @@ int lm_try_cached_rom_name(const char* name, char* out, size_t out_size) {
     char candidate[1100];
     if (!lm_cache_candidate_path(folders[pass], name, candidate, sizeof candidate)) continue;
     std::string text;
-    if (halvern::read_regular_file(candidate, kLmTextSizeCap, text) != halvern::FileRead::Ok) continue;
+    if (halvern::read_regular_file(candidate, halvern::kMaxConfigFileBytes, text) != halvern::FileRead::Ok) continue;
     std::string line = text.substr(0, text.find('\n'));
     if (line.size() > 1023) line.resize(1023);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();

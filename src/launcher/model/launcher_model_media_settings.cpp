@@ -2,6 +2,7 @@
 // audio device, the battery save, MSU-1, the solar sensor, integer scaling, HD packs, Zapper.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +37,10 @@ bool valid_port(const LauncherModel* m, int port) {
   return m && port >= 0 && port < launcher_model_pak_ports(m);
 }
 
+// Anything at all at path, a link that leads nowhere included.
 bool exists(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 // A free backup name beside the save: "<save>.bak", then "<save>.bak.1", "<save>.bak.2", ...
@@ -237,8 +239,21 @@ void launcher_model_import_sram(LauncherModel* model, const char* path) {
   const char* save = model->save_path;
   // Importing the save onto itself would only destroy it.
   if (same_file(path, save) || !lm_file_opens(path)) return;
-  if (lm_file_opens(save) && !back_up_save(save)) return;
-  lm_copy_file(path, save);
+  // The run refuses a save larger than the game's chip: such a file would only stop it.
+  u64 size = 0;
+  if (model->save_size_max > 0 && halvern::regular_file_size(path, size) && size > model->save_size_max) {
+    snprintf(model->status_text, sizeof model->status_text,
+             "Import refused: the file is larger than this game's save memory (%llu bytes).",
+             static_cast<unsigned long long>(model->save_size_max));
+    return;
+  }
+  // Whatever is at the save path is kept before it is replaced, also a save that does not open:
+  // what cannot be kept is not replaced.
+  if (exists(save) && !back_up_save(save)) {
+    lm_copy(model->status_text, "Import refused: the current save could not be backed up.");
+    return;
+  }
+  if (lm_copy_file(path, save) && strncmp(model->status_text, "Import refused", 14) == 0) model->status_text[0] = 0;
 }
 
 void launcher_model_clear_sram(LauncherModel* model) {

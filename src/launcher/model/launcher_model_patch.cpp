@@ -193,6 +193,10 @@ void launcher_model_password_commit(LauncherModel* model, const char* text) {
   if (!model) return;
   if (lm_empty(model->password_save_path)) {
     if (lm_empty(model->password_text_path)) return;
+    // As for the record below: a file there that cannot be read (as the reload reads it) is
+    // not replaced.
+    std::string old;
+    if (halvern::read_regular_file_part(model->password_text_path, 0, 128, old) == halvern::FileRead::Failed) return;
     const std::string line = std::string(text ? text : "") + "\n";
     if (halvern::write_file_atomic(model->password_text_path, line.data(), line.size()))
       launcher_model_password_reload(model);
@@ -215,7 +219,7 @@ void launcher_model_password_commit(LauncherModel* model, const char* text) {
   // The save is rewritten whole through a temp file; one that exists but cannot be read is
   // left alone rather than replaced by zeros.
   std::string bytes;
-  const halvern::FileRead got = halvern::read_regular_file(model->password_save_path, kLmImageSizeCap, bytes);
+  const halvern::FileRead got = halvern::read_regular_file(model->password_save_path, kLmSaveSizeCap, bytes);
   if (got == halvern::FileRead::Failed) return;
   if (bytes.size() < need) bytes.resize(need, '\0');
   unsigned char rec[kPassRecordSize];

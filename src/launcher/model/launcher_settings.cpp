@@ -50,9 +50,6 @@ const LauncherSettingRow kSettings[26] = {
 
 namespace {
 
-// config.ini is small; anything larger is not one of ours.
-constexpr size_t kLmIniSizeCap = 4u << 20;
-
 bool ieq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -176,7 +173,7 @@ extern "C" void launcher_settings_load(LauncherSettings* settings,
                                        const RecompLauncherCConfig* config) {
   if (!settings || !supported(config)) return;
   std::string text;
-  if (halvern::read_regular_file(config_file(config), kLmIniSizeCap, text) != halvern::FileRead::Ok)
+  if (halvern::read_regular_file(config_file(config), halvern::kMaxConfigFileBytes, text) != halvern::FileRead::Ok)
     return;
   auto* base = reinterpret_cast<unsigned char*>(settings);
   std::string section;

@@ -338,7 +338,8 @@ void np_save_network_settings(LauncherModel* model) {
 int np_load_network_settings(LauncherModel* model, const char* path) {
   if (!model) return 0;
   std::string data;
-  const bool read = halvern::read_regular_file(path ? path : "", 64 * 1024, data) == halvern::FileRead::Ok;
+  const bool read =
+      halvern::read_regular_file(path ? path : "", halvern::kMaxConfigFileBytes, data) == halvern::FileRead::Ok;
   if (read) {
     size_t pos = 0;
     while (pos < data.size()) {

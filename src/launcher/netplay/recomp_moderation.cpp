@@ -24,8 +24,6 @@ constexpr char kHeader[] =
     "#\n"
     "# Written by the launcher; safe to edit by hand while it is closed.\n";
 
-// 512 lines of a 40-character id and a 63-character label fit many times over.
-constexpr size_t kMaxFileSize = size_t(1) << 20;
 // Lines are taken in pieces of at most this many characters, as a fixed line buffer reads them.
 constexpr size_t kLinePiece = 511;
 
@@ -103,7 +101,7 @@ int recomp_moderation_load(const char* dir) {
   std::snprintf(g_path, sizeof g_path, "%s/moderation.ini", dir && *dir ? dir : ".");
   std::string text;
   std::string error;
-  const halvern::FileRead read = halvern::read_regular_file(g_path, kMaxFileSize, text, &error);
+  const halvern::FileRead read = halvern::read_regular_file(g_path, halvern::kMaxConfigFileBytes, text, &error);
   if (read == halvern::FileRead::Failed) {
     g_read_failed = true;
     std::fprintf(stderr, "[ltx] %s; the moderation list is left as it is and changes are not saved\n",

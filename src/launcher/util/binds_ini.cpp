@@ -12,7 +12,7 @@
 BindsRead binds_read(const char* path, std::string& out) {
   out.clear();
   if (!path || !*path) return BindsRead::Missing;
-  switch (halvern::read_regular_file(path, kBindsFileCap, out)) {
+  switch (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, out)) {
     case halvern::FileRead::Ok: return BindsRead::Ok;
     case halvern::FileRead::Missing: return BindsRead::Missing;
     default: return BindsRead::Failed;

@@ -5,9 +5,6 @@
 #include <string_view>
 #include <vector>
 
-// Binding files are a few kilobytes; anything larger is not one of ours.
-inline constexpr size_t kBindsFileCap = size_t(4) << 20;
-
 enum class BindsRead { Ok, Missing, Failed };
 
 // Reads a binding file whole (regular files only, within the cap).

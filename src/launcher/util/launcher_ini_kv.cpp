@@ -69,7 +69,7 @@ void write_key(const char* path, const char* section, const char* key, const cha
   const std::string entry = bounded("%s = %s", key, value ? value : "", 768);
   std::string text;
   // A file that exists but cannot be read is left alone rather than replaced by one key.
-  if (halvern::read_regular_file(path, kMaxIniSize, text) == halvern::FileRead::Failed) return;
+  if (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text) == halvern::FileRead::Failed) return;
   std::vector<std::string> lines = binds_split_lines(text);
   const std::string header = bounded("[%s]%s", section, "", 96);
 
@@ -115,18 +115,16 @@ void write_key(const char* path, const char* section, const char* key, const cha
         if (!is_blank_line(lines[i])) at = i + 1;
       lines.insert(lines.begin() + std::ptrdiff_t(at), entry);
     }
-    // So would the key's lines in a later section of the same name, for a reader that reads them.
-    if (rule.exact) {
-      bool in_named = false;  // the first section so named is done
-      for (size_t i = open + 1; i < lines.size();) {
-        if (rule.header(lines[i])) {
-          in_named = rule.names(lines[i], section);
-        } else if (in_named && rule.holds(lines[i], key)) {
-          lines.erase(lines.begin() + std::ptrdiff_t(i));
-          continue;
-        }
-        ++i;
+    // So would the key's lines in a later section of the same name (named as the reader names it).
+    bool in_named = false;  // the first section so named is done
+    for (size_t i = open + 1; i < lines.size();) {
+      if (rule.header(lines[i])) {
+        in_named = rule.names(lines[i], section);
+      } else if (in_named && rule.holds(lines[i], key)) {
+        lines.erase(lines.begin() + std::ptrdiff_t(i));
+        continue;
       }
+      ++i;
     }
   }
 

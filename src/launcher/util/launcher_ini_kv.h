@@ -9,9 +9,6 @@
 // Small pieces of INI text handling that the key writer and the hotkey reader share.
 namespace launcher_ini {
 
-// config.ini is a few kilobytes; anything past this is not a settings file.
-inline constexpr size_t kMaxIniSize = size_t(16) << 20;
-
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 inline size_t skip_blanks(const std::string& s, size_t i) {
@@ -33,7 +30,9 @@ inline bool equals_nocase(const std::string& a, const char* b) {
 }  // namespace launcher_ini
 
 // One setting of one section set in place: comments, order and every other key survive.
-// A null value is written as empty. Path, section and key must not be null.
+// A null value is written as empty. Path, section and key must not be null. The key is set in
+// the first section of the name (in any case), and its lines in later sections of that name go,
+// since readers take a key's last line.
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
 // The same for a file whose reader matches section names exactly and takes a key's last line in

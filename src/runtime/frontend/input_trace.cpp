@@ -1,5 +1,7 @@
 #include "runtime/frontend/input_trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -200,18 +202,19 @@ InputRecorder::~InputRecorder() { close(); }
 
 bool InputRecorder::open(const std::string& path) {
   close();
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fputs("# halvern-keyinput-v1\n# frame,keyinput_active_low\n", f) >= 0 && std::fflush(f) == 0 &&
-                  ::fsync(fileno(f)) == 0;
-  // The open stream follows the file through the rename, so records go on into the target.
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::fclose(f);
-    std::remove(tmp.c_str());
+  // The header goes in as every crash-safe file does (a fresh temporary file renamed over the
+  // target, through a link to the file it names); the records are then appended to that file.
+  static constexpr char kHeader[] = "# halvern-keyinput-v1\n# frame,keyinput_active_low\n";
+  std::string target;
+  if (!resolve_write_target(path, target) || !write_file_atomic(target, kHeader, sizeof kHeader - 1)) return false;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  std::FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "ab") : nullptr;
+  if (f == nullptr) {
+    ::close(fd);
     return false;
   }
-  sync_parent_folder(path);
   file_ = f;
   last_ = kKeysUp;
   written_ = false;

@@ -36,7 +36,8 @@ class InputRecorder {
   ~InputRecorder();
 
   // Creates or replaces the trace and writes its header. The header goes to "<path>.tmp" first and
-  // is renamed over the target, so an older trace stays whole until the new one exists.
+  // is renamed over the target, so an older trace stays whole until the new one exists; a target
+  // that is not a regular file is refused, one reached through a link is written through it.
   bool open(const std::string& path);
   bool active() const { return file_ != nullptr; }
   // The recording step: writes "frame,0xKEYS" when nothing was written yet or the value changed.

@@ -1,5 +1,7 @@
 #include "runtime/frontend/save_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,16 +104,24 @@ std::vector<u8> chip_image(const gba::GbaSave& save) {
 
 // The image through its temporary file; error holds the line to print on failure.
 bool write_save_image(const std::vector<u8>& image, const std::string& path, std::string* error) {
-  const std::string tmp = path + ".tmp";
+  // A save reached through a link is written where the link leads, so the link stays; one that
+  // leads nowhere is not replaced.
+  std::string target = path, why;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !resolve_write_target(path, target, &why)) {
+    *error = "could not write save file " + why;
+    return false;
+  }
+  const std::string tmp = target + ".tmp";
   if (!write_temporary(tmp, image, error)) return false;
   // rename replaces the old save in one step; it is never removed first, so a failure here
   // leaves it as it was. The temporary file is on the disk already; the folder follows.
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     *error = std::string("save rename failed: ") + std::strerror(errno);
     std::remove(tmp.c_str());
     return false;
   }
-  sync_parent_folder(path);
+  sync_parent_folder(target);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/file_io.h"
 #include "gba/digest/digest.h"
 #define OVERLAY_RUNTIME_TABLE_ONLY
 #include "runtime/overlay_runtime_arm.h"
@@ -146,11 +147,6 @@ std::vector<std::string> compiler_command(HealBackend backend, const std::string
 }
 
 std::string digest_path_for(const std::string& library_path) { return library_path + ".sha1"; }
-
-int create_fresh_file(const std::string& path) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
 
 bool prepare_cache_dir(const std::string& dir, std::string* error) {
   // Missing folders get mode 0755 whatever the umask, so a group-writable default does not

@@ -41,9 +41,6 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 std::chrono::milliseconds compile_time_limit();
 void set_compile_time_limit(std::chrono::milliseconds limit);
 
-// Creates path as a new file for writing (mode 0644), after removing whatever the name held:
-// a planted symbolic link or hard link is replaced, never followed. The descriptor, or -1.
-int create_fresh_file(const std::string& path);
 // Makes the cache folder (and missing parents) and checks that only this user can change
 // what lands in it: a folder of another owner, or one others may write, is refused.
 bool prepare_cache_dir(const std::string& dir, std::string* error);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/file_io.h"
 #include "runtime/selfheal/overlay/overlay_internal.h"
 
 extern char** environ;
