@@ -154,7 +154,8 @@ int game_main(int argc, char** argv, const EntrySteps& steps) {
   fs::path exe_folder;
   {
     std::error_code ec;
-    fs::path abs = list.empty() || list[0].empty() ? fs::path() : fs::absolute(list[0], ec);
+    // Normal form: "./orvikan" would otherwise put "/." into every path shown to the user.
+    fs::path abs = list.empty() || list[0].empty() ? fs::path() : fs::absolute(list[0], ec).lexically_normal();
     if (abs.empty() || ec) {
       exe_folder = fs::current_path(ec);
     } else {

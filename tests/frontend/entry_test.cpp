@@ -173,6 +173,11 @@ TEST(Entry, BareLaunchWithARelativeProgramPathKeepsNamingTheProgram) {
   EXPECT_EQ(g.preboot_list[0], exe_dir.file("orvikan"));
   EXPECT_EQ(g.run_list[0], exe_dir.file("orvikan"));
 
+  // Started from its own folder: the paths the user is shown carry no "/./".
+  EXPECT_EQ(run_main({"./orvikan"}), 42);
+  EXPECT_EQ(g.run_list[0], exe_dir.file("orvikan"));
+  EXPECT_EQ(g.save_path_seen, (exe_dir.path() / "saves" / "orvikan_usa.sav").string());
+
   // Not a bare launch: the working folder and entry 0 stay as given.
   fs::current_path(exe_dir.path().parent_path());
   EXPECT_EQ(run_main({relative, "--quiet"}), 42);
