@@ -216,12 +216,17 @@ void runtime_exception_return(u32 target) {
   g_cpu.R[15] = target;
   if (left == kModeIrq) {
     g_irq_iret_depth = g_irq_nest_depth;
-    if (g_resumable_context) irq_context_return(target);
+    if (g_resumable_context)
+      irq_context_return(target);
+    else if (runtime_irq_level_hostless())
+      runtime_irq_hostless_return(target);
   }
 }
 
 void runtime_note_interpreted_exception_return(u32 mode_left) {
-  if (mode_left == kModeIrq) g_irq_iret_depth = g_irq_nest_depth;
+  if (mode_left != kModeIrq) return;
+  g_irq_iret_depth = g_irq_nest_depth;
+  if (runtime_irq_level_hostless()) runtime_irq_hostless_return(g_cpu.R[15]);
 }
 
 }  // extern "C"

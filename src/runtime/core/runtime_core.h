@@ -71,6 +71,16 @@ struct RuntimeArmContext {
 // The selected resumable context; null in every normal run.
 extern RuntimeArmContext* g_resumable_context;
 
+// IRQ levels 1..g_irq_hostless_depth have no runtime_irq call waiting for their return: they
+// were unwound to the run loop, and their exception return restores what their entry saved.
+extern u32 g_irq_hostless_depth;
+inline bool runtime_irq_level_hostless() {
+  return g_irq_nest_depth != 0 && g_irq_nest_depth <= g_irq_hostless_depth;
+}
+// The exception return of a host-less level: its entry's saved state back, one level down,
+// and dispatch suspended at target so that the step ends and the run loop goes on there.
+void runtime_irq_hostless_return(u32 target);
+
 // Replaces the Thumb ALU immediate of translated code when installed; nothing installs it here.
 extern ThumbAluImmOverride g_runtime_thumb_alu_imm_override;
 
