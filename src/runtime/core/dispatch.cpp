@@ -149,8 +149,7 @@ void runtime_end_suspended_dispatch() {
   if (!g_dispatch_suspended) return;
   g_cpu.R[15] = g_suspended_pc;
   g_dispatch_suspended = false;
-  // The frames that waited for these entries have returned without taking them.
-  g_call_return_hostless = g_call_return_depth;
+  runtime_call_stack_unwound();
 }
 
 }  // namespace halvern

@@ -25,20 +25,6 @@ constexpr u32 kIwFlagsAddress = 0x03007FF8;
 // the run loop, so the host stack stays bounded however deep the guest nests (on the console
 // its IRQ stack just runs on down through RAM).
 constexpr u32 kHostIrqLevels = 64;
-// What the entry of each host-less level saved, by level. A level takes the slot of the one
-// kHostlessSlots below it, as the console's IRQ stack wraps over its oldest frames.
-constexpr u32 kHostlessSlots = 1024;
-
-struct HostlessLevel {
-  u32 level;
-  halvern::RuntimeIrqContinuation saved;
-};
-HostlessLevel g_hostless_levels[kHostlessSlots];
-
-void keep_hostless(u32 level, const halvern::RuntimeIrqContinuation& saved) {
-  g_hostless_levels[level & (kHostlessSlots - 1)] = {level, saved};
-  if (halvern::g_irq_hostless_depth < level) halvern::g_irq_hostless_depth = level;
-}
 
 // A ring of records allocated zero-filled on first use; the count stops at the capacity.
 template <typename T, u32 Capacity>
@@ -162,7 +148,7 @@ void runtime_irq(u32 ret) {
   // Too deep for the host, or entered while the frames below unwind: the handler starts from
   // the run loop.
   if (halvern::g_dispatch_suspended || level - halvern::g_irq_hostless_depth > kHostIrqLevels) {
-    keep_hostless(level, k);
+    halvern::runtime_irq_keep_hostless(level, k);
     halvern::runtime_mark_dispatch_suspended(kIrqVector);
     return;
   }
@@ -172,7 +158,7 @@ void runtime_irq(u32 ret) {
   while (g_irq_iret_depth != level) {
     // Unwound to the run loop: this level's return is served without this call.
     if (halvern::g_dispatch_suspended) {
-      keep_hostless(level, k);
+      halvern::runtime_irq_keep_hostless(level, k);
       return;
     }
     if (steps >= kHandlerStepLimit) {
@@ -196,39 +182,6 @@ void runtime_irq(u32 ret) {
   g_irq_iret_depth = prev_iret;
   g_call_return_floor = prev_floor;
 }
-
-}  // extern "C"
-
-namespace halvern {
-
-u32 g_irq_hostless_depth;
-
-void runtime_irq_hostless_return(u32 target) {
-  const u32 level = g_irq_nest_depth;
-  const HostlessLevel& h = g_hostless_levels[level & (kHostlessSlots - 1)];
-  if (h.level == level) {
-    const RuntimeIrqContinuation& k = h.saved;
-    g_cpu.R[0] = k.r0;
-    g_cpu.R[1] = k.r1;
-    g_cpu.R[2] = k.r2;
-    g_cpu.R[3] = k.r3;
-    g_cpu.R[12] = k.r12;
-    if (k.floor <= g_call_return_depth) g_call_return_depth = k.floor;
-    if (g_call_return_hostless > g_call_return_depth) g_call_return_hostless = g_call_return_depth;
-    g_call_return_floor = k.prev_floor;
-    g_irq_iret_depth = k.prev_iret_depth;
-  } else {
-    // A deeper level has taken its slot: the registers stay as the handler left them.
-    g_irq_iret_depth = 0;
-  }
-  g_irq_nest_depth = level - 1;
-  g_irq_hostless_depth = level - 1;
-  runtime_mark_dispatch_suspended(target);
-}
-
-}  // namespace halvern
-
-extern "C" {
 
 void runtime_irq_log_record(u32 src, u32 ret, u32 cpsr) {
   if (!g_irq_log.ensure()) return;
