@@ -22,7 +22,7 @@ namespace halvern {
 void runtime_call_stack_unwound() {
   g_call_return_floor = 0;
   constexpr u32 kKeep = RUNTIME_CALL_RETURN_CAPACITY / 2;
-  if (g_call_return_depth > kKeep) {
+  if (g_irq_hostless_depth != 0 && g_call_return_depth > kKeep) {
     const u32 n = g_call_return_depth - kKeep;
     std::memmove(&g_call_return_stack[0], &g_call_return_stack[n], kKeep * sizeof(u32));
     g_call_return_depth = kKeep;

@@ -34,8 +34,9 @@ bool runtime_dispatch_suspended();
 // is open again. Nothing happens otherwise.
 void runtime_end_suspended_dispatch();
 // The call-return stack once a suspension has unwound every host frame: no frame waits for an
-// entry any more, so none is guarded by a floor, and a deep stack keeps only its newer half
-// (handlers nesting on top of it must not find it full while their floor guards it all).
+// entry any more, so none is guarded by a floor. Below host-less IRQ levels a deep stack keeps
+// only its newer half: handlers nesting on top must not find it full while their floor guards
+// it all.
 void runtime_call_stack_unwound();
 
 // What an IRQ entry under a selected context restores at the matching return.
