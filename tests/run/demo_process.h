@@ -1,6 +1,7 @@
 // Runs the demo executable as a child process in a folder of the test's own.
 #pragma once
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace halvern::test {
 
 struct DemoRun {
   int exit_code = -1;  // -1 when the child did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -22,9 +24,11 @@ struct DemoRun {
 // The child works in folder and takes folder/halvern_demo as its program path, so nothing it
 // remembers lands beside the build's executables. drop_root makes it run as an ordinary user,
 // for whom permissions hold.
-// exe is the program to run: the demo executable, or another build of it.
+// exe is the program to run: the demo executable, or another build of it. A child still running
+// after alarm_seconds (0: no limit) is ended by SIGALRM; with stop_when, one whose standard error
+// has come to hold that text is ended by SIGKILL.
 inline DemoRun run_demo_exe(const char* exe, const std::string& folder, const std::vector<std::string>& args,
-                            bool drop_root = false) {
+                            bool drop_root = false, unsigned alarm_seconds = 0, const char* stop_when = nullptr) {
   TempDir logs;
   const std::string out_path = logs.file("out.txt"), err_path = logs.file("err.txt");
   std::vector<std::string> list = {folder + "/halvern_demo"};
@@ -38,12 +42,23 @@ inline DemoRun run_demo_exe(const char* exe, const std::string& folder, const st
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
     if (drop_root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
+    if (alarm_seconds) alarm(alarm_seconds);
     execv(exe, argv.data());
     _exit(122);
   }
   DemoRun r;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (pid > 0 && stop_when) {
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (read_text(err_path).find(stop_when) != std::string::npos) kill(pid, SIGKILL);
+      usleep(50000);
+    }
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  } else if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  }
   r.out = read_text(out_path);
   r.err = read_text(err_path);
   return r;

@@ -349,6 +349,54 @@ TEST_F(IrqTest, NestedInterruptAtTheDepthGateStopsTheProcess) {
       "runtime_irq: nesting depth 2 reached \\(entries=[0-9]+\\) ret=0x08100100 cpsr=0x00000092");
 }
 
+// Each handler takes the same interrupt again at its entry, 100 levels deep. Past 64 levels on
+// the host stack they all unwind to the caller, and each level's exception return then gives
+// back what its entry saved, one level down, with dispatch suspended at the return address.
+TEST_F(IrqTest, NestingPastTheHostLevelsUnwindsAndEachReturnRestoresItsLevel) {
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[15] = 0x08000100;
+  g_cpu.R[0] = 0xA0;
+  g_cpu.R[3] = 0xA3;
+  g_cpu.R[12] = 0xAC;
+  static u32 nests;
+  nests = 99;
+  g_runtime_fn_entry_hook = [](u32 start) {
+    if (start != 0x08100100 || nests == 0) return;
+    g_cpu.R[0] = --nests;
+    // An IRQ taken in IRQ mode replaces its R14; one that returned here gets it back.
+    const u32 lr = g_cpu.R[14];
+    runtime_irq(g_cpu.R[15]);
+    if (!halvern::g_dispatch_suspended) g_cpu.R[14] = lr;
+  };
+  runtime_irq(0x08000100);
+  g_runtime_fn_entry_hook = nullptr;
+  EXPECT_TRUE(halvern::g_dispatch_suspended);
+  EXPECT_EQ(halvern::g_suspended_pc, 0x18u);
+  EXPECT_EQ(g_irq_nest_depth, 65u);
+  EXPECT_EQ(halvern::g_irq_hostless_depth, 65u);
+  EXPECT_EQ(nests, 35u);
+  for (u32 level = 65; level >= 1; --level) {
+    SCOPED_TRACE(level);
+    halvern::runtime_end_suspended_dispatch();
+    g_cpu.cpsr = 0x92;
+    g_cpu.spsr_bank[2] = level == 1 ? 0x1F : 0x92;
+    g_cpu.R[0] = 0;
+    const u32 ret = level == 1 ? 0x08000100 : 0x08100100;
+    runtime_exception_return(ret);
+    EXPECT_TRUE(halvern::g_dispatch_suspended);
+    EXPECT_EQ(halvern::g_suspended_pc, ret);
+    EXPECT_EQ(g_irq_nest_depth, level - 1);
+    EXPECT_EQ(halvern::g_irq_hostless_depth, level - 1);
+    EXPECT_EQ(g_cpu.R[0], level == 1 ? 0xA0u : 100 - level);
+  }
+  halvern::runtime_end_suspended_dispatch();
+  EXPECT_EQ(g_cpu.R[15], 0x08000100u);
+  EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+  EXPECT_EQ(g_cpu.R[3], 0xA3u);
+  EXPECT_EQ(g_cpu.R[12], 0xACu);
+  EXPECT_EQ(g_call_return_floor, 0u);
+}
+
 TEST_F(IrqTest, SelectedContextSuspendsAtTheVectorAndItsReturnRestores) {
   halvern::RuntimeArmContext ctx;
   halvern::g_resumable_context = &ctx;

@@ -14,6 +14,7 @@ inline void reset_core_state() {
   g_call_return_floor = 0;
   g_irq_nest_depth = 0;
   g_irq_iret_depth = 0;
+  halvern::g_irq_hostless_depth = 0;
   g_runtime_irq_from_halt = 0;
   g_runtime_resume_pc = 0;
   g_runtime_force_interp_hook = nullptr;

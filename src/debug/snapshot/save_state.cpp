@@ -11,6 +11,7 @@
 #include "gba/bus/gba_bus.h"
 #include "gba/ppu/gba_ppu.h"
 #include "runtime/core/runtime_api.h"
+#include "runtime/core/runtime_core.h"
 
 namespace halvern::debug {
 
@@ -130,6 +131,7 @@ void restore_cpu(SnapshotReader r) {
   const ::u32 kept = depth < kMaxCallDepth ? depth : kMaxCallDepth;
   for (::u32 i = 0; i < kept; ++i) entries[i] = r.u32();
   runtime_call_stack_restore(entries, kept);
+  halvern::runtime_irq_forget_hostless();
 }
 
 }  // namespace

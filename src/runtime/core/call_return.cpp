@@ -17,6 +17,21 @@ namespace halvern::runtime_arm {
 void* g_bus_handle;
 }
 
+namespace halvern {
+
+void runtime_call_stack_unwound() {
+  g_call_return_floor = 0;
+  constexpr u32 kKeep = RUNTIME_CALL_RETURN_CAPACITY / 2;
+  if (g_irq_hostless_depth != 0 && g_call_return_depth > kKeep) {
+    const u32 n = g_call_return_depth - kKeep;
+    std::memmove(&g_call_return_stack[0], &g_call_return_stack[n], kKeep * sizeof(u32));
+    g_call_return_depth = kKeep;
+  }
+  g_call_return_hostless = g_call_return_depth;
+}
+
+}  // namespace halvern
+
 namespace {
 
 constexpr u32 kCapacity = RUNTIME_CALL_RETURN_CAPACITY;

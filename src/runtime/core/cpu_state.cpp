@@ -46,6 +46,16 @@ void restore_from_spsr() {
   arm_bank_load(s);
 }
 
+// What the entry of each host-less level saved, by level. A level takes the slot of the one
+// kHostlessSlots below it, as the console's IRQ stack wraps over its oldest frames.
+constexpr u32 kHostlessSlots = 1024;
+
+struct HostlessLevel {
+  u32 level;
+  RuntimeIrqContinuation saved;
+};
+HostlessLevel g_hostless_levels[kHostlessSlots];
+
 // A context is selected: the IRQ level's continuation restores what its entry saved,
 // then dispatch stops at the return target.
 void irq_context_return(u32 target) {
@@ -68,6 +78,46 @@ void irq_context_return(u32 target) {
 }
 
 }  // namespace
+
+u32 g_irq_hostless_depth;
+
+void runtime_irq_keep_hostless(u32 level, const RuntimeIrqContinuation& saved) {
+  g_hostless_levels[level & (kHostlessSlots - 1)] = {level, saved};
+  if (g_irq_hostless_depth < level) g_irq_hostless_depth = level;
+}
+
+void runtime_irq_hostless_return(u32 target) {
+  const u32 level = g_irq_nest_depth;
+  const HostlessLevel& h = g_hostless_levels[level & (kHostlessSlots - 1)];
+  if (h.level == level) {
+    const RuntimeIrqContinuation& k = h.saved;
+    g_cpu.R[0] = k.r0;
+    g_cpu.R[1] = k.r1;
+    g_cpu.R[2] = k.r2;
+    g_cpu.R[3] = k.r3;
+    g_cpu.R[12] = k.r12;
+    // The handler's own entries go; what lies below belongs to levels without host frames,
+    // which no floor needs to guard.
+    if (k.floor <= g_call_return_depth) g_call_return_depth = k.floor;
+    if (g_call_return_hostless > g_call_return_depth) g_call_return_hostless = g_call_return_depth;
+    g_irq_iret_depth = k.prev_iret_depth;
+  } else {
+    // A deeper level has taken its slot: the registers stay as the handler left them.
+    g_irq_iret_depth = 0;
+  }
+  g_call_return_floor = 0;
+  g_irq_nest_depth = level - 1;
+  g_irq_hostless_depth = level - 1;
+  runtime_mark_dispatch_suspended(target);
+}
+
+void runtime_irq_forget_hostless() {
+  if (g_irq_nest_depth != g_irq_hostless_depth) return;
+  g_irq_nest_depth = 0;
+  g_irq_hostless_depth = 0;
+  g_irq_iret_depth = 0;
+  g_call_return_floor = 0;
+}
 
 u32 arm_mode_bank(u32 mode) { return kBankOfMode[mode & CPSR_MODE_MASK]; }
 
@@ -218,12 +268,17 @@ void runtime_exception_return(u32 target) {
   g_cpu.R[15] = target;
   if (left == kModeIrq) {
     g_irq_iret_depth = g_irq_nest_depth;
-    if (g_resumable_context) irq_context_return(target);
+    if (g_resumable_context)
+      irq_context_return(target);
+    else if (runtime_irq_level_hostless())
+      runtime_irq_hostless_return(target);
   }
 }
 
 void runtime_note_interpreted_exception_return(u32 mode_left) {
-  if (mode_left == kModeIrq) g_irq_iret_depth = g_irq_nest_depth;
+  if (mode_left != kModeIrq) return;
+  g_irq_iret_depth = g_irq_nest_depth;
+  if (runtime_irq_level_hostless()) runtime_irq_hostless_return(g_cpu.R[15]);
 }
 
 }  // extern "C"

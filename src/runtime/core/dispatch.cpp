@@ -129,6 +129,9 @@ void runtime_mark_dispatch_suspended(u32 pc) {
   g_suspended_pc = pc;
   g_dispatch_suspended = true;
   g_runtime_dispatch_attention |= RUNTIME_DISPATCH_FULL;
+  // Also from inside a tick (an IRQ entry): the next yield point returns.
+  g_runtime_yield_attention = 1;
+  g_runtime_fast_attention |= RUNTIME_FAST_YIELD;
 }
 
 bool runtime_suspend_dispatch() {
@@ -146,6 +149,7 @@ void runtime_end_suspended_dispatch() {
   if (!g_dispatch_suspended) return;
   g_cpu.R[15] = g_suspended_pc;
   g_dispatch_suspended = false;
+  runtime_call_stack_unwound();
 }
 
 }  // namespace halvern

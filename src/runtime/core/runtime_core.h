@@ -33,6 +33,11 @@ bool runtime_dispatch_suspended();
 // were unwound by a suspension, R15 goes back to the pc they were suspended at and dispatch
 // is open again. Nothing happens otherwise.
 void runtime_end_suspended_dispatch();
+// The call-return stack once a suspension has unwound every host frame: no frame waits for an
+// entry any more, so none is guarded by a floor. Below host-less IRQ levels a deep stack keeps
+// only its newer half: handlers nesting on top must not find it full while their floor guards
+// it all.
+void runtime_call_stack_unwound();
 
 // What an IRQ entry under a selected context restores at the matching return.
 struct RuntimeIrqContinuation {
@@ -70,6 +75,21 @@ struct RuntimeArmContext {
 
 // The selected resumable context; null in every normal run.
 extern RuntimeArmContext* g_resumable_context;
+
+// IRQ levels 1..g_irq_hostless_depth have no runtime_irq call waiting for their return: they
+// were unwound to the run loop, and their exception return restores what their entry saved.
+extern u32 g_irq_hostless_depth;
+inline bool runtime_irq_level_hostless() {
+  return g_irq_nest_depth != 0 && g_irq_nest_depth <= g_irq_hostless_depth;
+}
+// Records what the entry of level saved, which becomes host-less with every level below it.
+void runtime_irq_keep_hostless(u32 level, const RuntimeIrqContinuation& saved);
+// The exception return of a host-less level: its entry's saved state back, one level down,
+// and dispatch suspended at target so that the step ends and the run loop goes on there.
+void runtime_irq_hostless_return(u32 target);
+// After a state load outside every handler's host call: the loaded state runs at no IRQ
+// level (a state does not record them). Nothing changes while a handler's call waits.
+void runtime_irq_forget_hostless();
 
 // Replaces the Thumb ALU immediate of translated code when installed; nothing installs it here.
 extern ThumbAluImmOverride g_runtime_thumb_alu_imm_override;

@@ -21,6 +21,10 @@ constexpr u32 kBankIrq = 2;
 constexpr u32 kBankSupervisor = 3;
 constexpr u32 kHandlerStepLimit = 4000000;
 constexpr u32 kIwFlagsAddress = 0x03007FF8;
+// Handler levels nested in host calls above the host-less ones. One more unwinds them all to
+// the run loop, so the host stack stays bounded however deep the guest nests (on the console
+// its IRQ stack just runs on down through RAM).
+constexpr u32 kHostIrqLevels = 64;
 
 // A ring of records allocated zero-filled on first use; the count stops at the capacity.
 template <typename T, u32 Capacity>
@@ -127,24 +131,36 @@ void runtime_irq(u32 ret) {
   g_call_return_floor = g_call_return_depth;
   g_irq_iret_depth = 0;
 
+  halvern::RuntimeIrqContinuation k;
+  k.r0 = r0;
+  k.r1 = r1;
+  k.r2 = r2;
+  k.r3 = r3;
+  k.r12 = r12;
+  k.prev_floor = prev_floor;
+  k.floor = g_call_return_floor;
+  k.prev_iret_depth = prev_iret;
   if (halvern::RuntimeArmContext* ctx = halvern::g_resumable_context) {
-    halvern::RuntimeIrqContinuation k;
-    k.r0 = r0;
-    k.r1 = r1;
-    k.r2 = r2;
-    k.r3 = r3;
-    k.r12 = r12;
-    k.prev_floor = prev_floor;
-    k.floor = g_call_return_floor;
-    k.prev_iret_depth = prev_iret;
     ctx->irq_continuations.push_back(k);
     halvern::runtime_suspend_dispatch();
+    return;
+  }
+  // Too deep for the host, or entered while the frames below unwind: the handler starts from
+  // the run loop.
+  if (halvern::g_dispatch_suspended || level - halvern::g_irq_hostless_depth > kHostIrqLevels) {
+    halvern::runtime_irq_keep_hostless(level, k);
+    halvern::runtime_mark_dispatch_suspended(kIrqVector);
     return;
   }
 
   handler_step(kIrqVector, 0);
   u32 steps = 1;
   while (g_irq_iret_depth != level) {
+    // Unwound to the run loop: this level's return is served without this call.
+    if (halvern::g_dispatch_suspended) {
+      halvern::runtime_irq_keep_hostless(level, k);
+      return;
+    }
     if (steps >= kHandlerStepLimit) {
       std::fprintf(stderr,
                    "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) "

@@ -172,6 +172,22 @@ bool session_should_yield() {
 
 bool is_power_of_two(u64 v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// The VBlank yield waits while a handler or a BIOS call runs. One still running this far into
+// the frame is taken as stuck there (before the next VBlank, so that the frame is the same).
+constexpr u64 kVblankYieldOverdueCycles = 280896 / 2;
+u64 g_waiting_vblank_start;
+u64 g_waiting_since;
+
+bool vblank_yield_overdue() {
+  const u64 now = g_runtime_cycles;
+  if (g_waiting_vblank_start != g_runtime_vblank_starts || now < g_waiting_since) {
+    g_waiting_vblank_start = g_runtime_vblank_starts;
+    g_waiting_since = now;
+    return false;
+  }
+  return now - g_waiting_since >= kVblankYieldOverdueCycles;
+}
+
 bool should_yield_full();
 
 }  // namespace
@@ -182,7 +198,7 @@ void runtime_refresh_yield_attention() {
   static int watchdog = -1;
   if (watchdog < 0) watchdog = runtime_hang_watchdog_check != nullptr && hang_watchdog_on();
   // Every term is a plain load, so they are taken together rather than one branch each.
-  const bool slow = g_session_execution | g_frame_present_quit | (bus && bus->io.halted) |
+  const bool slow = g_session_execution | g_frame_present_quit | g_dispatch_suspended | (bus && bus->io.halted) |
                     (g_yield_on_vblank & (g_runtime_vblank_starts != g_runtime_yielded_vblank_start)) |
                     (watchdog != 0) | (g_runtime_break_pc != 0) | (g_runtime_force_interp_hook != nullptr) |
                     (g_runtime_insn_trace != 0);
@@ -217,9 +233,9 @@ bool should_yield_full() {
   if (g_frame_present_quit) return true;
   bool answer = bus ? bus->io.halted : false;
 
-  if (g_yield_on_vblank && g_irq_nest_depth == 0 &&
-      (g_headless_frame_yield_defer_depth == 0 || g_frame_present_hook) &&
-      g_runtime_vblank_starts != g_runtime_yielded_vblank_start && arm_mode_is_user_or_system(g_cpu.cpsr)) {
+  const bool vblank_due = g_yield_on_vblank && (g_headless_frame_yield_defer_depth == 0 || g_frame_present_hook) &&
+                          g_runtime_vblank_starts != g_runtime_yielded_vblank_start;
+  if (vblank_due && g_irq_nest_depth == 0 && arm_mode_is_user_or_system(g_cpu.cpsr)) {
     g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
     if (!g_frame_present_hook) return true;
     const u64 epoch = g_runtime_state_epoch;
@@ -242,6 +258,13 @@ bool should_yield_full() {
       std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
                    depth, limit, static_cast<unsigned long long>(count), pc);
     }
+    return true;
+  }
+  if (vblank_due && vblank_yield_overdue()) {
+    // The run loop takes this frame's yield (frame work, input, the frame count) and the
+    // guest goes on from here; IRQ levels below are left for their returns to serve.
+    g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+    runtime_mark_dispatch_suspended(pc);
     return true;
   }
 

@@ -5,6 +5,7 @@
 
 #include "runtime/core/clock.h"
 #include "runtime/core/interp_bridge_state.h"
+#include "runtime/core/runtime_core.h"
 #include "runtime/core/sched_api.h"
 #include "runtime/selfheal/interp_exec.h"
 #include "runtime/selfheal/overlay_api.h"
@@ -97,14 +98,15 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
       return 1;
     }
     // The yield point translated code has before every instruction. An interrupt handler
-    // runs to its return instead: the IRQ entry would only dispatch it again. The claim of
-    // the forced-interpretation hook is no reason to leave: this is the interpreter.
-    if (irq_level == 0) {
+    // runs to its return instead (the IRQ entry would only dispatch it again), unless the
+    // yield suspended dispatch to unwind to the run loop. The claim of the
+    // forced-interpretation hook is no reason to leave: this is the interpreter.
+    {
       const int was_stepping = g_runtime_force_interp_step_active;
       g_runtime_force_interp_step_active = 1;
       const bool yield = runtime_should_yield();
       g_runtime_force_interp_step_active = was_stepping;
-      if (yield) return leave_interrupted();
+      if (yield && (irq_level == 0 || g_dispatch_suspended)) return leave_interrupted();
     }
     bus->bios_readable = ip < 0x4000;
     if (g_runtime_insn_trace) runtime_insn_fp();
@@ -141,7 +143,9 @@ int runtime_bridge_interpret(u32 pc, bool thumb, u32 stop_pc, u64 max_insns) {
     load_arm_cpu_into_interp(g_cpu, state);
 
     ++count;
-    if (swi_left) return leave_interrupted();
+    // Also when the tick or the return unwound to the run loop (an IRQ level without a host
+    // frame entered or returned).
+    if (swi_left || g_dispatch_suspended) return leave_interrupted();
     const u32 next = state.r[15] & ~1u;
     const int next_thumb = state.thumb ? 1 : 0;
     bool done = false;
