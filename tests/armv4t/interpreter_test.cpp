@@ -73,7 +73,6 @@ void run_rows(const std::vector<Row>& rows) {
 
 constexpr auto N = StepResult::Normal;
 constexpr auto W = StepResult::PcWritten;
-constexpr auto X = StepResult::ExceptionReturn;
 
 TEST(Interpreter, DataProcessingFlagsAndShifter) {
   run_rows({

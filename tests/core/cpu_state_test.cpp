@@ -16,7 +16,7 @@ class CpuStateTest : public ::testing::Test {
   void TearDown() override { core_test::reset_core(); }
 };
 
-constexpr u32 N = CPSR_N_BIT, Z = CPSR_Z_BIT, C = CPSR_C_BIT, V = CPSR_V_BIT;
+constexpr u32 C = CPSR_C_BIT;
 
 u32 flags_of(u32 nzcv) { return nzcv << 28; }
 

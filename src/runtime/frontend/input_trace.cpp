@@ -22,7 +22,7 @@ constexpr u64 kMaxInputTraceBytes = u64{64} << 20;
 
 namespace {
 
-constexpr u16 kA = 1u << 0, kB = 1u << 1, kSelect = 1u << 2, kStart = 1u << 3, kRight = 1u << 4, kLeft = 1u << 5,
+constexpr u16 kA = 1u << 0, kB = 1u << 1, kStart = 1u << 3, kRight = 1u << 4, kLeft = 1u << 5,
               kUp = 1u << 6, kDown = 1u << 7, kR = 1u << 8, kL = 1u << 9;
 
 constexpr u16 kDirections[4] = {kRight, kDown, kLeft, kUp};
