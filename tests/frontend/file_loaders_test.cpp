@@ -118,7 +118,7 @@ TEST(FileLoaders, RefuseFoldersFifosAndDevicesAtOnce) {
     gba::GbaSave save;
     save.configure_sram(32768);
     std::string error;
-    const bool ok = load_save_file(save, p, true, &error);
+    const bool ok = load_save_file(save, p, true, error);
     EXPECT_NE(error, "");
     return ok;
   });
@@ -189,17 +189,17 @@ TEST(SaveFileLoad, OnlyAMissingFileStartsErased) {
   gba::GbaSave save;
   save.configure_sram(32768);
   std::string error;
-  EXPECT_TRUE(load_save_file(save, dir.file("absent.sav"), true, &error));
+  EXPECT_TRUE(load_save_file(save, dir.file("absent.sav"), true, error));
 
   const std::string blocker = dir.write("blocker", "not a folder");
-  EXPECT_FALSE(load_save_file(save, blocker + "/game.sav", true, &error));
+  EXPECT_FALSE(load_save_file(save, blocker + "/game.sav", true, error));
   EXPECT_EQ(error.rfind(blocker + "/game.sav: cannot open", 0), 0u) << error;
 
   if (::geteuid() != 0) {
     fs::create_directories(dir.file("locked"));
     const std::string save_path = dir.write("locked/game.sav", std::string(32768, 'S'));
     ::chmod(dir.file("locked").c_str(), 0);
-    EXPECT_FALSE(load_save_file(save, save_path, true, &error));
+    EXPECT_FALSE(load_save_file(save, save_path, true, error));
     ::chmod(dir.file("locked").c_str(), 0755);
     EXPECT_EQ(test::read_text(save_path), std::string(32768, 'S'));
   }

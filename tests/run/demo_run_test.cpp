@@ -13,6 +13,7 @@
 #include "runtime/core/clock.h"
 #include "runtime/frontend/run_game.h"
 #include "runtime/frontend/run_session.h"
+#include "support/scoped_env.h"
 
 namespace halvern {
 namespace {
@@ -307,6 +308,16 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
   EXPECT_EQ(read_text(dir.file("big.sav")).size(), 40000u);  // never touched
   EXPECT_EQ(fs::read_symlink(dir.file("gone.sav")), "nowhere.sav");
   EXPECT_FALSE(fs::exists(dir.file("nowhere.sav")));
+
+  // The strict-static refusal is a line of its own, without the runtime's tag.
+  ScopedEnv env("HALVERN_FORCE_INTERP", "1");
+  env.set("HALVERN_STRICT_STATIC", "1");
+  const DemoRun strict = run_demo(dir.path(), {"--no-window", "--frames", "5"});
+  EXPECT_EQ(strict.exit_code, 1);
+  EXPECT_NE(strict.err.find("cpu_backend=interpreter (HALVERN_FORCE_INTERP)\n"
+                            "force_interp=REJECTED strict static mode requires the generated native backend\n"),
+            std::string::npos)
+      << strict.err;
 }
 
 // A save kept in another folder behind a link: read through it, and written through it, so the

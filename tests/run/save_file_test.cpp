@@ -238,7 +238,7 @@ TEST(SaveFileLoad, MissingFileKeepsTheErasedChip) {
   save.configure_sram(32768);
   std::string error;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(load_save_file(save, dir.file("none.sav"), false, &error));
+  EXPECT_TRUE(load_save_file(save, dir.file("none.sav"), false, error));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(save.sram_read(0), gba::GbaSave().sram_read(0));
 }
@@ -252,7 +252,7 @@ TEST(SaveFileLoad, ExistingFileIsLoadedAndReported) {
   save.configure_sram(32768);
   std::string error;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(load_save_file(save, path, false, &error));
+  EXPECT_TRUE(load_save_file(save, path, false, error));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_loaded path=\"" + path + "\" size=32768/32768\n");
   EXPECT_TRUE(save.sram_bytes() == written.sram_bytes());
   EXPECT_FALSE(save.dirty);
@@ -275,7 +275,7 @@ TEST(SaveFileLoad, FileLargerThanTheChipStopsTheRun) {
     ASSERT_TRUE(configure_save_chip(save, c.config));
     const std::string path = dir.write("big.sav", std::vector<u8>(c.bytes, 0x11));
     std::string error;
-    EXPECT_FALSE(load_save_file(save, path, false, &error));
+    EXPECT_FALSE(load_save_file(save, path, false, error));
     EXPECT_EQ(error,
               "save file too large: " + path + " (" + std::to_string(c.bytes) + " bytes, " + c.words + " bytes)");
   }

@@ -177,15 +177,15 @@ int hand_off_to_netplay(RunSession& s) {
   return host.run(host, boot);
 }
 
-// Set-up proper. A refusal leaves its text (without the tag) in refusal and returns 1; run_setup
-// reports every one of them, so no step has its own way out to standard error only.
+// Set-up proper. A refusal leaves its line in refusal and returns 1; run_setup reports every
+// one of them, so no step has its own way out to standard error only.
 int set_up(RunSession& s, std::string* refusal) {
   Args& a = s.args;
   const RunOptions& o = s.options;
   const char* program = s.argc > 0 ? s.argv[0] : "";
   std::string error;
-  auto refuse = [refusal](std::string text) {
-    *refusal = std::move(text);
+  auto refuse = [refusal](const std::string& text) {
+    *refusal = "[halvern:runtime] " + text;
     return 1;
   };
 
@@ -255,8 +255,10 @@ int set_up(RunSession& s, std::string* refusal) {
 
   g_force_interp = env_on("HALVERN_FORCE_INTERP") ? 1 : 0;
   std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (HALVERN_FORCE_INTERP)" : "static-recompiled");
-  if (env_on("HALVERN_STRICT_STATIC") && g_force_interp)
-    return refuse("force_interp=REJECTED strict static mode requires the generated native backend");
+  if (env_on("HALVERN_STRICT_STATIC") && g_force_interp) {
+    *refusal = "force_interp=REJECTED strict static mode requires the generated native backend";  // untagged
+    return 1;
+  }
   if (!a.quiet) {
     std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
     if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (recomp backend disabled)\n");
@@ -324,7 +326,7 @@ int set_up(RunSession& s, std::string* refusal) {
   a.save_size = s.save_config.size;
   if (configure_save_chip(bus.save, s.save_config)) {
     if (a.save_path.empty()) a.save_path = replace_extension(a.rom_path, ".sav");
-    if (!load_save_file(bus.save, a.save_path, a.quiet, &error)) return refuse(error);
+    if (!load_save_file(bus.save, a.save_path, a.quiet, error)) return refuse(error);
   }
 
   // Register the console with the execution core and reset the guest.
@@ -376,9 +378,9 @@ int run_setup(RunSession& s) {
   try {
     result = set_up(s, &refusal);
   } catch (const std::exception& e) {
-    refusal = e.what();
+    refusal = std::string("[halvern:runtime] ") + e.what();
   }
-  if (!refusal.empty()) refuse_start("[halvern:runtime] %s\n", refusal.c_str());
+  if (!refusal.empty()) refuse_start("%s\n", refusal.c_str());
   return result;
 }
 

@@ -38,11 +38,11 @@ bool configure_save_chip(gba::GbaSave& save, const SaveConfiguration& config) {
   }
 }
 
-bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std::string* error) {
+bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std::string& error) {
   // Only a save that is really not there starts the chip erased: a save that cannot be checked
   // or read stops the run, or the next flush would overwrite it with an empty chip.
   std::vector<u8> bytes;
-  const FileRead r = read_regular_file(path, kMaxSaveFileBytes, bytes, error);
+  const FileRead r = read_regular_file(path, kMaxSaveFileBytes, bytes, &error);
   if (r == FileRead::Missing) return true;
   if (r != FileRead::Ok) return false;
   const char* kind = "SRAM";
@@ -58,7 +58,7 @@ bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std
     chip = save.eeprom_size;
   }
   if (bytes.size() > chip) {
-    *error = "save file too large: " + path + " (" + std::to_string(bytes.size()) + " bytes, " + chip_word + " " +
+    error = "save file too large: " + path + " (" + std::to_string(bytes.size()) + " bytes, " + chip_word + " " +
              std::to_string(chip) + " bytes)";
     return false;
   }
@@ -67,7 +67,7 @@ bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std
   else if (save.flash_enabled) loaded = save.load_flash_bytes(bytes.data(), bytes.size());
   else if (save.eeprom_enabled) loaded = save.load_eeprom_bytes(bytes.data(), bytes.size());
   if (!loaded) {
-    *error = std::string("failed to load ") + kind + " save " + path;
+    error = std::string("failed to load ") + kind + " save " + path;
     return false;
   }
   if (!quiet)

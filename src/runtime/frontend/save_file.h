@@ -18,7 +18,7 @@ bool configure_save_chip(gba::GbaSave& save, const SaveConfiguration& config);
 
 // Reads an existing save file into the configured chip. A missing file is no error (the chip
 // stays erased). false with why in error: unreadable, larger than the chip, refused by the chip.
-bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std::string* error);
+bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std::string& error);
 
 // Writes the chip's image when it is dirty. True when there was nothing to write or the file was
 // written (dirty cleared); false after a failure, which it has reported (dirty stays set).
