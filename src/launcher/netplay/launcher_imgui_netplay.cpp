@@ -813,9 +813,9 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme, const
     dl->AddText(ImVec2((a.x + b.x - ts.x) * 0.5f, (a.y + b.y - ts.y) * 0.5f), ImGui::GetColorU32(ImGuiCol_TextDisabled),
                 boot);
     launcher_tooltip(!user_is_host ? "Only the host can kick"
-            : !present    ? open_text
-            : m.host      ? "Cannot kick the host"
-                          : "Kick unavailable");
+                     : !present    ? open_text
+                     : m.host      ? "Cannot kick the host"
+                                   : "Kick unavailable");
   }
   ImGui::PopID();
 }
@@ -1619,5 +1619,5 @@ void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, float w
   launcher_journal_item("PLAY");
   if (!can)
     launcher_tooltip(snap.seated < 2 ? "Waiting for another player to join"
-                            : "Waiting for every player to install this lobby's mods");
+                                     : "Waiting for every player to install this lobby's mods");
 }

@@ -558,7 +558,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
       }
       launcher_journal_item("Clear");
       launcher_tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
-                  : "Stop using this BIOS and go back to the one included with this build.");
+                           : "Stop using this BIOS and go back to the one included with this build.");
     } else {
       ImGui::BeginDisabled(!chosen);
       if (ImGui::Button((std::string(launcher_i18n_text("Use OpenBIOS")) + "##openbios").c_str(), ImVec2(0, 34)))
