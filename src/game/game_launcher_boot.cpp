@@ -284,6 +284,12 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
   s.skip_launcher = config.skip_launcher;
   s.aspect_index = config.aspect_index;
   s.screen_kind = config.screen;
+  // The settings block holds 511 bytes of it; cut, it would name another file.
+  if (bios_path.size() >= sizeof s.bios_path) {
+    std::fprintf(stderr, "[halvern:launcher] BIOS path refused: path too long (%zu bytes, at most %zu)\n",
+                 bios_path.size(), sizeof s.bios_path - 1);
+    bios_path.clear();
+  }
   copy_text(s.bios_path, bios_path);
   s.adaptive_view = config.adaptive_view;
   s.gyro_sensitivity = config.gyro_sensitivity;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -143,9 +144,12 @@ bool scan_section(const std::string& path, std::string_view header, F&& on_setti
 // exists but cannot be read is left alone: replacing it would lose what it holds.
 template <typename F>
 void rewrite_section(const std::string& path, std::string_view header, const std::string& body, F&& keep_inside) {
-  std::string text;
-  const halvern::FileRead r = halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text);
-  if (r == halvern::FileRead::Failed) return;
+  std::string text, error;
+  const halvern::FileRead r = halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text, &error);
+  if (r == halvern::FileRead::Failed) {
+    std::fprintf(stderr, "[halvern:launcher] settings not saved: %s\n", error.c_str());
+    return;
+  }
   std::vector<std::string_view> kept, extras;
   bool inside = false;
   for (std::string_view line : split_lines(text)) {
@@ -172,7 +176,8 @@ void rewrite_section(const std::string& path, std::string_view header, const std
     out.append(l);
     out.push_back('\n');
   }
-  halvern::write_file_atomic(path, out.data(), out.size());
+  if (!halvern::write_file_atomic(path, out.data(), out.size(), &error))
+    std::fprintf(stderr, "[halvern:launcher] settings not saved: %s\n", error.c_str());
 }
 
 void put(std::string& out, const char* key, const std::string& value) {

@@ -37,6 +37,29 @@ void log_display_mode(Backend* b, const char* label) {
   logf("host_window: %s display=%d mode=%dx%d@%dHz\n", label, idx, mode.w, mode.h, mode.refresh_rate);
 }
 
+// The window at the largest whole scale up to `wanted` that fits the usable area of its display
+// (its frame's borders included), centred there with its title bar on screen. The scale the
+// window got is kept; what was asked for is only said on standard error.
+void fit_to_display(Backend* b, s32 wanted) {
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(b->window));
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(b->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  const s32 room_w = area.w - left - right, room_h = area.h - top - bottom;
+  const s32 s = fitting_window_scale(wanted, b->view_w, b->view_h, room_w, room_h);
+  if (s != wanted)
+    logf("host_window: window scale %d does not fit the screen's usable area (%dx%d); using scale %d\n", wanted,
+         area.w, area.h, s);
+  b->scale = s;
+  const int w = b->view_w * s, h = b->view_h * s;
+  SDL_SetWindowSize(b->window, w, h);
+  // Positions are the client area's: the frame sits left and above it.
+  const int x = area.x + left + std::max(0, (room_w - w) / 2);
+  const int y = area.y + top + std::max(0, (room_h - h) / 2);
+  SDL_SetWindowPosition(b->window, x, y);
+}
+
 void read_touch_env(Backend* b) {
   const char* tc = std::getenv("HALVERN_TOUCH_CONTROLS");
   if (tc) {
@@ -200,13 +223,19 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
   Uint32 wflags = SDL_WINDOW_SHOWN;
   if (b->extended || resize_driven || resizable) wflags |= SDL_WINDOW_RESIZABLE;
-  b->window = SDL_CreateWindow(b->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                               height * scale, wflags);
+  // Made at a size that fits the first display, then fitted again once its frame is known.
+  SDL_Rect first{};
+  const s32 first_scale = SDL_GetDisplayUsableBounds(0, &first) == 0
+                              ? fitting_window_scale(scale, width, height, first.w, first.h)
+                              : scale;
+  b->window = SDL_CreateWindow(b->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * first_scale,
+                               height * first_scale, wflags);
   if (!b->window) {
     logf("host_window: SDL_CreateWindow failed: %s\n", SDL_GetError());
     delete b;
     return false;
   }
+  fit_to_display(b, scale);
 
   float ddpi = 0;
   const int display = SDL_GetWindowDisplayIndex(b->window);

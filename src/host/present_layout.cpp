@@ -86,4 +86,11 @@ s32 sharp_prescale_factor(const PresentLayout& layout, s32 view_w, s32 view_h) {
   return k > 1 ? k : 0;
 }
 
+s32 fitting_window_scale(s32 scale, s32 view_w, s32 view_h, s32 area_w, s32 area_h) {
+  if (scale < 1) scale = 1;
+  if (area_w <= 0 || area_h <= 0 || view_w <= 0 || view_h <= 0) return scale;
+  while (scale > 1 && (s64{view_w} * scale > area_w || s64{view_h} * scale > area_h)) --scale;
+  return scale;
+}
+
 }  // namespace halvern

@@ -23,4 +23,8 @@ PresentLayout compute_present_layout(const LayoutInput& in);
 // Whole-factor prescale of the sharp scaler; 0 when the layout needs none.
 s32 sharp_prescale_factor(const PresentLayout& layout, s32 view_w, s32 view_h);
 
+// The largest whole scale, at most `scale`, at which a view_w x view_h window fits an area of
+// area_w x area_h; 1 when even that does not fit, `scale` when the area is not known (0 or less).
+s32 fitting_window_scale(s32 scale, s32 view_w, s32 view_h, s32 area_w, s32 area_h);
+
 }  // namespace halvern

@@ -356,3 +356,58 @@ TEST_F(BuiltinBrowser, DoubleClickChoosesEnterConfirmsEscapeCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file whose full path is exactly `length` bytes: a short name where its folder fits the
+// browser's field, in folders of at most 150 bytes.
+fs::path file_of_length(const fs::path& root, size_t length) {
+  const size_t name = length > 1000 ? length - 1000 : 5;
+  std::string p = (root / ("n" + std::to_string(length))).string();
+  const size_t folder = length - name - 1;
+  while (folder - p.size() > 151) p += "/" + std::string(150, 'd');
+  if (folder > p.size()) p += "/" + std::string(folder - p.size() - 1, 'd');
+  p += "/" + std::string(name - 4, 'f') + ".gba";
+  fs::create_directories(fs::path(p).parent_path());
+  std::ofstream(p) << "x";
+  return p;
+}
+
+TEST_F(BuiltinBrowser, APathThatDoesNotFitIsRefusedWithItsLengthNeverCut) {
+  const struct {
+    size_t length;
+    const char* message;
+  } cases[] = {{511, ""},
+               {512, "path too long (512 bytes, at most 511)"},
+               {1100, "path too long (1100 bytes, at most 511)"}};
+  for (const auto& c : cases) {
+    const fs::path rom = file_of_length(root_, c.length);
+    ASSERT_EQ(rom.string().size(), c.length);
+    completions_ = 0;
+    result_.reset();
+    PickRequest r = request(0, {"*.gba"});
+    r.start_folder = rom.parent_path().string();
+    open_builtin_picker(model_.get(), std::move(r));
+    ASSERT_TRUE(click(rom.filename().c_str())) << c.length;
+    // Longer than the name field: refused at once; shorter: refused when chosen.
+    const bool fits_field = c.length < sizeof g_picker.name;
+    EXPECT_STREQ(g_picker.name, fits_field ? rom.c_str() : "") << c.length;
+    if (!fits_field) {
+      EXPECT_STREQ(g_picker.message, c.message) << c.length;
+    }
+    ASSERT_TRUE(click("Use selected file"));
+    if (c.message[0]) {
+      EXPECT_EQ(completions_, 0) << c.length;
+      EXPECT_TRUE(g_picker.open);
+      if (fits_field) {
+        EXPECT_STREQ(g_picker.message, c.message) << c.length;
+      }
+      builtin_picker_finish(nullptr);
+    } else {
+      EXPECT_EQ(completions_, 1);
+      EXPECT_EQ(result_, rom.string());
+    }
+  }
+}
+
+}  // namespace

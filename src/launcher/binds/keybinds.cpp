@@ -24,6 +24,7 @@ int32_t s_binds[kKeybindsPlayers][kKeybindsRows] = {
     {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}};
 
 char s_ini_path[512] = "";
+std::string s_error;
 
 constexpr const char* kHeader =
     "# Controller Keybinds\n"
@@ -101,7 +102,8 @@ void parse(const std::string& text) {
 int lanternui_keybinds_init(const char* path_hint) {
   choose_path(path_hint);
   std::string text;
-  switch (binds_read(s_ini_path, text)) {
+  s_error.clear();
+  switch (binds_read(s_ini_path, text, &s_error)) {
     case BindsRead::Ok:
       parse(text);
       std::printf("[Keybinds] Loaded %s\n", s_ini_path);
@@ -116,7 +118,8 @@ int lanternui_keybinds_init(const char* path_hint) {
 
 int lanternui_keybinds_save() {
   if (!s_ini_path[0]) std::strcpy(s_ini_path, "keybinds.ini");
-  if (!binds_write(s_ini_path, render())) return 0;
+  s_error.clear();
+  if (!binds_write(s_ini_path, render(), &s_error)) return 0;
   std::printf("[Keybinds] Wrote %s\n", s_ini_path);
   return 1;
 }
@@ -159,3 +162,5 @@ uint16_t lanternui_keybinds_read_player(const uint8_t* keyboard_state, int playe
 }
 
 const char* lanternui_keybinds_path() { return s_ini_path; }
+
+const char* lanternui_keybinds_error() { return s_error.c_str(); }

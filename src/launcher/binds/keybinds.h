@@ -27,3 +27,5 @@ void lanternui_keybinds_reset_player(int player);
 uint16_t lanternui_keybinds_read_player(const uint8_t* keyboard_state, int player);
 // The file the store reads and writes; empty until it is first opened.
 const char* lanternui_keybinds_path();
+// Why the last init or save failed ("<path>: <what>"); empty after one that worked.
+const char* lanternui_keybinds_error();

@@ -33,6 +33,45 @@ const char* const kHotkeyDef[kLauncherHotkeyCount] = {
 
 using namespace launcher_ini;
 
+namespace {
+
+// The status line's word on a settings file that could not be read or written: the file's name,
+// the reason and what follows. A sentence already there is not repeated.
+void note_file_problem(LauncherModel* model, const char* path, const std::string& error, const char* what,
+                       const char* outcome) {
+  if (!model || !path) return;
+  const char* slash = std::strrchr(path, '/');
+  const std::string reason = binds_error_reason(error, path);
+  std::string line = std::string(slash ? slash + 1 : path) + " " + what;
+  if (!reason.empty()) line += " (" + reason + ")";
+  line += outcome;
+  std::string status = model->status_text;
+  if (status.find(line) != std::string::npos) return;
+  if (!status.empty()) status += ' ';
+  status += line;
+  binds_copy(model->status_text, sizeof model->status_text, status.c_str());
+}
+
+void note_unsaved(LauncherModel* model, const char* path, const std::string& error) {
+  note_file_problem(model, path, error, "could not be saved", "; the change was not written.");
+}
+
+// At opening: a file that cannot be read shows the defaults and stays as it is; one that can be
+// read but not replaced (a folder that takes no new file) keeps no change made here.
+void check_settings_file(LauncherModel* model, const char* path) {
+  std::string text, error;
+  if (binds_read(path, text, &error) == BindsRead::Failed) {
+    note_file_problem(model, path, error, "could not be read",
+                      "; the defaults are shown and the file is left as it is.");
+    return;
+  }
+  error.clear();
+  if (!binds_writable(path, &error))
+    note_file_problem(model, path, error, "cannot be saved", "; changes made here will not be kept.");
+}
+
+}  // namespace
+
 void launcher_hotkey_value(int keycode, unsigned modifiers, char out[kHotkeyValueSize]) {
   const char* name = keycode ? SDL_GetKeyName(SDL_Keycode(keycode)) : nullptr;
   if (!name || !*name) {
@@ -96,7 +135,11 @@ void launcher_binds_set_hotkey(LauncherModel* model, unsigned index, int keycode
   if (index >= unsigned(kLauncherHotkeyCount) || !launcher_hotkey_can_name(keycode)) return;
   char value[kHotkeyValueSize];
   launcher_hotkey_value(keycode, modifiers, value);
-  launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], value);
+  std::string error;
+  if (!launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], value, &error)) {
+    note_unsaved(model, launcher_binds_config_path(), error);
+    return;
+  }
   if (model) launcher_hotkey_cell_from_value(value, model->hotkey_cells[index]);
 }
 
@@ -204,7 +247,8 @@ void launcher_binds_key_label(int code, char out[kBindCellSize]) {
 void launcher_binds_load(LauncherModel* model, const char* config_path, const char* bindings_path) {
   g_launcher_config_path = config_path;
   g_launcher_keybinds_path = bindings_path;
-  switch (const Console c = console_of(model)) {
+  const Console c = console_of(model);
+  switch (c) {
     case Console::Psx:
       ltx_psx_binds_init(psx_file());
       ltx_psx_pad_binds_init(psx_pad_file().text);
@@ -233,6 +277,12 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
       break;
   }
   if (!model) return;
+  // This game's settings and keys live beside the program: the status line says when they
+  // cannot be read or kept there.
+  if (c == Console::Gba) {
+    check_settings_file(model, launcher_binds_config_path());
+    check_settings_file(model, lanternui_keybinds_path());
+  }
   launcher_binds_refresh(model);
   refill_camera(model);
   launcher_hotkey_cells_load(launcher_binds_config_path(), model->hotkey_cells,
@@ -340,7 +390,7 @@ void launcher_binds_set_button(LauncherModel* model, int player, int row, int sc
       const RowMap map = generic_rows(c);
       if (row >= map.count || !lanternui_keybinds_can_name(scancode)) return;
       lanternui_keybinds_set_button(player, unsigned(map.rows[row]), scancode);
-      lanternui_keybinds_save();
+      if (!lanternui_keybinds_save()) note_unsaved(model, lanternui_keybinds_path(), lanternui_keybinds_error());
       if (model) launcher_binds_key_label(scancode, model->key_cells[p][row]);
       return;
     }
@@ -451,7 +501,7 @@ void launcher_binds_reset_player(LauncherModel* model, int player) {
     default:
       if (player > 2) return;
       lanternui_keybinds_reset_player(player);
-      lanternui_keybinds_save();
+      if (!lanternui_keybinds_save()) note_unsaved(model, lanternui_keybinds_path(), lanternui_keybinds_error());
       if (c == Console::Snes) snes_gamepad_reset_player(p);
       break;
   }

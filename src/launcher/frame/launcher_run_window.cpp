@@ -14,6 +14,7 @@
 #include "launcher/platform/launcher_platform_sdl2.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/ui/launcher_theme.h"
+#include "launcher/util/launcher_paths.h"
 
 namespace {
 char g_last_relaunch_exe[512];
@@ -51,7 +52,9 @@ int recomp_launcher_run_window(const char* title, LauncherSettings* settings, co
   if (action == 1 || action == 3) {
     if (out_path && out_size) {
       const char* chosen = launcher_model_effective_rom_path(model.get());
-      if (!chosen || !*chosen) chosen = rom_path ? rom_path : "";
+      // The host's own path only when the launcher could take it (it refuses longer ones).
+      if ((!chosen || !*chosen) && rom_path && std::strlen(rom_path) <= kLauncherPathMax) chosen = rom_path;
+      if (!chosen) chosen = "";
       std::snprintf(out_path, out_size, "%s", chosen);
     }
     if (action == 1) return 0;

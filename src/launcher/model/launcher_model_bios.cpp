@@ -3,6 +3,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model_internal.h"
+#include "launcher/util/launcher_paths.h"
 
 namespace {
 
@@ -124,6 +125,10 @@ void launcher_model_refresh_bios_status(LauncherModel* model) {
 
 void launcher_model_set_bios_path(LauncherModel* model, const char* path) {
   if (!model) return;
+  if (const std::string too_long = launcher_path_too_long(lm_absolute_whole(path)); !too_long.empty()) {
+    lm_copy(model->bios_status, too_long.c_str());
+    return;
+  }
   lm_copy(model->settings.bios_path, lm_absolute(path).c_str());
   clear_swap(model);
   launcher_model_refresh_bios_status(model);
@@ -133,6 +138,10 @@ void launcher_model_set_bios_path(LauncherModel* model, const char* path) {
 void launcher_model_request_bios_path(LauncherModel* model, const char* path) {
   if (!model) return;
   LauncherModel* m = model;
+  if (const std::string too_long = launcher_path_too_long(lm_absolute_whole(path)); !too_long.empty()) {
+    lm_copy(m->bios_status, too_long.c_str());
+    return;
+  }
   const std::string c = lm_absolute(path);
   const char* current = m->settings.bios_path;
   if (c.empty() && !current[0]) return;

@@ -4,6 +4,7 @@
 
 #include "launcher/model/launcher_model_internal.h"
 #include "launcher/model/launcher_netplay_callbacks.h"
+#include "launcher/util/launcher_paths.h"
 
 namespace {
 
@@ -377,9 +378,11 @@ void normalise_late_rows(LauncherModel* m) {
     s.ws_cells = s.ws_cells == 0 ? 8 : lm_clamp(s.ws_cells, 1, 16);
 }
 
-void pick_start_image(LauncherModel* m, const char* rom_path) {
+// The image the launcher starts with; the path it tried (which set_rom may refuse).
+std::string pick_start_image(LauncherModel* m, const char* rom_path) {
   const char* n = lm_empty(m->rom_sidecar) ? "rom.cfg" : m->rom_sidecar;
-  char found[1024] = {};
+  // Room for any path the system takes, so that one too long for the launcher is told, not cut.
+  char found[4097] = {};
   const char* path = rom_path;
   if (lm_empty(rom_path) || !lm_file_opens(rom_path)) {
     const bool n_is_rom = lps_streq_ci(lm_file_name(n), "rom.cfg");
@@ -391,6 +394,7 @@ void pick_start_image(LauncherModel* m, const char* rom_path) {
   }
   launcher_model_set_rom(m, path);
   launcher_model_password_reload(m);
+  return path ? path : "";
 }
 
 void inspect_memcards(LauncherModel* m) {
@@ -535,9 +539,12 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* settings,
   launcher_model_apply_renderer_settings(m);
   normalise_late_rows(m);
 
-  pick_start_image(m, rom_path);
+  const std::string start_image = pick_start_image(m, rom_path);
   inspect_memcards(m);
   reset_page_state(m);
+  // A remembered image whose path does not fit was refused above; the status line says why.
+  if (const std::string too_long = launcher_path_too_long(start_image); !too_long.empty())
+    lm_copy(m->status_text, too_long.c_str());
   launcher_model_refresh_bios_status(m);
 
   if (c && c->netplay_open_lobby && m->netplay_enabled) {

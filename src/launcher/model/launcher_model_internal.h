@@ -37,6 +37,8 @@ std::string lm_exe_dir();
 extern std::string g_lm_exe_dir_override;
 // The path made absolute against the working directory (not resolved), cut to 511 characters.
 std::string lm_absolute(const char* path);
+// The same, never cut: for telling whether the absolute path fits.
+std::string lm_absolute_whole(const char* path);
 // Writes a one-line path file through a temp file, or deletes it for an empty value.
 void lm_write_path_file(const std::string& path, const char* value);
 // Puts back the BIOS a provisional swap replaced (the job poll reverts a failed build).

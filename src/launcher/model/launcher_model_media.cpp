@@ -15,6 +15,7 @@
 #include "launcher/model/launcher_model_internal.h"
 #include "launcher/services/sha1.h"
 #include "launcher/services/sha256.h"
+#include "launcher/util/launcher_paths.h"
 
 std::string g_lm_exe_dir_override;
 
@@ -218,11 +219,17 @@ std::string lm_exe_dir() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
-std::string lm_absolute(const char* path) {
+std::string lm_absolute_whole(const char* path) {
   if (lm_empty(path)) return std::string();
   std::error_code ec;
   std::string out = std::filesystem::absolute(path, ec).string();
-  if (ec || out.empty() || out.size() > 1023) out = path;
+  return ec || out.empty() ? std::string(path) : out;
+}
+
+std::string lm_absolute(const char* path) {
+  if (lm_empty(path)) return std::string();
+  std::string out = lm_absolute_whole(path);
+  if (out.size() > 1023) out = path;
   if (out.size() > 511) out.resize(511);
   return out;
 }
@@ -325,6 +332,11 @@ void lm_inspect_tpak(LauncherModel* model, int port) {
 void launcher_model_set_rom(LauncherModel* model, const char* path) {
   if (!model) return;
   LauncherModel* m = model;
+  // Cut to the field, the path would name another file: the image chosen before stays.
+  if (const std::string too_long = launcher_path_too_long(path); !too_long.empty()) {
+    lm_copy(m->status_text, too_long.c_str());
+    return;
+  }
   if (path && ends_with_ci(path, ".sbi")) {
     m->status_text[0] = 0;
     if (m->rom_loaded && m->sbi_convert) {
@@ -610,9 +622,9 @@ int lm_try_cached_rom_name(const char* name, char* out, size_t out_size) {
     std::string text;
     if (halvern::read_regular_file(candidate, halvern::kMaxConfigFileBytes, text) != halvern::FileRead::Ok) continue;
     std::string line = text.substr(0, text.find('\n'));
-    if (line.size() > 1023) line.resize(1023);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty() || !lm_file_opens(line.c_str())) continue;
+    // Never cut: a line that does not fit is no path to take.
+    if (line.empty() || line.size() >= out_size || !lm_file_opens(line.c_str())) continue;
     lm_copy(out, out_size, line.c_str());
     return 1;
   }

@@ -11,6 +11,7 @@
 
 #include "launcher/platform/launcher_files.h"
 #include "launcher/util/launcher_journal.h"
+#include "launcher/util/launcher_paths.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/launcher_widgets.h"
@@ -41,7 +42,15 @@ bool is_file(const fs::path& p) {
   return !p.empty() && fs::is_regular_file(p, ec);
 }
 
+// A path that does not fit the field is refused with its length, never cut.
+bool fits_field(const std::string& path, size_t field) {
+  if (path.size() < field) return true;
+  std::snprintf(g_picker.message, sizeof g_picker.message, "%s", launcher_path_too_long(path).c_str());
+  return false;
+}
+
 void set_folder(const fs::path& p) {
+  if (!fits_field(p.string(), sizeof g_picker.folder)) return;
   copy_text(g_picker.folder, sizeof g_picker.folder, p.string());
   g_picker.name[0] = '\0';
   g_picker.message[0] = '\0';
@@ -91,6 +100,11 @@ void confirm(bool in_modal) {
       }
       chosen = g_picker.name;
       break;
+  }
+  // What the launcher keeps of a choice holds 511 bytes.
+  if (const std::string too_long = launcher_path_too_long(chosen); !too_long.empty()) {
+    copy_text(g_picker.message, sizeof g_picker.message, too_long);
+    return;
   }
   if (in_modal) ImGui::CloseCurrentPopup();
   builtin_picker_finish(chosen.c_str());
@@ -297,7 +311,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* /*model*/, const LauncherTh
     if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
       if (e.folder) {
         set_folder(e.path);
-      } else {
+      } else if (fits_field(full, sizeof g_picker.name)) {
         copy_text(g_picker.name, sizeof g_picker.name, full);
         g_picker.message[0] = '\0';
         // A double click on a file chooses it, as desktop dialogs do.

@@ -3,27 +3,55 @@
 #include <SDL.h>
 #include <strings.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "common/file_io.h"
 #include "launcher/util/launcher_text.h"
 
-BindsRead binds_read(const char* path, std::string& out) {
+BindsRead binds_read(const char* path, std::string& out, std::string* error) {
   out.clear();
   if (!path || !*path) return BindsRead::Missing;
-  switch (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, out)) {
+  switch (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, out, error)) {
     case halvern::FileRead::Ok: return BindsRead::Ok;
     case halvern::FileRead::Missing: return BindsRead::Missing;
     default: return BindsRead::Failed;
   }
 }
 
-bool binds_write(const char* path, const std::string& text) {
+bool binds_write(const char* path, const std::string& text, std::string* error) {
   if (!path || !*path) return false;
   std::string old;
-  if (binds_read(path, old) == BindsRead::Failed) return false;
-  return halvern::write_file_atomic(path, text.data(), text.size());
+  if (binds_read(path, old, error) == BindsRead::Failed) return false;
+  return halvern::write_file_atomic(path, text.data(), text.size(), error);
+}
+
+bool binds_writable(const char* path, std::string* error) {
+  if (!path || !*path) return false;
+  std::string old, target;
+  if (binds_read(path, old, error) == BindsRead::Failed) return false;
+  if (!halvern::resolve_write_target(path, target, error)) return false;
+  // The writers' own first step: a folder that takes no new file takes no settings either.
+  const std::string tmp = target + ".tmp";
+  const int fd = halvern::create_fresh_file(tmp);
+  if (fd < 0) {
+    if (error) *error = std::string(path) + ": cannot create: " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(tmp.c_str());
+  return true;
+}
+
+std::string binds_error_reason(const std::string& error, const char* path) {
+  // The writers name the file or their temporary file beside it ("<path>.tmp: ...").
+  const std::string p = path ? path : "";
+  if (p.empty() || error.compare(0, p.size(), p) != 0) return error;
+  const size_t colon = error.find(": ", p.size());
+  return colon == std::string::npos ? error : error.substr(colon + 2);
 }
 
 std::vector<std::string> binds_fgets_lines(const std::string& text, size_t buf_size) {

@@ -7,11 +7,17 @@
 
 enum class BindsRead { Ok, Missing, Failed };
 
-// Reads a binding file whole (regular files only, within the cap).
-BindsRead binds_read(const char* path, std::string& out);
+// Reads a binding file whole (regular files only, within the cap); error says why it failed.
+BindsRead binds_read(const char* path, std::string& out, std::string* error = nullptr);
 // Replaces the file through a temporary file and rename. A file that exists but cannot be read
-// is never replaced: false then, as on any write failure.
-bool binds_write(const char* path, const std::string& text);
+// is never replaced: false then, as on any write failure (error says why).
+bool binds_write(const char* path, const std::string& text, std::string* error = nullptr);
+// Whether binds_write could replace path: a readable file or nothing is there, and a temporary
+// file can be made beside it (made and removed at once). error says why not.
+bool binds_writable(const char* path, std::string* error);
+// The reason of a file error ("<path>: cannot open: ..."), without the path (or the name of the
+// temporary file beside it) in front.
+std::string binds_error_reason(const std::string& error, const char* path);
 
 // The lines fgets with a buffer of buf_size bytes would give: each line with its line feed
 // removed, a line longer than buf_size - 1 characters given in pieces.

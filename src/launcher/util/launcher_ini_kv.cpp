@@ -64,12 +64,14 @@ struct SectionRule {
   }
 };
 
-void write_key(const char* path, const char* section, const char* key, const char* value, SectionRule rule) {
-  if (!path || !section || !key) return;
+bool write_key(const char* path, const char* section, const char* key, const char* value, SectionRule rule,
+               std::string* error) {
+  if (!path || !section || !key) return false;
   const std::string entry = bounded("%s = %s", key, value ? value : "", 768);
   std::string text;
   // A file that exists but cannot be read is left alone rather than replaced by one key.
-  if (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text) == halvern::FileRead::Failed) return;
+  if (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text, error) == halvern::FileRead::Failed)
+    return false;
   std::vector<std::string> lines = binds_split_lines(text);
   const std::string header = bounded("[%s]%s", section, "", 96);
 
@@ -129,15 +131,17 @@ void write_key(const char* path, const char* section, const char* key, const cha
   }
 
   const std::string out = binds_join_lines(lines);
-  halvern::write_file_atomic(path, out.data(), out.size());
+  return halvern::write_file_atomic(path, out.data(), out.size(), error);
 }
 
 }  // namespace
 
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
-  write_key(path, section, key, value, SectionRule{false});
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value,
+                           std::string* error) {
+  return write_key(path, section, key, value, SectionRule{false}, error);
 }
 
-void launcher_ini_kv_write_exact(const char* path, const char* section, const char* key, const char* value) {
-  write_key(path, section, key, value, SectionRule{true});
+bool launcher_ini_kv_write_exact(const char* path, const char* section, const char* key, const char* value,
+                                 std::string* error) {
+  return write_key(path, section, key, value, SectionRule{true}, error);
 }

@@ -32,10 +32,12 @@ inline bool equals_nocase(const std::string& a, const char* b) {
 // One setting of one section set in place: comments, order and every other key survive.
 // A null value is written as empty. Path, section and key must not be null. The key is set in
 // the first section of the name (in any case), and its lines in later sections of that name go,
-// since readers take a key's last line.
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+// since readers take a key's last line. False, error filled, when the file was not written.
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value,
+                           std::string* error = nullptr);
 
 // The same for a file whose reader matches section names exactly and takes a key's last line in
 // any section of the name: the key is set in the first section so named, and its live lines in
 // later ones go, so that what was written is what the reader finds.
-void launcher_ini_kv_write_exact(const char* path, const char* section, const char* key, const char* value);
+bool launcher_ini_kv_write_exact(const char* path, const char* section, const char* key, const char* value,
+                                 std::string* error = nullptr);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cctype>
+#include <cstring>
 
 std::string asset_under(const char* base, const char* relative) {
   std::string path = relative ? relative : "";
@@ -29,3 +30,10 @@ std::string asset(const char* relative) {
   SDL_free(base);
   return out;
 }
+
+std::string launcher_path_too_long(const std::string& path) {
+  if (path.size() <= kLauncherPathMax) return {};
+  return "path too long (" + std::to_string(path.size()) + " bytes, at most " + std::to_string(kLauncherPathMax) + ")";
+}
+
+std::string launcher_path_too_long(const char* path) { return launcher_path_too_long(std::string(path ? path : "")); }
