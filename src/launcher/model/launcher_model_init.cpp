@@ -539,6 +539,8 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* settings,
   inspect_memcards(m);
   reset_page_state(m);
   launcher_model_refresh_bios_status(m);
+  // After the start image: choosing an image or a BIOS takes the refusal away, the first one included.
+  if (c) m->start_refusal = c->start_refusal;
 
   if (c && c->netplay_open_lobby && m->netplay_enabled) {
     m->view = 3;
