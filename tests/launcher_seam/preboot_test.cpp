@@ -191,6 +191,62 @@ TEST_F(Preboot, Decisions) {
   }
 }
 
+// The launcher over a refused start shows only where skip_launcher alone kept it away; then it
+// carries the refusal, and PLAY and quitting answer as the preboot does.
+TEST_F(Preboot, ReopenShowsOnlyWhereSkipLauncherKeptTheWindowAway) {
+  const std::string skip = "[Launcher]\nskip_launcher = 1\n";
+  const std::string refusal = "Retail BIOS required: select it in the launcher or pass --bios.";
+  const struct {
+    const char* name;
+    Args args;
+    const char* env;
+    std::string config;
+    int window_result;
+    int rc;
+    Args expected;
+  } cases[] = {
+      {"skipped, PLAY", {}, nullptr, skip, 0, 0, with_settings({"--rom", "$D/game.gba", "--bios", "$D/gba_bios.bin"})},
+      {"skipped, the user leaves", {}, nullptr, skip, 1, 1, {}},
+      {"skipped, no window opens", {}, nullptr, skip, 2, -1, {}},
+      {"the launcher was shown", {}, nullptr, "", 0, -1, {}},
+      {"forced, so shown", {"--launcher"}, nullptr, skip, 0, -1, {}},
+      {"switched off", {}, "1", skip, 0, -1, {}},
+      {"explicit run", {"--rom", "x.gba"}, nullptr, skip, 0, -1, {"--rom", "x.gba"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"config.ini", "rom.cfg", "bios.cfg"}) std::filesystem::remove(dir_.file(name));
+    if (!c.config.empty()) dir_.write("config.ini", c.config);
+    std::optional<ScopedEnv> env;
+    if (c.env) env.emplace("HALVERN_NO_LAUNCHER", c.env);
+    fake_ = FakeWindow{};
+    fake_.result = c.window_result;
+    fake_.out = root_ + "/game.gba";
+    fake_.choose = [this](LauncherSettings& s) {
+      std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (root_ + "/gba_bios.bin").c_str());
+    };
+    Args args{program_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(halvern_launcher_reopen(args, options_, refusal), c.rc);
+    const bool shown = c.rc >= 0 || c.window_result == 2;
+    EXPECT_EQ(fake_.calls, shown ? 1 : 0);
+    if (shown) {
+      EXPECT_STREQ(fake_.descriptor.start_refusal, refusal.c_str());
+    }
+    Args expected{program_};
+    const Args tail = sub(c.expected);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(args, expected);
+  }
+  // The preboot's own window carries no refusal.
+  fake_ = FakeWindow{};
+  fake_.result = 1;
+  std::filesystem::remove(dir_.file("config.ini"));
+  Args args{program_};
+  EXPECT_EQ(run(args), 1);
+  EXPECT_EQ(fake_.descriptor.start_refusal, nullptr);
+}
+
 TEST_F(Preboot, ExplicitRunWordsAreWholeEntries) {
   for (const char* word :
        {"--tcp", "--steps", "--frames", "--dump-bmp", "--dump-png", "--no-window", "--load-state", "--rom", "--help", "-h"}) {
