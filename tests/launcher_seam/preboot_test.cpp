@@ -1,5 +1,6 @@
 // The launcher preboot against a fake window: when the launcher shows, what it is handed, and the
 // exact argument list and files after each way out of it.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "game/entry.h"
 #include "game/game_boot.h"
 #include "game/game_launcher_boot.h"
+#include "host/input_config.h"
 #include "launcher/frame/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_internal.h"
@@ -435,6 +437,26 @@ TEST_F(Preboot, DescriptorFollowsTheStartOptions) {
   const size_t playing = readme.find("\n## Playing\n");
   ASSERT_NE(playing, std::string::npos);
   EXPECT_LT(readme.find("-DHALVERN_GAME_ROM_SHA1=", playing), readme.find("Then start `orvikan`", playing));
+}
+
+// A new user learns from the README which keys play the game: its key table names the game's
+// buttons as the defaults stand, and where they are changed.
+TEST(Readme, KeyTableNamesTheGameButtonsAsTheyStand) {
+  std::ifstream in(std::string(HALVERN_SOURCE_DIR) + "/README.md");
+  const std::string readme{std::istreambuf_iterator<char>(in), {}};
+  const size_t table = readme.find("| key | does |");
+  ASSERT_NE(table, std::string::npos);
+  const std::string rows = readme.substr(table, readme.find("\n\n", table) - table);
+  // KEYINPUT bits: A, B, Select, Start, Right, Left, Up, Down, R, L.
+  const halvern::InputConfig defaults = halvern::default_input_config();
+  auto key = [&](int bit) { return std::string(SDL_GetScancodeName(static_cast<SDL_Scancode>(defaults.keymap[bit]))); };
+  EXPECT_EQ((std::vector<std::string>{key(6), key(7), key(5), key(4)}),
+            (std::vector<std::string>{"Up", "Down", "Left", "Right"}));
+  EXPECT_NE(rows.find("| arrow keys | the +Control Pad |"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("| " + key(0) + " / " + key(1) + " | A / B |"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("| " + key(9) + " / " + key(8) + " | L / R |"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("| " + key(3) + " / " + key(2) + " | Start / Select |"), std::string::npos) << rows;
+  EXPECT_NE(readme.find("Configure on the PLAYER 1 card", table), std::string::npos);
 }
 
 // The largest save the launcher imports: the chip a run of the remembered image would get.
