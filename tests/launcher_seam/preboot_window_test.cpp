@@ -1,6 +1,7 @@
 // A bare launch through the real launcher window under Xvfb: the automation script presses PLAY
 // with a ROM and a BIOS remembered beside the program, and the game is handed the launch
-// arguments; closing the window instead leaves everything as it was.
+// arguments; closing the window instead leaves everything as it was. A bare launch that
+// skip_launcher kept from the launcher and that cannot start gets the launcher after all.
 #include <gtest/gtest.h>
 
 #include <filesystem>
