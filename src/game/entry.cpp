@@ -132,7 +132,8 @@ std::string wrap_for_screen(const std::string& text, int screen_width) {
 }
 
 EntrySteps default_entry_steps() {
-  return {&game_launcher_preboot, &game_validate_inputs, &install_game_hooks, &halvern::run_game, &show_refusal_box};
+  return {&game_launcher_preboot, &game_validate_inputs, &install_game_hooks, &halvern::run_game, &show_refusal_box,
+          &game_launcher_reopen};
 }
 
 int game_main(int argc, char** argv, const EntrySteps& steps) {
@@ -196,10 +197,25 @@ int game_main(int argc, char** argv, const EntrySteps& steps) {
   options.save_path = save_path.c_str();
 
   halvern::clear_start_refusal();
+  const std::vector<std::string> given = list;
   if (steps.preboot(list, options) != 0) return 0;
   if (steps.validate(list, options) != 0) {
-    if (bare) report_refusal(steps, options);
-    return 1;
+    // A box alone would leave a user who ticked "Skip launcher on boot" before choosing a BIOS
+    // no way back to the launcher that the box names.
+    int shown = -1;
+    if (bare && steps.reopen) {
+      std::vector<std::string> again = given;
+      shown = steps.reopen(again, options, halvern::last_start_refusal());
+      if (shown == 1) return 0;
+      if (shown == 0) {
+        list = std::move(again);
+        halvern::clear_start_refusal();
+      }
+    }
+    if (shown != 0 || steps.validate(list, options) != 0) {
+      if (bare) report_refusal(steps, options);
+      return 1;
+    }
   }
 
   if (bare) {

@@ -21,6 +21,9 @@ struct EntrySteps {
   int (*run)(int, char**, const halvern::RunOptions&);
   // Shows a refusal to start in a window (title, text); null shows nothing.
   void (*show_refusal)(const char*, const char*) = nullptr;
+  // The launcher over a bare launch's refusal (text without its tag), as game_launcher_reopen
+  // answers; null never shows it.
+  int (*reopen)(std::vector<std::string>&, const halvern::RunOptions&, const std::string&) = nullptr;
 };
 
 EntrySteps default_entry_steps();
@@ -30,7 +33,9 @@ EntrySteps default_entry_steps();
 std::string wrap_for_screen(const std::string& text, int screen_width);
 
 // main: help, options, save path, preboot, validation, bare-launch arguments, hooks, run. A bare
-// launch has no terminal to read, so a refusal to start is also shown through show_refusal.
+// launch has no terminal to read, so a refusal to start is also shown through show_refusal; one
+// that skip_launcher kept from the launcher gets the launcher instead (reopen), and leaving it
+// ends the program with 0 as leaving the launcher always does.
 int game_main(int argc, char** argv, const EntrySteps& steps);
 
 }  // namespace ovk

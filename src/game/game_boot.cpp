@@ -28,6 +28,11 @@ int game_launcher_preboot(std::vector<std::string>& arguments, const halvern::Ru
   return halvern_launcher_preboot(arguments, options);
 }
 
+int game_launcher_reopen(std::vector<std::string>& arguments, const halvern::RunOptions& options,
+                         const std::string& refusal) {
+  return halvern_launcher_reopen(arguments, options, refusal);
+}
+
 int game_validate_inputs(std::vector<std::string>& arguments, const halvern::RunOptions& options) {
   return ovk::validate_inputs(arguments, {ovk::built_in_retail_bios_sha1(), options.rom_sha1 ? options.rom_sha1 : ""});
 }
@@ -99,7 +104,9 @@ int validate_inputs(std::vector<std::string>& arguments, const InputDigests& dig
   if (rom_path.empty()) rom_path = first_line((fs::path(folder) / "rom.cfg").string());
   if (digests.rom_sha1.empty()) {
     // A build without the game's digest can never accept a cartridge; say which setting is missing.
-    halvern::refuse_start("[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1.\n");
+    halvern::refuse_start(
+        "[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1. See \"Translating "
+        "your game\" in the README, which sets the CRC-32 too.\n");
     return 1;
   }
   // Read once through the descriptor: a folder, FIFO or device in the ROM's place is no ROM.

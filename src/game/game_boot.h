@@ -9,6 +9,10 @@ struct RecompLauncherCConfig;
 
 // May show the launcher and rewrite the list; nonzero means the user left without playing.
 int game_launcher_preboot(std::vector<std::string>& arguments, const halvern::RunOptions& options);
+// A bare launch refused after skip_launcher kept the launcher away: the launcher with the refusal;
+// 0 PLAY, 1 the user left, -1 not shown.
+int game_launcher_reopen(std::vector<std::string>& arguments, const halvern::RunOptions& options,
+                         const std::string& refusal);
 // 0: accepted, "--rom", "--bios" and "--rom-sha1" appended (or a help flag is present);
 // 1: a "[ovk] " reason was printed and the run must not start.
 int game_validate_inputs(std::vector<std::string>& arguments, const halvern::RunOptions& options);

@@ -191,8 +191,15 @@ int verify_retail_gba_bios(const char* path, RecompLauncherCBiosVerify* out) {
 
 }  // namespace halvern_seam
 
-int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunOptions& options) {
+namespace {
+
+constexpr int kNotShown = -1;
+
+// The preboot; with a refusal, the launcher in place of a skipped one whose start was refused:
+// kNotShown unless skip_launcher alone kept the window away.
+int preboot(std::vector<std::string>& args, const halvern::RunOptions& options, const char* refusal) {
   using namespace halvern_seam;
+  const int pass = refusal ? kNotShown : 0;
 
   // 1. The two launcher switches always go; explicit-run words stay and are noted.
   static const char* const kExplicit[] = {"--tcp",     "--steps",      "--frames", "--dump-bmp", "--dump-png",
@@ -215,9 +222,9 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
   }
   // 2-3. Who decides, in order.
   if (env_switch_on("HALVERN_NO_LAUNCHER")) suppressed = true;
-  if (explicit_run) return 0;
-  if (suppressed && !forced) return 0;
-  if (options.netplay && options.netplay->requested) return 0;
+  if (explicit_run) return pass;
+  if (suppressed && !forced) return pass;
+  if (options.netplay && options.netplay->requested) return pass;
 
   // 4-6. Files beside the program and the saved settings.
   std::string exe_folder = ".";
@@ -242,7 +249,8 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
 
   // 7. skip_launcher: the saved settings still reach the run; nothing is read or written.
   const bool show = config.skip_launcher == 0 || forced || (options.rom_patch_support && config.rom_patch_enabled != 0);
-  if (!show) {
+  if (refusal && show) return kNotShown;  // the launcher was there and PLAY pressed
+  if (!show && !refusal) {
     seam_append_setting_args(args, config, options);
     return 0;
   }
@@ -370,6 +378,7 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
   d.offers_gyro = options.has_gyro;
   d.offers_sharp_filter = options.sharp_filter_capable;
   d.offers_affine_filter = options.affine_filter_capable;
+  d.start_refusal = refusal;
 
   // 13-14. The window.
   const std::string title = std::string(d.title) + " \xE2\x80\x94 Launcher";
@@ -384,7 +393,7 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
     if (kept != chosen_settings(config, solar, *shown, options)) save_chosen_settings(config_ini, kept, options);
     return 1;
   }
-  if (result != 0) return 0;
+  if (result != 0) return pass;
 
   // 15. PLAY: the choices go back to config.ini, the path files and the argument list.
   const ChosenSettings kept = chosen_settings(config, solar, s, options);
@@ -411,4 +420,15 @@ int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunO
   }
   seam_append_setting_args(args, config, options);
   return 0;
+}
+
+}  // namespace
+
+int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunOptions& options) {
+  return preboot(args, options, nullptr);
+}
+
+int halvern_launcher_reopen(std::vector<std::string>& args, const halvern::RunOptions& options,
+                            const std::string& refusal) {
+  return preboot(args, options, refusal.c_str());
 }

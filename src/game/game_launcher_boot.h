@@ -11,6 +11,11 @@ struct RecompLauncherCBiosVerify;
 
 // 0: go on with the (possibly rewritten) list; 1: the user left the launcher without playing.
 int halvern_launcher_preboot(std::vector<std::string>& args, const halvern::RunOptions& options);
+// A start refused after skip_launcher kept the launcher away: the launcher after all, the refusal
+// shown at its verdict. 0: PLAY, the list rewritten as by the preboot; 1: the user left; -1: not
+// shown (the launcher was not skipped that way, or no window opens).
+int halvern_launcher_reopen(std::vector<std::string>& args, const halvern::RunOptions& options,
+                            const std::string& refusal);
 
 namespace halvern_seam {
 

@@ -341,6 +341,84 @@ TEST(Entry, RefusalOfABareLaunchIsShownInAWindow) {
 
 namespace {
 
+// The launcher over a refused bare launch: what it saw and what it answers; the validation
+// refuses as often as told.
+struct Reopen {
+  int answer = -1;
+  int refusals = 1;
+  std::vector<std::string> list_seen;
+  std::string refusal_seen;
+} re;
+
+int refusing_times(std::vector<std::string>&, const halvern::RunOptions&) {
+  g.calls.push_back("validate");
+  if (re.refusals <= 0) return 0;
+  --re.refusals;
+  halvern::refuse_start("[ovk] Retail BIOS required: select it in the launcher or pass --bios.\n");
+  return 1;
+}
+int fake_reopen(std::vector<std::string>& list, const halvern::RunOptions&, const std::string& refusal) {
+  g.calls.push_back("reopen");
+  re.list_seen = list;
+  re.refusal_seen = refusal;
+  if (re.answer == 0) list.insert(list.end(), {"--rom", "chosen.gba"});
+  return re.answer;
+}
+
+}  // namespace
+
+// A bare launch refused after the preboot: the launcher is offered in place of the box; leaving
+// it ends with 0, PLAY validates again, and without a launcher the box and exit code stay.
+TEST(Entry, RefusedBareLaunchOffersTheLauncherFirst) {
+  TempDir exe_dir;
+  TempDir work;
+  ScopedCwd cwd(work.path());
+  const std::string prog = exe_dir.file("orvikan");
+  const std::string says = "Retail BIOS required: select it in the launcher or pass --bios.";
+  const ovk::EntrySteps steps{&fake_preboot, &refusing_times, &fake_hooks, &fake_run, &record_box, &fake_reopen};
+  using Calls = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int answer, refusals, rc;
+    Calls calls;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"left the launcher", {prog}, 1, 1, 0, {"preboot", "validate", "reopen"}, {}},
+      {"PLAY", {prog}, 0, 1, 42, {"preboot", "validate", "reopen", "validate", "hooks", "run"}, {}},
+      {"PLAY, refused again", {prog}, 0, 2, 1, {"preboot", "validate", "reopen", "validate"}, {"Orvikan|" + says}},
+      {"no launcher shown", {prog}, -1, 1, 1, {"preboot", "validate", "reopen"}, {"Orvikan|" + says}},
+      {"arguments given", {prog, "--volume", "50"}, 1, 1, 1, {"preboot", "validate"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::current_path(work.path());
+    g = Record{};
+    g.preboot_appends = {"--scale", "3"};  // what a skipped launcher appends
+    r = Refusals{};
+    re = Reopen{};
+    re.answer = c.answer;
+    re.refusals = c.refusals;
+    Argv argv(c.args);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ovk::game_main(argv.argc(), argv.argv(), steps), c.rc);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g.calls, c.calls);
+    EXPECT_EQ(r.shown, c.shown);
+    if (c.args.size() == 1) {
+      EXPECT_EQ(re.list_seen, std::vector<std::string>{prog}) << "the list as given, not the skipped one's";
+      EXPECT_EQ(re.refusal_seen, says);
+    }
+    if (c.rc == 42) {
+      EXPECT_EQ(g.run_list, (std::vector<std::string>{prog, "--rom", "chosen.gba", "--save",
+                                                      (exe_dir.path() / "saves" / "orvikan_usa.sav").string(),
+                                                      "--window"}));
+    }
+  }
+}
+
+namespace {
+
 // The real run behind a bare launch: the launcher's part hands over the images and what the
 // case adds; every step of set-up that refuses must reach the box.
 std::vector<std::string> g_handed_over;

@@ -99,7 +99,8 @@ TEST(GameBoot, Refusals) {
        "[ovk] ROM SHA-1 mismatch; expected " + upper.rom_sha1 + ".\n"},
       {"build without a rom digest", {im.program, "--bios", im.bios_path, "--rom", im.rom_path},
        {im.digests.retail_bios_sha1, ""},
-       "[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1.\n"},
+       "[ovk] This build has no expected ROM SHA-1; configure it with HALVERN_GAME_ROM_SHA1. See \"Translating your "
+       "game\" in the README, which sets the CRC-32 too.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/platform/launcher_textures.h"
+#include "launcher/services/sha1.h"
 #include "launcher/ui/launcher_widgets.h"
 #include "support/gba_descriptor.h"
 #include "support/imgui_headless.h"
@@ -398,6 +399,73 @@ TEST(PlayTooltip, WhatTheImageLacksFirstThenTheBios) {
   EXPECT_EQ(launcher_play_tooltip(m.get()), "Select a valid ROM first");
   m->crc32_ok = 1;
   EXPECT_EQ(launcher_play_tooltip(m.get()), "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+}
+
+// A build without the cartridge's digest would refuse every image once the launcher is gone:
+// PLAY stays dark whatever BIOS is chosen, and says where the way out is written.
+TEST(Play, ABuildThatKnowsNoCartridgeNeverLightsIt) {
+  char tmpl[] = "/tmp/halvern_nodigest_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string rom = dir + "/game.gba";
+  const std::string bytes(4096, '\x2A');
+  std::FILE* f = std::fopen(rom.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  u8 digest[20];
+  char hex[41];
+  lanternui_sha1_compute(bytes.data(), bytes.size(), digest);
+  lanternui_sha1_hex(digest, hex);
+  const char* const accepted[] = {hex};
+  const char* const note =
+      "This build does not know your cartridge yet: build it for your own image first (README, "
+      "\"Translating your game\").";
+  static int bios_answer;  // 1 accepted, 0 refused
+  const struct {
+    const char* name;
+    bool knows_cartridge;
+    const char* bios;  // null: none chosen
+    int bios_answer;
+    bool lit;
+  } cases[] = {
+      {"no BIOS", false, nullptr, 0, false},
+      {"BIOS refused", false, "/bios/wrong.bin", 0, false},
+      {"BIOS accepted", false, "/bios/retail.bin", 1, false},
+      {"a build for the cartridge, BIOS accepted", true, "/bios/retail.bin", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessImGui ui(1100, 700);
+    RecompLauncherCConfig config = gba_descriptor();
+    if (c.knows_cartridge) {
+      config.rom_sha1 = accepted;
+      config.rom_sha1_count = 1;
+    } else {
+      config.unknown_image_note = note;
+    }
+    bios_answer = c.bios_answer;
+    config.verify_bios = [](const char* path, RecompLauncherCBiosVerify* out) {
+      *out = RecompLauncherCBiosVerify{};
+      out->accepted = path && *path ? bios_answer : 0;
+      std::snprintf(out->message, sizeof out->message, "%s", out->accepted ? "BIOS verified." : "BIOS refused.");
+      return 1;
+    };
+    auto settings = std::make_unique<LauncherSettings>();
+    if (c.bios) std::snprintf(settings->bios_path, sizeof settings->bios_path, "%s", c.bios);
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), settings.get(), &config, rom.c_str());
+    ui.frame([&] { draw_ui(model.get(), ui.theme(), 1100); });
+    const LauncherJournalItem* play = ui.journal().find("PLAY");
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->enabled, c.lit);
+    EXPECT_EQ(launcher_model_can_launch(model.get()), c.lit ? 1 : 0);
+    if (!c.lit) {
+      EXPECT_EQ(launcher_play_tooltip(model.get()), note);
+      EXPECT_NE(ui.journal().find(note), nullptr) << "the verdict says it too";
+    }
+  }
+  std::remove(rom.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(MouseScale, EventsReachImGuiInLogicalPixels) {

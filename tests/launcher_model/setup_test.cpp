@@ -47,6 +47,24 @@ TEST_F(FirstRun, CanLaunchThisGameNeedsTheDigestAndTheBios) {
   EXPECT_EQ(launcher_model_can_launch(m()), 1);
 }
 
+// The refusal the launcher opened over stands through the start image and goes with the first
+// image or BIOS the user chooses: it was said of the choices before.
+TEST_F(FirstRun, TheStartRefusalGoesWithTheNextChoice) {
+  const char* const refusal = "Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom.";
+  RecompLauncherCConfig c = gba_descriptor();
+  c.start_refusal = refusal;
+  for (bool bios : {false, true}) {
+    SCOPED_TRACE(bios ? "BIOS chosen" : "image chosen");
+    launcher_model_init(m(), nullptr, &c, write("moved.gba", "x").c_str());
+    EXPECT_STREQ(m()->start_refusal, refusal);
+    if (bios)
+      launcher_model_request_bios_path(m(), write("bios.bin", "b").c_str());
+    else
+      launcher_model_set_rom(m(), write("game.gba", "g").c_str());
+    EXPECT_EQ(m()->start_refusal, nullptr);
+  }
+}
+
 TEST_F(FirstRun, FinishSetupWritesThePathFilesAndCloses) {
   RecompLauncherCConfig c = gba_descriptor();
   c.setup_enabled = 1;

@@ -1,5 +1,6 @@
 // The launcher preboot against a fake window: when the launcher shows, what it is handed, and the
 // exact argument list and files after each way out of it.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "game/entry.h"
 #include "game/game_boot.h"
 #include "game/game_launcher_boot.h"
+#include "host/input_config.h"
 #include "launcher/frame/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_internal.h"
@@ -189,6 +191,62 @@ TEST_F(Preboot, Decisions) {
     if (c.config_written) EXPECT_NE(file_or_absent("config.ini"), config_before);
     else EXPECT_EQ(file_or_absent("config.ini"), config_before);
   }
+}
+
+// The launcher over a refused start shows only where skip_launcher alone kept it away; then it
+// carries the refusal, and PLAY and quitting answer as the preboot does.
+TEST_F(Preboot, ReopenShowsOnlyWhereSkipLauncherKeptTheWindowAway) {
+  const std::string skip = "[Launcher]\nskip_launcher = 1\n";
+  const std::string refusal = "Retail BIOS required: select it in the launcher or pass --bios.";
+  const struct {
+    const char* name;
+    Args args;
+    const char* env;
+    std::string config;
+    int window_result;
+    int rc;
+    Args expected;
+  } cases[] = {
+      {"skipped, PLAY", {}, nullptr, skip, 0, 0, with_settings({"--rom", "$D/game.gba", "--bios", "$D/gba_bios.bin"})},
+      {"skipped, the user leaves", {}, nullptr, skip, 1, 1, {}},
+      {"skipped, no window opens", {}, nullptr, skip, 2, -1, {}},
+      {"the launcher was shown", {}, nullptr, "", 0, -1, {}},
+      {"forced, so shown", {"--launcher"}, nullptr, skip, 0, -1, {}},
+      {"switched off", {}, "1", skip, 0, -1, {}},
+      {"explicit run", {"--rom", "x.gba"}, nullptr, skip, 0, -1, {"--rom", "x.gba"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"config.ini", "rom.cfg", "bios.cfg"}) std::filesystem::remove(dir_.file(name));
+    if (!c.config.empty()) dir_.write("config.ini", c.config);
+    std::optional<ScopedEnv> env;
+    if (c.env) env.emplace("HALVERN_NO_LAUNCHER", c.env);
+    fake_ = FakeWindow{};
+    fake_.result = c.window_result;
+    fake_.out = root_ + "/game.gba";
+    fake_.choose = [this](LauncherSettings& s) {
+      std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (root_ + "/gba_bios.bin").c_str());
+    };
+    Args args{program_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(halvern_launcher_reopen(args, options_, refusal), c.rc);
+    const bool shown = c.rc >= 0 || c.window_result == 2;
+    EXPECT_EQ(fake_.calls, shown ? 1 : 0);
+    if (shown) {
+      EXPECT_STREQ(fake_.descriptor.start_refusal, refusal.c_str());
+    }
+    Args expected{program_};
+    const Args tail = sub(c.expected);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(args, expected);
+  }
+  // The preboot's own window carries no refusal.
+  fake_ = FakeWindow{};
+  fake_.result = 1;
+  std::filesystem::remove(dir_.file("config.ini"));
+  Args args{program_};
+  EXPECT_EQ(run(args), 1);
+  EXPECT_EQ(fake_.descriptor.start_refusal, nullptr);
 }
 
 TEST_F(Preboot, ExplicitRunWordsAreWholeEntries) {
@@ -379,6 +437,26 @@ TEST_F(Preboot, DescriptorFollowsTheStartOptions) {
   const size_t playing = readme.find("\n## Playing\n");
   ASSERT_NE(playing, std::string::npos);
   EXPECT_LT(readme.find("-DHALVERN_GAME_ROM_SHA1=", playing), readme.find("Then start `orvikan`", playing));
+}
+
+// A new user learns from the README which keys play the game: its key table names the game's
+// buttons as the defaults stand, and where they are changed.
+TEST(Readme, KeyTableNamesTheGameButtonsAsTheyStand) {
+  std::ifstream in(std::string(HALVERN_SOURCE_DIR) + "/README.md");
+  const std::string readme{std::istreambuf_iterator<char>(in), {}};
+  const size_t table = readme.find("| key | does |");
+  ASSERT_NE(table, std::string::npos);
+  const std::string rows = readme.substr(table, readme.find("\n\n", table) - table);
+  // KEYINPUT bits: A, B, Select, Start, Right, Left, Up, Down, R, L.
+  const halvern::InputConfig defaults = halvern::default_input_config();
+  auto key = [&](int bit) { return std::string(SDL_GetScancodeName(static_cast<SDL_Scancode>(defaults.keymap[bit]))); };
+  EXPECT_EQ((std::vector<std::string>{key(6), key(7), key(5), key(4)}),
+            (std::vector<std::string>{"Up", "Down", "Left", "Right"}));
+  EXPECT_NE(rows.find("| arrow keys | the +Control Pad |"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("| " + key(0) + " / " + key(1) + " | A / B |"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("| " + key(9) + " / " + key(8) + " | L / R |"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("| " + key(3) + " / " + key(2) + " | Start / Select |"), std::string::npos) << rows;
+  EXPECT_NE(readme.find("Configure on the PLAYER 1 card", table), std::string::npos);
 }
 
 // The largest save the launcher imports: the chip a run of the remembered image would get.

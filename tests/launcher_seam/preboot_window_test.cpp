@@ -1,6 +1,7 @@
 // A bare launch through the real launcher window under Xvfb: the automation script presses PLAY
 // with a ROM and a BIOS remembered beside the program, and the game is handed the launch
-// arguments; closing the window instead leaves everything as it was.
+// arguments; closing the window instead leaves everything as it was. A bare launch that
+// skip_launcher kept from the launcher and that cannot start gets the launcher after all.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +10,9 @@
 
 #include "frontend/test_files.h"
 #include "game/entry.h"
+#include "game/game_boot.h"
 #include "game/game_launcher_boot.h"
+#include "gba/digest/digest.h"
 #include "launcher/frame/launcher_entry.h"
 #include "launcher/util/launcher_journal.h"
 #include "launcher/model/launcher_model.h"
@@ -46,6 +49,8 @@ class PrebootWindow : public halvern::test::XvfbTest {
     g_launcher_run_window = &window_accepting_test_bios;
     options_ = ovk::make_run_options();
     options_.save_path = save_.c_str();
+    // A build for this cartridge: one without its digest never lights PLAY.
+    options_.rom_sha1 = rom_sha1_.c_str();
     dir_.write("game.gba", std::string(4096, '\x2A'));
     dir_.write("gba_bios.bin", std::string(16384, '\x17'));
     dir_.write("rom.cfg", "game.gba\n");
@@ -70,6 +75,7 @@ class PrebootWindow : public halvern::test::XvfbTest {
   std::string root_ = std::filesystem::weakly_canonical(dir_.path()).string();
   std::string program_ = root_ + "/orvikan";
   std::string save_ = root_ + "/saves/orvikan_usa.sav";
+  std::string rom_sha1_ = gba::sha1(std::string(4096, '\x2A').data(), 4096).hex();
   ScopedCwd cwd_{dir_.path()};
   ScopedEnv no_launcher_{"HALVERN_NO_LAUNCHER", nullptr};
   ScopedEnv shown_{"RAZ_TEST_HIDDEN", nullptr};  // the pointer needs a mapped window to click in
@@ -124,6 +130,73 @@ TEST_F(PrebootWindow, UntickingSkipAndClosingBringsTheLauncherBack) {
 
   Args again{program_};
   EXPECT_EQ(run(again, "quit"), 1) << "a skipped launcher would start the game (0)";
+}
+
+// The entry as the program runs it, with the validation demanding the test images' digests;
+// the run itself is never reached here.
+struct EntryRecord {
+  ovk::InputDigests digests;
+  std::vector<std::string> shown;
+  int runs = 0;
+} e;
+
+int validate_test_images(Args& args, const halvern::RunOptions&) { return ovk::validate_inputs(args, e.digests); }
+void no_hooks() {}
+int count_run(int, char**, const halvern::RunOptions&) { return ++e.runs, 0; }
+void record_box(const char*, const char* text) { e.shown.emplace_back(text); }
+const ovk::EntrySteps kTestImageSteps{&game_launcher_preboot, &validate_test_images, &no_hooks, &count_run,
+                                      &record_box, &game_launcher_reopen};
+
+// "Skip launcher on boot" ticked before anything was chosen: a bare launch that cannot start
+// opens the launcher with the reason, and leaving it is leaving the launcher (0). A run with
+// arguments, or with the launcher switched off, keeps the refusal and its exit code.
+TEST_F(PrebootWindow, ASkippedLauncherOpensOverARefusedBareLaunch) {
+  const std::string need_bios = "Retail BIOS required: select it in the launcher or pass --bios.";
+  const std::string need_rom = "Expected the 8 MiB USA AQVE ROM; select it in the launcher or pass --rom.";
+  const struct {
+    const char* name;
+    Args args;
+    const char* bios_cfg;  // null: none
+    const char* no_launcher;
+    int rc;
+    std::string says;
+    bool window;
+  } cases[] = {
+      {"no BIOS chosen", {program_}, nullptr, nullptr, 0, need_bios, true},
+      {"cartridge moved", {program_}, "gba_bios.bin\n", nullptr, 0, need_rom, true},
+      {"arguments given", {program_, "--volume", "50"}, nullptr, nullptr, 1, need_bios, false},
+      {"launcher switched off", {program_}, nullptr, "1", 1, need_bios, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("config.ini", "[Launcher]\nskip_launcher = 1\n");
+    dir_.write("rom.cfg", "moved.gba\n");
+    std::filesystem::remove(dir_.file("bios.cfg"));
+    if (c.bios_cfg) dir_.write("bios.cfg", c.bios_cfg);
+    e = EntryRecord{};
+    e.digests = {gba::sha1(std::string(16384, '\x17').data(), 16384).hex(), rom_sha1_};
+    ScopedEnv script("RAZ_SCRIPT", "wait:3;quit");
+    ScopedEnv off("HALVERN_NO_LAUNCHER", c.no_launcher);
+    LauncherJournal journal;
+    launcher_journal_attach(&journal);
+    halvern::test::Argv argv(c.args);
+    testing::internal::CaptureStderr();
+    const int rc = ovk::game_main(argv.argc(), argv.argv(), kTestImageSteps);
+    const std::string err = testing::internal::GetCapturedStderr();
+    launcher_journal_attach(nullptr);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(e.runs, 0);
+    EXPECT_NE(err.find("[ovk] " + c.says + "\n"), std::string::npos) << "standard error keeps the line: " << err;
+    if (c.window) {
+      EXPECT_NE(journal.find(c.says.c_str()), nullptr) << "the launcher shows the refusal";
+      EXPECT_NE(journal.find("PLAY"), nullptr);
+      EXPECT_TRUE(e.shown.empty()) << "the launcher, not a box";
+    } else {
+      EXPECT_EQ(journal.find("PLAY"), nullptr) << "no launcher";
+      EXPECT_EQ(e.shown, (std::vector<std::string>(c.args.size() == 1 ? 1 : 0, c.says)));
+    }
+    EXPECT_EQ(read_text(dir_.file("config.ini")), "[Launcher]\nskip_launcher = 1\n") << "closed unchanged";
+  }
 }
 
 }  // namespace

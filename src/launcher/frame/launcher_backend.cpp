@@ -304,6 +304,8 @@ void launcher_scale_mouse_event(SDL_Event& e, float ratio) {
 }
 
 std::string launcher_play_tooltip(const LauncherModel* model) {
+  // No image and no BIOS can help a build that accepts no image: the way out is a build for it.
+  if (model->unknown_image_note && *model->unknown_image_note) return model->unknown_image_note;
   const char* noun = model->media_noun && *model->media_noun ? model->media_noun : "ROM";
   const bool disc = model->profile && model->profile->verify_kind == 1;
   const bool sized = model->rom_loaded && std::strcmp(model->rom_size_label, "--") != 0;

@@ -243,6 +243,7 @@ struct RecompLauncherCConfig {
   uint64_t rom_size;                 // the expected image's size in bytes; 0: not known
   const char* unknown_image_note;    // shown at the verdict of a build that accepts no image
   uint32_t save_size_max;            // the largest save file the game's chip takes; 0: no limit
+  const char* start_refusal;         // why the game would not start; the launcher opened in its place
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -497,6 +498,7 @@ struct LauncherModel {
   uint8_t rom_sidecar_skip;  // the cartridge path file is not written at commit
   uint64_t rom_size;               // expected size; 0: not known
   const char* unknown_image_note;  // set when the build accepts no image
+  const char* start_refusal;       // why the game would not start, until another image or BIOS is chosen
   char rom_reason[192];      // "<file>: <reason>" for a loaded image that is refused
   const RecompLauncherCDisc* discs;
   int32_t disc_count;

@@ -147,6 +147,7 @@ void launcher_model_request_bios_path(LauncherModel* model, const char* path) {
   if (c.empty() && !current[0]) return;
   // Paths are case-sensitive here: two names differing in case are two files.
   if (!c.empty() && current[0] && c == current) return;
+  m->start_refusal = nullptr;  // said of the choices before
 
   auto common_tail = [m]() {
     clear_swap(m);

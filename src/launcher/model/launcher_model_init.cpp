@@ -546,6 +546,8 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* settings,
   if (const std::string too_long = launcher_path_too_long(start_image); !too_long.empty())
     lm_copy(m->status_text, too_long.c_str());
   launcher_model_refresh_bios_status(m);
+  // After the start image: choosing an image or a BIOS takes the refusal away, the first one included.
+  if (c) m->start_refusal = c->start_refusal;
 
   if (c && c->netplay_open_lobby && m->netplay_enabled) {
     m->view = 3;

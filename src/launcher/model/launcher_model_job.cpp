@@ -506,6 +506,8 @@ void launcher_model_finish_setup(LauncherModel* model) {
 
 int launcher_model_can_launch(const LauncherModel* model) {
   if (!model || !model->rom_loaded || strcmp(model->rom_size_label, "--") == 0) return 0;
+  // A build that accepts no image would only refuse it once the launcher is gone.
+  if (model->unknown_image_note) return 0;
   if (model->offers_rom_patch && model->settings.rom_patch_enabled && !model->settings.rom_patch_path[0])
     return 0;
   if (is_disc_profile(model)) {

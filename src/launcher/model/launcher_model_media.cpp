@@ -351,6 +351,7 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
   }
 
   m->status_text[0] = 0;
+  m->start_refusal = nullptr;
   lm_copy(m->rom_path, path);
   m->rom_loaded = m->rom_path[0] != 0;
   m->rom_sha1_hex[0] = 0;

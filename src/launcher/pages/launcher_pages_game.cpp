@@ -114,9 +114,10 @@ void draw_rom_verdict(LauncherModel* m, const LauncherTheme& t, float w) {
   state_mark(v, t);
   ImGui::SameLine(0, 6);
   text_colored(v ? t.good : t.warn, line);
-  // Why the image is refused, and a build that cannot accept any: said where the verdict stands.
+  // Why the game would not start, why the image is refused, and a build that cannot accept any:
+  // said where the verdict stands.
   const char* reason = launcher_model_rom_reason(m);
-  for (const char* note : {reason, m->unknown_image_note}) {
+  for (const char* note : {m->start_refusal, reason, m->unknown_image_note}) {
     if (!note || !*note) continue;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
     text_colored(t.warn, note);
