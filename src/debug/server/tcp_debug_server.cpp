@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "armv4t/interpreter.h"
@@ -554,13 +553,24 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
 
 namespace {
 
-// Hands the whole text to the socket; false when the peer is gone.
-bool send_all(int fd, const char* data, size_t size) {
+// Hands the whole text to the socket within the idle limit; false when the peer is gone or has
+// not taken all of it by then. One deadline for the whole text: a peer that reads a little now
+// and then must not stretch it call by call.
+bool send_all(int fd, const char* data, size_t size, int limit_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready == 0) return false;
+      continue;
     }
     data += n;
     size -= static_cast<size_t>(n);
@@ -640,9 +650,6 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
     reply.clear();
     bool closing = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.idle_timeout_ms);
-    // Nor does a client that stops reading its replies.
-    const timeval send_limit{ctx.idle_timeout_ms / 1000, (ctx.idle_timeout_ms % 1000) * 1000};
-    (void)::setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     while (!closing) {
       // Bytes that never make a line do not keep the connection: the clock runs from the last
       // line handled.
@@ -668,14 +675,15 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
           // A web page must not drive the server: refuse and hang up before any header is read.
           emit_error(reply, "http request refused");
           reply += '\n';
-          (void)send_all(cfd, reply.data(), reply.size());
+          (void)send_all(cfd, reply.data(), reply.size(), ctx.idle_timeout_ms);
           closing = true;
           break;
         }
         bool line_quit = false;
         dispatch(ctx, line, reply, line_quit);
         reply += '\n';
-        if (!send_all(cfd, reply.data(), reply.size())) {
+        // Nor does a client that does not take its reply whole in that time.
+        if (!send_all(cfd, reply.data(), reply.size(), ctx.idle_timeout_ms)) {
           closing = true;
           break;
         }
@@ -690,7 +698,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
       pending.erase(0, start);
       if (pending.size() > kMaxLineBytes) {
         static const char kTooLong[] = "{\"ok\":false,\"error\":\"line too long\"}\n";
-        (void)send_all(cfd, kTooLong, sizeof kTooLong - 1);
+        (void)send_all(cfd, kTooLong, sizeof kTooLong - 1, ctx.idle_timeout_ms);
         break;
       }
     }

@@ -56,8 +56,8 @@ class TcpDebugServer {
     // Runs read where the guest stands still (parked, or between its steps); false with the
     // reason when it cannot in time. Empty: the readers run on the server's thread as they are.
     std::function<bool(const std::function<void()>& read, std::string& why)> hold_guest;
-    // A client that sends no complete line for this long is closed, so it cannot hold the
-    // server from the clients waiting behind it.
+    // A client that sends no complete line for this long, or does not take a reply whole in
+    // this long, is closed, so it cannot hold the server from the clients waiting behind it.
     int idle_timeout_ms = kIdleTimeoutMs;
   };
 
