@@ -116,10 +116,10 @@ namespace {
 
 // A state the size of the machine is allocated on every save and load; running out of memory
 // there answers the request with an error instead of ending the run.
-bool guarded_state_call(const std::function<bool(const std::string&, std::string&)>& call, const std::string& path,
-                        std::string& error) {
+template <typename Call, typename... Extra>
+bool guarded_state_call(const Call& call, const std::string& path, std::string& error, const Extra&... extra) {
   try {
-    return call(path, error);
+    return call(path, error, extra...);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -535,11 +535,17 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     std::string path;
     if (!extract_string(line, "\"path\"", path) || path.empty()) return emit_error(reply, "missing path");
     std::string error;
-    if (!guarded_state_call(ctx.savestate_load, path, error))
+    u32 pc = 0;
+    u64 frame = 0;
+    const std::function<void()> read_after = [&] {
+      pc = program_counter(ctx);
+      frame = frame_number(ctx);
+    };
+    if (!guarded_state_call(ctx.savestate_load, path, error, read_after))
       return emit_error(reply, error.empty() ? "savestate_load failed" : error);
     reply = "{\"ok\":true";
-    append_member(reply, "pc", program_counter(ctx));
-    append_member(reply, "frame", frame_number(ctx));
+    append_member(reply, "pc", pc);
+    append_member(reply, "frame", frame);
     reply += '}';
   } else if (is("\"quit\"")) {
     reply = "{\"ok\":true,\"bye\":true}";

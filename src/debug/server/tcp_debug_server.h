@@ -36,7 +36,11 @@ class TcpDebugServer {
     std::function<bool()> step;       // runs to the next frame
     std::function<bool(std::string& why)> step_inst;  // runs one step; false with the reason when refused
     std::function<bool(const std::string& path, std::string& error)> savestate_save;
-    std::function<bool(const std::string& path, std::string& error)> savestate_load;
+    // Calls read_after right after a load that succeeded, where the load was done (the guest
+    // may run on before the reply is written): the reply's program counter and frame are read
+    // there.
+    std::function<bool(const std::string& path, std::string& error, const std::function<void()>& read_after)>
+        savestate_load;
     std::function<u32(const std::string& path)> fp_save;
     std::function<u32(RuntimeTraceEntry* out, u32 max)> trace_copy;
     u64* irq_entries = nullptr;
