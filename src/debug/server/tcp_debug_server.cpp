@@ -660,7 +660,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
       // Bytes that never make a line do not keep the connection: the clock runs from the last
       // line handled.
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) break;
       pollfd p{cfd, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(left));
