@@ -24,6 +24,8 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build "$tsan" --target debug_server_tests run_tests halvern_demo
 TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/debug_server/debug_server_tests" --gtest_shuffle
+# The demo served alone (--tcp) and beside a window (--tcp-observe), reads and state loads while
+# the guest runs.
 TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/run/run_tests" --gtest_filter='DebugServerRun.*'
 
 bash "$root/scripts/fuzz.sh"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,14 @@ TEST(DebugSaveStates, CallablesAndTheirTexts) {
     error = fail_text;
     return succeed;
   };
-  c.ctx.savestate_load = c.ctx.savestate_save;
+  // The reply reads the guest where the load calls back, not after it: the guest runs on.
+  c.ctx.savestate_load = [&](const std::string& path, std::string& error, const std::function<void()>& read_after) {
+    if (!c.ctx.savestate_save(path, error)) return false;
+    read_after();
+    c.cpu.R[15] += 4;
+    ++*c.ctx.sync_frames;
+    return true;
+  };
   c.ctx.fp_save = [&](const std::string& path) {
     last_path = path;
     return 12u;
@@ -180,6 +188,7 @@ TEST(DebugSaveStates, CallablesAndTheirTexts) {
   EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":""})"), R"({"ok":false,"error":"missing path"})");
   EXPECT_EQ(c.ask(R"({"cmd":"savestate_load"})"), R"({"ok":false,"error":"missing path"})");
   EXPECT_EQ(c.ask(R"({"cmd":"savestate_load","path":"s"})"), R"({"ok":true,"pc":134217792,"frame":9})");
+  EXPECT_EQ(c.ask(R"({"cmd":"savestate_load","path":"s"})"), R"({"ok":true,"pc":134217796,"frame":10})");
   EXPECT_EQ(c.ask(R"({"cmd":"fp_save","path":"f.gfp"})"), R"({"ok":true,"count":12})");
   EXPECT_EQ(last_path, "f.gfp");
   EXPECT_EQ(c.ask(R"({"cmd":"fp_save"})"), R"({"ok":false,"error":"missing path"})");

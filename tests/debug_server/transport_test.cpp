@@ -6,7 +6,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -37,10 +39,12 @@ int free_port() {
 
 class Client {
  public:
-  // Connects, retrying while the server is still starting.
-  explicit Client(int port) {
+  // Connects, retrying while the server is still starting; a receive buffer given is set before
+  // the connection, so the server can hand this client no more than that ahead of its reads.
+  explicit Client(int port, int receive_buffer = 0) {
     for (int attempt = 0; attempt < 500; ++attempt) {
       fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(static_cast<u16>(port));
@@ -81,6 +85,14 @@ class Client {
       if (n <= 0) return {};
       buf_.append(tmp, static_cast<size_t>(n));
     }
+  }
+
+  // Up to max bytes of what has arrived; false once the server has closed or reset its end.
+  bool read_some(size_t max) {
+    char tmp[65536];
+    const ssize_t n = ::recv(fd_, tmp, std::min(max, sizeof tmp), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    return n > 0;
   }
 
   // True once the server has closed its end (and sent nothing more).
@@ -223,6 +235,67 @@ TEST(DebugTransport, ClientThatStopsReadingIsClosed) {
   ASSERT_TRUE(next.connected());
   next.send("ping\n");
   EXPECT_EQ(next.line(), kPong);
+}
+
+// However a client holds the server (sending nothing, never ending its line, never reading its
+// replies, or reading them too slowly for one to go out whole in time), the client waiting behind
+// it is answered once the idle limit has passed: the limit is one deadline for a whole reply, not
+// one for each send call.
+TEST(DebugTransport, AClientHoldingTheServerIsClosedOnceTheIdleLimitPasses) {
+  enum class Hold { silent, partial_line, never_reads, reads_slowly };
+  struct Case {
+    const char* name;
+    Hold hold;
+  };
+  const Case kCases[] = {
+      {"silent", Hold::silent},
+      {"partial line", Hold::partial_line},
+      {"never reads", Hold::never_reads},
+      {"reads slowly", Hold::reads_slowly},
+  };
+  constexpr int kIdleMs = 800;
+  // Replies far larger than the sockets buffer: each read_ewram answers 512 KiB of hex.
+  std::string requests;
+  for (int i = 0; i < 40; ++i) requests += "{\"cmd\":\"read_ewram\",\"addr\":0,\"len\":262144}\n";
+  auto bus = std::make_unique<gba::GbaBus>();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TcpDebugServer::Context ctx;
+    ctx.bus = bus.get();
+    ctx.idle_timeout_ms = kIdleMs;
+    ServerThread s(ctx);
+    {
+      Client probe(s.port());  // the server is serving once this is answered
+      ASSERT_TRUE(probe.connected());
+      probe.send("ping\n");
+      ASSERT_EQ(probe.line(), kPong);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Client first(s.port(), 16384);
+    ASSERT_TRUE(first.connected());
+    if (c.hold == Hold::partial_line) first.send("{\"cmd\":\"pi");
+    if (c.hold == Hold::never_reads || c.hold == Hold::reads_slowly) first.send(requests);
+    // 16 KiB every 50 ms: every send call the server makes goes on, but no reply goes out whole
+    // within the limit.
+    std::atomic<bool> done{false};
+    std::thread reader;
+    if (c.hold == Hold::reads_slowly) {
+      reader = std::thread([&] {
+        while (!done.load() && first.read_some(16384)) std::this_thread::sleep_for(50ms);
+      });
+    }
+    Client second(s.port());
+    ASSERT_TRUE(second.connected());
+    second.send("ping\n");
+    const std::string answer = second.line();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    done.store(true);
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(answer, kPong);
+    EXPECT_GE(waited, std::chrono::milliseconds(kIdleMs));
+    // Well short of a second limit's worth more, which a deadline for each send call would take.
+    EXPECT_LT(waited, std::chrono::milliseconds(kIdleMs * 7 / 4));
+  }
 }
 
 TEST(DebugTransport, OversizedLineClosesTheConnection) {

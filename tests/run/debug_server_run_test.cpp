@@ -204,6 +204,32 @@ TEST(DebugServerRun, ObserveServerReadsAreServedByTheWindowsFrameWork) {
   }
 }
 
+// Beside a window, a state load is queued to the frame work, and its reply carries where the
+// guest stood right after the load, read there: the guest runs on while the reply is written.
+TEST(DebugServerRun, ObserveServerStateLoadAnswersFromWhereTheLoadWasDone) {
+  ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  ServedDemo d("--tcp-observe", {"--window", "--frames", "120"});
+  {
+    Client c(d.port);
+    ASSERT_TRUE(c.connected());
+    const std::string path = d.dir.file("o.state");
+    const std::string saved = c.ask("{\"cmd\":\"savestate_save\",\"path\":\"" + path + "\"}");
+    EXPECT_EQ(saved.rfind("{\"ok\":true", 0), 0u) << saved;
+    // Every load of one state answers the same program counter and frame, those of the state.
+    std::string first;
+    for (int k = 0; k < 3; ++k) {
+      const std::string loaded = c.ask("{\"cmd\":\"savestate_load\",\"path\":\"" + path + "\"}");
+      EXPECT_TRUE(std::regex_match(loaded, std::regex("\\{\"ok\":true,\"pc\":\\d+,\"frame\":\\d+\\}"))) << loaded;
+      if (k == 0) first = loaded;
+      EXPECT_EQ(loaded, first) << k;
+    }
+  }
+  d.finish();
+  EXPECT_EQ(d.r.exit_code, 0) << d.r.out << d.r.err;
+  EXPECT_EQ(d.r.err.find("ThreadSanitizer"), std::string::npos) << d.r.err;
+}
+
 TEST(DebugServerRun, PortInUseEndsTheRunWithExitOne) {
   TempDir dir;
   Listener busy;

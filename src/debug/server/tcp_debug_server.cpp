@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "armv4t/interpreter.h"
@@ -117,10 +116,10 @@ namespace {
 
 // A state the size of the machine is allocated on every save and load; running out of memory
 // there answers the request with an error instead of ending the run.
-bool guarded_state_call(const std::function<bool(const std::string&, std::string&)>& call, const std::string& path,
-                        std::string& error) {
+template <typename Call, typename... Extra>
+bool guarded_state_call(const Call& call, const std::string& path, std::string& error, const Extra&... extra) {
   try {
-    return call(path, error);
+    return call(path, error, extra...);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -536,11 +535,17 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
     std::string path;
     if (!extract_string(line, "\"path\"", path) || path.empty()) return emit_error(reply, "missing path");
     std::string error;
-    if (!guarded_state_call(ctx.savestate_load, path, error))
+    u32 pc = 0;
+    u64 frame = 0;
+    const std::function<void()> read_after = [&] {
+      pc = program_counter(ctx);
+      frame = frame_number(ctx);
+    };
+    if (!guarded_state_call(ctx.savestate_load, path, error, read_after))
       return emit_error(reply, error.empty() ? "savestate_load failed" : error);
     reply = "{\"ok\":true";
-    append_member(reply, "pc", program_counter(ctx));
-    append_member(reply, "frame", frame_number(ctx));
+    append_member(reply, "pc", pc);
+    append_member(reply, "frame", frame);
     reply += '}';
   } else if (is("\"quit\"")) {
     reply = "{\"ok\":true,\"bye\":true}";
@@ -554,13 +559,24 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
 
 namespace {
 
-// Hands the whole text to the socket; false when the peer is gone.
-bool send_all(int fd, const char* data, size_t size) {
+// Hands the whole text to the socket within the idle limit; false when the peer is gone or has
+// not taken all of it by then. One deadline for the whole text: a peer that reads a little now
+// and then must not stretch it call by call.
+bool send_all(int fd, const char* data, size_t size, int limit_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready == 0) return false;
+      continue;
     }
     data += n;
     size -= static_cast<size_t>(n);
@@ -640,14 +656,11 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
     reply.clear();
     bool closing = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.idle_timeout_ms);
-    // Nor does a client that stops reading its replies.
-    const timeval send_limit{ctx.idle_timeout_ms / 1000, (ctx.idle_timeout_ms % 1000) * 1000};
-    (void)::setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     while (!closing) {
       // Bytes that never make a line do not keep the connection: the clock runs from the last
       // line handled.
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) break;
       pollfd p{cfd, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -668,14 +681,15 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
           // A web page must not drive the server: refuse and hang up before any header is read.
           emit_error(reply, "http request refused");
           reply += '\n';
-          (void)send_all(cfd, reply.data(), reply.size());
+          (void)send_all(cfd, reply.data(), reply.size(), ctx.idle_timeout_ms);
           closing = true;
           break;
         }
         bool line_quit = false;
         dispatch(ctx, line, reply, line_quit);
         reply += '\n';
-        if (!send_all(cfd, reply.data(), reply.size())) {
+        // Nor does a client that does not take its reply whole in that time.
+        if (!send_all(cfd, reply.data(), reply.size(), ctx.idle_timeout_ms)) {
           closing = true;
           break;
         }
@@ -690,7 +704,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
       pending.erase(0, start);
       if (pending.size() > kMaxLineBytes) {
         static const char kTooLong[] = "{\"ok\":false,\"error\":\"line too long\"}\n";
-        (void)send_all(cfd, kTooLong, sizeof kTooLong - 1);
+        (void)send_all(cfd, kTooLong, sizeof kTooLong - 1, ctx.idle_timeout_ms);
         break;
       }
     }

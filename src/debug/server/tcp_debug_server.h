@@ -36,7 +36,11 @@ class TcpDebugServer {
     std::function<bool()> step;       // runs to the next frame
     std::function<bool(std::string& why)> step_inst;  // runs one step; false with the reason when refused
     std::function<bool(const std::string& path, std::string& error)> savestate_save;
-    std::function<bool(const std::string& path, std::string& error)> savestate_load;
+    // Calls read_after right after a load that succeeded, where the load was done (the guest
+    // may run on before the reply is written): the reply's program counter and frame are read
+    // there.
+    std::function<bool(const std::string& path, std::string& error, const std::function<void()>& read_after)>
+        savestate_load;
     std::function<u32(const std::string& path)> fp_save;
     std::function<u32(RuntimeTraceEntry* out, u32 max)> trace_copy;
     u64* irq_entries = nullptr;
@@ -56,8 +60,8 @@ class TcpDebugServer {
     // Runs read where the guest stands still (parked, or between its steps); false with the
     // reason when it cannot in time. Empty: the readers run on the server's thread as they are.
     std::function<bool(const std::function<void()>& read, std::string& why)> hold_guest;
-    // A client that sends no complete line for this long is closed, so it cannot hold the
-    // server from the clients waiting behind it.
+    // A client that sends no complete line for this long, or does not take a reply whole in
+    // this long, is closed, so it cannot hold the server from the clients waiting behind it.
     int idle_timeout_ms = kIdleTimeoutMs;
   };
 

@@ -195,12 +195,15 @@ int run_debug_server(RunSession& s) {
     }
     return debug::save_state(snapshot_context(s), path.c_str(), &error);
   };
-  ctx.savestate_load = [&s, &rc](const std::string& path, std::string& error) {
+  ctx.savestate_load = [&s, &rc](const std::string& path, std::string& error,
+                                 const std::function<void()>& read_after) {
     if (!pause_and_wait(rc)) {
       error = kNotParked;
       return false;
     }
-    return load_state_file(s, path, &error);
+    if (!load_state_file(s, path, &error)) return false;
+    read_after();
+    return true;
   };
   ctx.fp_save = [](const std::string& path) { return runtime_fp_save_file(path.c_str()); };
   ctx.trace_copy = [](RuntimeTraceEntry* out, u32 max) { return runtime_trace_copy_recent(out, max); };

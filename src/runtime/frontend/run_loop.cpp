@@ -71,6 +71,8 @@ HostOverlayFn g_game_overlay = nullptr;
 struct ObserverStateRequest {
   bool is_save = false;
   std::string path;
+  // A load's reply reads the guest here, right after the load, before the guest runs on.
+  const std::function<void()>* read_after = nullptr;
   bool done = false;
   bool ok = false;
   std::string error;
@@ -93,10 +95,12 @@ struct ObserverSlot {
     return false;
   }
 
-  bool request(bool is_save, const std::string& path, std::string& error) {
+  bool request(bool is_save, const std::string& path, std::string& error,
+               const std::function<void()>* read_after = nullptr) {
     ObserverStateRequest r;
     r.is_save = is_save;
     r.path = path;
+    r.read_after = read_after;
     std::unique_lock<std::mutex> lock(mutex);
     if (shutting_down) {
       error = "shutting down";
@@ -128,8 +132,9 @@ class ObserveServer {
     ctx_.savestate_save = [&slot](const std::string& path, std::string& error) {
       return slot.request(true, path, error);
     };
-    ctx_.savestate_load = [&slot](const std::string& path, std::string& error) {
-      return slot.request(false, path, error);
+    ctx_.savestate_load = [&slot](const std::string& path, std::string& error,
+                                  const std::function<void()>& read_after) {
+      return slot.request(false, path, error, &read_after);
     };
     ctx_.trace_copy = [](RuntimeTraceEntry* out, u32 max) { return runtime_trace_copy_recent(out, max); };
     ctx_.misses_query = [] { return self_heal_misses_json(); };
@@ -274,6 +279,7 @@ struct LoopState {
       } else {
         r->ok = load_state_file(s, r->path, &r->error);
         if (r->ok) {
+          if (r->read_after) (*r->read_after)();
           last_handled = s.ppu->frame_count - 1;
           if (pacer) pacer->reset();
         }
