@@ -3,15 +3,20 @@
 # halvern_translate(<target> [IMAGE <rom>] [SEEDS <addr[:arm|:thumb][:name]>...] [SEEDS_SYM <file>] [SEED_SYMBOLS <names>...]
 #                   [CODE_COPIES <dest:src:len>...] [BIOS <bios>] [BIOS_SEEDS ...] [BIOS_SYM <file>]
 #                   [LEAVE_OUT <addr[:arm|:thumb]>...] [LEAVE_OUT_SYMBOLS <names>...]
-#                   [CONFIG <translation.toml>] [DEPENDS <targets or files>...])
+#                   [CONFIG <translation.toml>] [IMAGE_SHA1 <hex>] [BIOS_SHA1 <hex>]
+#                   [DEPENDS <targets or files>...])
 #
 # Runs the project's translator at build time and compiles its output (the translated
 # functions, the game and BIOS dispatch tables and the symbol map) into <target>, which
 # then links the execution core. The generated tables replace the core's empty defaults.
+# Nothing else joins the link: self-heal (or, for a test without it, the stand-ins) comes
+# from what <target> links anyway, translated or not.
 # LEAVE_OUT and LEAVE_OUT_SYMBOLS drop those cartridge functions from the translation.
 # CONFIG is a game's translation configuration (see tools/translate/translation_config.h).
+# IMAGE_SHA1 and BIOS_SHA1 are the digests the images must have: the translator checks them
+# first and stops the build, before anything is written or compiled, when one differs.
 function(halvern_translate target)
-  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM;CONFIG" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;LEAVE_OUT;LEAVE_OUT_SYMBOLS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM;CONFIG;IMAGE_SHA1;BIOS_SHA1" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;LEAVE_OUT;LEAVE_OUT_SYMBOLS;DEPENDS" ${ARGN})
   if(NOT T_IMAGE AND NOT T_BIOS)
     message(FATAL_ERROR "halvern_translate(${target}): IMAGE or BIOS is required")
   endif()
@@ -21,6 +26,12 @@ function(halvern_translate target)
   if(T_IMAGE)
     list(APPEND args --image ${T_IMAGE})
     list(APPEND deps ${T_IMAGE})
+  endif()
+  if(T_IMAGE_SHA1)
+    list(APPEND args --image-sha1 ${T_IMAGE_SHA1})
+  endif()
+  if(T_BIOS_SHA1)
+    list(APPEND args --bios-sha1 ${T_BIOS_SHA1})
   endif()
   foreach(s ${T_SEEDS})
     list(APPEND args --seed ${s})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything, runs every test (also each test program as one
-# shuffled process), runs the debug server's tests under ThreadSanitizer (its server thread and
+# shuffled process), walks the README's "Translating your game" with a cartridge of the
+# project's own, runs the debug server's tests under ThreadSanitizer (its server thread and
 # the guest thread share the core) and gives the fuzzing harnesses a short run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,7 @@ if ! grep -q 'ninja: no work to do' <<<"$again"; then
 fi
 ctest --output-on-failure -j"$(nproc)"
 bash "$root/scripts/test-whole.sh" "$PWD"
+bash "$root/scripts/test-game.sh" "$PWD"
 
 # Only the targets these tests need; a report makes the test (or the demo child) exit non-zero.
 tsan=${TSAN_BUILD_DIR:-$root/build-tsan}

@@ -1,7 +1,9 @@
 // Writes a valid cartridge header into a raw guest image and pads it.
 //
-//   gbafix <image> [--title T] [--code CODE] [--maker MK] [--version N] [--pad BYTES]
+//   gbafix <image> [--title T] [--code CODE] [--maker MK] [--version N] [--pad BYTES] [--fill HALFWORD]
 //
+// --pad fills with 0xFF bytes, or with the little-endian HALFWORD given by --fill (0x4770,
+// Thumb `bx lr`, makes padding that decodes as short functions, as a real cartridge's code does).
 // The entry word must already be a branch (the crt0 puts one there); the logo area is
 // filled with a fixed pattern when it is empty, so header checks see plausible data.
 #include <cstdint>
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   std::string title = "HALVERN", code = "HLVT", maker = "01";
   unsigned version = 0;
   unsigned long long pad = 0;
+  long fill = -1;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) return fail("missing value for " + a);
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
     else if (a == "--maker") maker = v;
     else if (a == "--version") version = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 0));
     else if (a == "--pad") pad = std::strtoull(v.c_str(), nullptr, 0);
+    else if (a == "--fill") fill = static_cast<long>(std::strtoul(v.c_str(), nullptr, 0) & 0xFFFF);
     else return fail("unknown option " + a);
   }
   if (title.size() > 12 || code.size() != 4 || maker.size() != 2) return fail("title <= 12, code 4 and maker 2 characters");
@@ -75,7 +79,17 @@ int main(int argc, char** argv) {
   img[0xBD] = static_cast<uint8_t>(chk - 0x19);
 
   if (pad && img.size() > pad) return fail("image larger than --pad");
-  if (pad) img.resize(pad, 0xFF);
+  if (pad && fill >= 0) {
+    if (pad % 2) return fail("--fill needs an even --pad");
+    if (img.size() % 2) img.push_back(0);
+    img.reserve(pad);
+    while (img.size() < pad) {
+      img.push_back(static_cast<uint8_t>(fill));
+      img.push_back(static_cast<uint8_t>(fill >> 8));
+    }
+  } else if (pad) {
+    img.resize(pad, 0xFF);
+  }
   else img.resize((img.size() + 3) & ~size_t{3}, 0);
 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

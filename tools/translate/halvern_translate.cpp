@@ -6,7 +6,7 @@
 //                     [--seeds-sym SYMFILE] [--seed-symbol NAME]... [--code-copy DEST:SRC:LEN]...
 //                     [--bios BIOS] [--bios-seed ADDR[:arm|:thumb][:NAME]]... [--bios-sym SYMFILE]
 //                     [--leave-out ADDR[:arm|:thumb]]... [--leave-out-symbol NAME]...
-//                     [--config TOML]
+//                     [--config TOML] [--image-sha1 HEX] [--bios-sha1 HEX]
 //
 // ROM is based at 0x08000000 and always seeded with its entry (ARM, "start_vector");
 // BIOS at 0 with its reset, SWI and IRQ vectors. SYMFILE is `readelf -sW` output: every
@@ -18,7 +18,9 @@
 // game's translation configuration (translate/translation_config.h): its extra and
 // observed functions and code copies join the cartridge's seeds, and each stack variant
 // becomes a translated copy named ovk::stack_variant_N, outside the dispatch table.
-// Output holding observed functions or stack variants is C++ only.
+// Output holding observed functions or stack variants is C++ only. --image-sha1 and
+// --bios-sha1 are the images' expected SHA-1 digests (lower-case hex): an image with another
+// digest stops the translator before anything is read for translation or written.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -33,6 +35,7 @@
 
 #include "armv4t/codegen/function_emitter.h"
 #include "armv4t/finder/function_finder.h"
+#include "gba/digest/digest.h"
 #include "translate/translation_config.h"
 
 namespace {
@@ -140,6 +143,15 @@ void read_symbols(const std::string& path, ImageJob& job) {
   }
   if (marks.size() == 3 && marks["__iwram_end"] > marks["__iwram_start"])
     job.copies.push_back({marks["__iwram_start"], marks["__iwram_lma"], marks["__iwram_end"] - marks["__iwram_start"]});
+}
+
+// A wrong or damaged image would otherwise be translated and compiled in full, and only the
+// game's start would then refuse it.
+void check_sha1(const std::string& path, const std::string& expected) {
+  const std::vector<u8> bytes = read_file(path);
+  const std::string actual = gba::sha1(bytes.data(), bytes.size()).hex();
+  if (actual != expected)
+    die(path + ": SHA-1 " + actual + " does not match the expected " + expected + "; nothing translated");
 }
 
 std::string c_name(const ImageJob& job, const Function& f) {
@@ -299,7 +311,7 @@ int main(int argc, char** argv) {
   game.base = 0x08000000;
   bios.base = 0;
   bios.bios = true;
-  std::string out_path, config_path;
+  std::string out_path, config_path, image_sha1, bios_sha1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -321,9 +333,13 @@ int main(int argc, char** argv) {
     else if (a == "--leave-out") game.leave_out.push_back(parse_seed(value()));
     else if (a == "--leave-out-symbol") game.leave_out_symbols.push_back(value());
     else if (a == "--config") config_path = value();
+    else if (a == "--image-sha1") image_sha1 = value();
+    else if (a == "--bios-sha1") bios_sha1 = value();
     else die("unknown argument " + a);
   }
   if (out_path.empty() || (game.path.empty() && bios.path.empty())) die("need --out and --image or --bios");
+  if (!image_sha1.empty() && !game.path.empty()) check_sha1(game.path, image_sha1);
+  if (!bios_sha1.empty() && !bios.path.empty()) check_sha1(bios.path, bios_sha1);
 
   if (!game.path.empty()) {
     FunctionSeed entry;

@@ -1,6 +1,6 @@
 /* Self-heal entry points that the execution core and translated code call.
- * Self-heal defines them; the core carries weak stand-ins so that a build without
- * self-heal still links (the stand-ins stop the run at the first real miss). */
+ * Self-heal defines them; programs that run the core without self-heal on purpose link
+ * halvern_stand_ins instead (its stand-ins stop the run at the first real miss). */
 #ifndef HALVERN_RUNTIME_CORE_SELF_HEAL_API_H
 #define HALVERN_RUNTIME_CORE_SELF_HEAL_API_H
 

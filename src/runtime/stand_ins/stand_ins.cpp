@@ -1,7 +1,7 @@
-// Weak stand-ins for the self-heal entry points, so that the core links and runs
-// on its own. Self-heal's real definitions win at link time without any change at
-// the call sites: the linker is told to look for these names from the start (see
-// CMakeLists.txt), so it takes them from self-heal's library, which comes first.
+// Stand-ins for the self-heal entry points, for the programs that run the core without
+// self-heal on purpose (core tests and benchmarks); they stop the run at the first real
+// miss. A game links self-heal instead, never this library. Weak, so that a test's own
+// definitions of some of them win.
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,0 +1,85 @@
+// The translator checks the images against the digests the build expects before it
+// translates anything: a wrong image stops it with both digests and the file named, and
+// leaves no output behind to compile.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gba/digest/digest.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_sha1(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  return gba::sha1(bytes.data(), bytes.size()).hex();
+}
+
+struct TranslateRun {
+  int status = -1;
+  std::string err;
+};
+
+TranslateRun translate(const std::vector<std::string>& args, const fs::path& dir) {
+  std::string cmd = std::string("'") + HALVERN_TRANSLATE_EXE + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  cmd += " 2>'" + (dir / "err.txt").string() + "' >/dev/null";
+  TranslateRun r;
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(dir / "err.txt");
+  r.err.assign(std::istreambuf_iterator<char>(in), {});
+  return r;
+}
+
+class TranslateDigest : public launcher_services::TempDirTest {};
+
+TEST_F(TranslateDigest, AWrongImageStopsBeforeAnythingIsWritten) {
+  const std::string rom = std::string(HALVERN_GUEST_DIR) + "/demo.gba";
+  const std::string bios = std::string(HALVERN_GUEST_DIR) + "/test_bios.gba";
+  const std::string rom_sha1 = file_sha1(rom), bios_sha1 = file_sha1(bios);
+  // The heal program's digest stands for the digest of another cartridge.
+  const std::string other = file_sha1(std::string(HALVERN_GUEST_DIR) + "/heal.gba");
+  ASSERT_NE(other, rom_sha1);
+  ASSERT_NE(other, bios_sha1);
+  struct Case {
+    const char* what;
+    std::vector<std::string> digest_args;
+    const std::string* wrong_file;  // null: the translation goes ahead
+    const std::string* actual;
+  };
+  const Case cases[] = {
+      {"both right", {"--image-sha1", rom_sha1, "--bios-sha1", bios_sha1}, nullptr, nullptr},
+      {"cartridge wrong", {"--image-sha1", other, "--bios-sha1", bios_sha1}, &rom, &rom_sha1},
+      {"BIOS wrong", {"--image-sha1", rom_sha1, "--bios-sha1", other}, &bios, &bios_sha1},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = dir() / "translated.cpp";
+    fs::remove(out);
+    std::vector<std::string> args = {"--out", out.string(), "--image", rom, "--bios", bios};
+    args.insert(args.end(), c.digest_args.begin(), c.digest_args.end());
+    const TranslateRun r = translate(args, dir());
+    if (!c.wrong_file) {
+      EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+      EXPECT_TRUE(fs::exists(out)) << c.what;
+      continue;
+    }
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.err.find(*c.wrong_file), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("SHA-1 " + *c.actual + " does not match the expected " + other), std::string::npos)
+        << c.what << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+    EXPECT_FALSE(fs::exists(out.string() + ".tmp")) << c.what;
+  }
+}
+
+}  // namespace
