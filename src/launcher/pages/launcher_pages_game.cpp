@@ -330,10 +330,18 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill_height)
       draw_rom_verdict(m, t, w);
     vgap(10);
   };
+  auto status = [&] {
+    if (!m->status_text[0]) return;
+    ImGui::PushTextWrapPos(0);
+    text_colored(t.warn, m->status_text);
+    ImGui::PopTextWrapPos();
+  };
   if (browse_first) {
     draw_browse(m, t, w);
     vgap(10);
     verdict();
+    // A word on the settings files goes where the user reads, not below the picture.
+    status();
   }
   draw_picture(t, w, h);
   vgap(10);
@@ -347,12 +355,9 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill_height)
     ImGui::EndTable();
   }
   vgap(12);
-  if (!browse_first) draw_browse(m, t, w);
-
-  if (m->status_text[0]) {
-    ImGui::PushTextWrapPos(0);
-    text_colored(t.warn, m->status_text);
-    ImGui::PopTextWrapPos();
+  if (!browse_first) {
+    draw_browse(m, t, w);
+    status();
   }
   if (m->msu1_offer) draw_msu1_offer(m, t, w);
   if (m->has_save || m->password_text_path || m->password_save_path) {
