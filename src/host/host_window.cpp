@@ -30,6 +30,22 @@ void logf(const char* fmt, ...) {
   std::fflush(stderr);
 }
 
+// The title bar: the notices first, so that a narrow window still shows them, then the title
+// and the frame-rate readout. Set only when it changed.
+void refresh_title(Backend* b) {
+  std::string text;
+  for (const std::string* n : {&b->notice, &b->lasting_notice}) {
+    if (n->empty()) continue;
+    text += *n;
+    text += " — ";
+  }
+  text += b->title;
+  text += b->fps_text;
+  if (text == b->shown_title) return;
+  b->shown_title = text;
+  SDL_SetWindowTitle(b->window, text.c_str());
+}
+
 void log_display_mode(Backend* b, const char* label) {
   const int idx = SDL_GetWindowDisplayIndex(b->window);
   SDL_DisplayMode mode;
@@ -236,6 +252,7 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     return false;
   }
   fit_to_display(b, scale);
+  b->shown_title = b->title;
 
   float ddpi = 0;
   const int display = SDL_GetWindowDisplayIndex(b->window);
@@ -542,13 +559,19 @@ void HostWindow::present(const u8* frame) {
     if (b->fps_window_start == 0) {
       b->fps_window_start = now ? now : 1;
     } else if (now - b->fps_window_start >= 500) {
-      char buf[192];
-      std::snprintf(buf, sizeof buf, "%s — %.1f fps", b->title.c_str(),
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " — %.1f fps",
                     b->fps_frames * 1000.0 / static_cast<double>(now - b->fps_window_start));
-      SDL_SetWindowTitle(b->window, buf);
+      b->fps_text = buf;
+      refresh_title(b);
       b->fps_window_start = now;
       b->fps_frames = 0;
     }
+  }
+  if (b->notice_until != 0 && static_cast<s32>(SDL_GetTicks() - b->notice_until) >= 0) {
+    b->notice.clear();
+    b->notice_until = 0;
+    refresh_title(b);
   }
 }
 
@@ -556,7 +579,23 @@ void HostWindow::set_title(const char* text) {
   Backend* b = b_;
   if (!open_ || !b || !text) return;
   b->title = text;
-  SDL_SetWindowTitle(b->window, text);
+  refresh_title(b);
+}
+
+void HostWindow::show_notice(const char* text, u32 ms) {
+  Backend* b = b_;
+  if (!open_ || !b) return;
+  b->notice = text ? text : "";
+  // 0 is "no notice"; a tick count that wraps to it is a millisecond early.
+  b->notice_until = b->notice.empty() ? 0 : (SDL_GetTicks() + ms) | 1u;
+  refresh_title(b);
+}
+
+void HostWindow::set_lasting_notice(const char* text) {
+  Backend* b = b_;
+  if (!open_ || !b) return;
+  b->lasting_notice = text ? text : "";
+  refresh_title(b);
 }
 
 void HostWindow::set_fullscreen(s32 mode) {
@@ -626,7 +665,10 @@ void HostWindow::set_fps_readout(bool on) {
   b->fps_on = on;
   b->fps_window_start = 0;
   b->fps_frames = 0;
-  if (!on) SDL_SetWindowTitle(b->window, b->title.c_str());
+  if (!on) {
+    b->fps_text.clear();
+    refresh_title(b);
+  }
 }
 
 bool HostWindow::fps_readout() const { return open_ && b_ ? b_->fps_on : false; }

@@ -76,6 +76,10 @@ class HostWindow {
   bool linear_filter() const;
   void set_resize_driven_view(bool on);
   void set_title(const char* text);
+  // Notices in the title bar, before the title: one shown for ms milliseconds (the next one
+  // replaces it), and one that stays until it is replaced or cleared (nullptr or "").
+  void show_notice(const char* text, u32 ms);
+  void set_lasting_notice(const char* text);
   void set_volume(s32 percent);
   s32 volume() const;
   void set_audio_enabled(bool on);

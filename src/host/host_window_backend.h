@@ -107,6 +107,11 @@ struct Backend {
   std::string title;
   u32 fps_window_start = 0;
   u32 fps_frames = 0;
+  std::string fps_text;        // " — 59.7 fps" while the readout is on
+  std::string notice;          // a short notice, until notice_until
+  u32 notice_until = 0;
+  std::string lasting_notice;  // until it is replaced or cleared
+  std::string shown_title;     // what the window's title bar holds
   // cadence
   PresentCadence cadence;
 };

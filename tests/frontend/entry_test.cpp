@@ -1,6 +1,8 @@
 // The program entry: usage text, bare launch, default save path and the order of the start-up steps.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -481,6 +483,72 @@ TEST(Entry, EveryRefusalOfRunSetUpReachesTheBox) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.shown, std::vector<std::string>{"Orvikan|" + c.shown}) << err;
     EXPECT_NE(err.find("[halvern:runtime] " + c.shown + "\n"), std::string::npos) << err;
+  }
+}
+
+// The program installed by another user: its save folder, or the program's folder where that is
+// to be made, cannot be written. The bare launch is refused before the first frame, and the box
+// says where and why. Root ignores permissions, so each run is a child that has given them up.
+TEST(Entry, SaveTheUserCannotWriteIsRefusedInTheBox) {
+  ScopedEnv video("SDL_VIDEODRIVER", "none-here");
+  const std::vector<std::uint8_t> rom = halvern::test::load_guest_rom("demo");
+  const std::vector<std::uint8_t> bios = halvern::test::load_guest_rom("test_bios");
+  const struct {
+    const char* name;
+    bool saves_folder;  // there, read-only; else to be made in the read-only program folder
+    const char* shown;
+  } cases[] = {
+      {"save folder read-only", true, "could not write save file %s/saves/orvikan_usa.sav: Permission denied"},
+      {"program folder read-only", false, "could not create save directory %s/saves: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir exe_dir;
+    TempDir work;
+    const std::string prog = exe_dir.file("orvikan");
+    // The images where the ordinary user can read them.
+    g_handed_over = {"--rom",       exe_dir.write("demo.gba", rom),
+                     "--bios",      exe_dir.write("bios.bin", bios),
+                     "--bios-sha1", gba::sha1(bios.data(), bios.size()).hex(),
+                     "--rom-sha1",  gba::sha1(rom.data(), rom.size()).hex()};
+    chmod(exe_dir.path().c_str(), c.saves_folder ? 0755 : 0555);
+    if (c.saves_folder) {
+      fs::create_directories(exe_dir.path() / "saves");
+      chmod((exe_dir.path() / "saves").c_str(), 0555);
+    }
+    chmod(work.path().c_str(), 0755);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      if (chdir(work.path().c_str()) != 0) _exit(4);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      r = Refusals{};
+      const ovk::EntrySteps steps{&handing_preboot, &passing_validate, &no_hooks, &halvern::run_game, &record_box};
+      Argv argv({prog});
+      const int rc = ovk::game_main(argv.argc(), argv.argv(), steps);
+      std::string text;
+      for (const std::string& shown : r.shown) text += shown + "\n";
+      if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(5);
+      _exit(rc);
+    }
+    close(fds[1]);
+    std::string shown;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod(exe_dir.path().c_str(), 0755);
+    chmod((exe_dir.path() / "saves").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    char expected[512];
+    std::snprintf(expected, sizeof expected, c.shown, exe_dir.path().c_str());
+    EXPECT_EQ(shown, std::string("Orvikan|") + expected + "\n");
   }
 }
 

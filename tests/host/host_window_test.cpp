@@ -627,5 +627,38 @@ TEST_F(HostWindowTest, FrameRateReadoutUpdatesTheTitleAtMostEvery500Ms) {
   EXPECT_STREQ(SDL_GetWindowTitle(win), "Orvikan");
 }
 
+// Notices go before the title, so that a narrow title bar still shows them: a short one for its
+// time, a lasting one until it is cleared; the frame-rate readout keeps its place after the title.
+TEST_F(HostWindowTest, NoticesStandBeforeTheTitleForTheirTime) {
+  ASSERT_TRUE(w_.open(1, 240, 160, "Orvikan", nullptr, false, false, false, false));
+  SDL_Window* win = w_.backend()->window;
+  const std::vector<u8> frame = test_frame(240, 160, 8);
+  w_.set_lasting_notice("SAVE NOT WRITTEN: Permission denied");
+  w_.show_notice("state slot 2 is empty", 150);
+  w_.present(frame.data());
+  EXPECT_STREQ(SDL_GetWindowTitle(win), "state slot 2 is empty — SAVE NOT WRITTEN: Permission denied — Orvikan");
+  SDL_Delay(200);
+  w_.present(frame.data());
+  EXPECT_STREQ(SDL_GetWindowTitle(win), "SAVE NOT WRITTEN: Permission denied — Orvikan");
+  // A later notice replaces the one shown.
+  w_.show_notice("state 1 NOT saved: No space left on device", 60000);
+  w_.show_notice("state 3 NOT loaded: bad magic (not a GBAS file)", 60000);
+  w_.set_lasting_notice(nullptr);
+  w_.present(frame.data());
+  EXPECT_STREQ(SDL_GetWindowTitle(win), "state 3 NOT loaded: bad magic (not a GBAS file) — Orvikan");
+  w_.set_fps_readout(true);
+  const u32 start = SDL_GetTicks();
+  while (SDL_GetTicks() - start < 560) {
+    w_.present(frame.data());
+    SDL_Delay(20);
+  }
+  const std::string title = SDL_GetWindowTitle(win);
+  EXPECT_EQ(title.rfind("state 3 NOT loaded: bad magic (not a GBAS file) — Orvikan — ", 0), 0u) << title;
+  EXPECT_NE(title.find(" fps"), std::string::npos) << title;
+  w_.show_notice("", 0);
+  w_.set_fps_readout(false);
+  EXPECT_STREQ(SDL_GetWindowTitle(win), "Orvikan");
+}
+
 }  // namespace
 }  // namespace halvern

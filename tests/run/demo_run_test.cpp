@@ -3,16 +3,21 @@
 #include <stb_image.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "host/host_window.h"
+#include "host/host_window_backend.h"
 #include "run/demo_process.h"
 #include "runtime/core/runtime_api.h"
 #include "debug/snapshot/save_state.h"
 #include "runtime/core/clock.h"
 #include "runtime/frontend/run_game.h"
 #include "runtime/frontend/run_session.h"
+#include "runtime/frontend/start_refusal.h"
 #include "support/scoped_env.h"
 
 namespace halvern {
@@ -221,7 +226,9 @@ TEST(DemoRun, ExitReportsNamedByEnvironment) {
       << failed.err;
 }
 
-TEST(DemoRun, FailedFinalFlushInAReadOnlyFolderExitsOneAndKeepsTheOldSave) {
+// A save the user cannot write (the program installed by another user, a read-only folder) is
+// refused before the first frame, with the path and why: playing on would lose the progress.
+TEST(DemoRun, SaveInAReadOnlyFolderIsRefusedBeforeTheGuestRunsAndKeepsTheOldSave) {
   TempDir dir;
   const std::string folder = dir.file("ro");
   fs::create_directory(folder);
@@ -234,9 +241,11 @@ TEST(DemoRun, FailedFinalFlushInAReadOnlyFolderExitsOneAndKeepsTheOldSave) {
   chmod(folder.c_str(), 0755);
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("save_loaded path=\"s.sav\" size=32768/32768\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("[halvern:runtime] could not open save file for write s.sav.tmp\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("\nfinal_pc="), std::string::npos);  // the shutdown still ran to its end
+  EXPECT_NE(r.err.find("[halvern:runtime] could not write save file s.sav: Permission denied\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("final_pc="), std::string::npos);  // no frame ran
   EXPECT_TRUE(read_text(dir.file("ro/s.sav")) == old_save);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 // Runs that stop before the guest runs: exit code 1 and exactly their message.
@@ -290,6 +299,10 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
        {"--save", "gone.sav"},
        "cpu_backend=static-recompiled\n"
        "[halvern:runtime] gone.sav: broken symbolic link\n"},
+      {"save path that names a folder",
+       {"--save", "sub/"},
+       "cpu_backend=static-recompiled\n"
+       "[halvern:runtime] save path names a folder: sub/\n"},
       {"window asked for without a display",
        {"--window"},
        "cpu_backend=static-recompiled\n"
@@ -308,6 +321,7 @@ TEST(DemoRun, RefusedRunsNameTheirReason) {
   EXPECT_EQ(read_text(dir.file("big.sav")).size(), 40000u);  // never touched
   EXPECT_EQ(fs::read_symlink(dir.file("gone.sav")), "nowhere.sav");
   EXPECT_FALSE(fs::exists(dir.file("nowhere.sav")));
+  EXPECT_FALSE(fs::exists(dir.file("sub")));
 
   // The strict-static refusal is a line of its own, without the runtime's tag.
   ScopedEnv env("HALVERN_FORCE_INTERP", "1");
@@ -528,6 +542,61 @@ TEST(DemoRun, StartsFromASavedStateAndCountsFramesFromThere) {
   EXPECT_NE(missing.err.find("[halvern:runtime] --load-state \"none.state\" failed: "), std::string::npos)
       << missing.err;
   EXPECT_EQ(missing.out.find("final_pc="), std::string::npos);
+}
+
+// What the window's title bar showed, frame by frame, in a run whose saves fail.
+struct TitleWatch {
+  std::string saves;  // the save's folder, a file from frame 10 on
+  std::vector<std::string> titles;
+};
+TitleWatch g_title_watch;
+
+// A window run tells its user what was not kept: save states that were not saved or loaded and
+// an empty slot for a while, a save flush that failed until one succeeds; and at exit the box of
+// a bare launch says the save was not written, with the path and why.
+TEST(DemoRun, WindowShowsWhatWasNotSavedAndTheExitSaysSo) {
+  test::ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  test::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  test::ScopedEnv script("HALVERN_ASSIST_SCRIPT", "2:save3;4:load5;6:load4");
+  InProcessDemo demo;
+  const std::string rom = demo.dir.write("game.gba", test::demo_rom());
+  fs::create_directory(demo.dir.file("game.state3"));  // no state can replace a folder
+  demo.dir.write("game.state4", std::string("not a state"));
+  g_title_watch = {};
+  g_title_watch.saves = demo.dir.file("saves");
+  RunOptions options;
+  options.title = "halvern demo";
+  options.rom_sha1 = demo.rom_sha1.c_str();
+  options.on_frame_start = [](const void* p) {
+    TitleWatch& w = g_title_watch;
+    if (static_cast<const FrameStartRecord*>(p)->frame == 10) {
+      // The folder goes away under the running game: every flush from now on fails.
+      fs::remove_all(w.saves);
+      std::ofstream(w.saves) << "in the way";
+    }
+    if (!g_haptic_window || !g_haptic_window->backend()) return;
+    const std::string title = SDL_GetWindowTitle(g_haptic_window->backend()->window);
+    if (w.titles.empty() || w.titles.back() != title) w.titles.push_back(title);
+  };
+  clear_start_refusal();
+  EXPECT_EQ(demo.run(options, {"--window", "--frames", "120", "--rom", rom, "--save", g_title_watch.saves + "/s.sav"}),
+            1)
+      << demo.err;
+  const std::vector<std::string>& t = g_title_watch.titles;
+  auto shown = [&t](const std::string& text) { return std::find(t.begin(), t.end(), text) != t.end(); };
+  EXPECT_TRUE(shown("state 3 NOT saved: not a regular file — halvern demo")) << testing::PrintToString(t);
+  EXPECT_TRUE(shown("state slot 5 is empty — halvern demo")) << testing::PrintToString(t);
+  EXPECT_TRUE(shown("state 4 NOT loaded: bad magic (not a GBAS file) — halvern demo")) << testing::PrintToString(t);
+  EXPECT_TRUE(shown("state 4 NOT loaded: bad magic (not a GBAS file) — SAVE NOT WRITTEN: Not a directory — halvern demo"))
+      << testing::PrintToString(t);
+  // Standard error keeps its lines.
+  EXPECT_NE(demo.err.find("[halvern:runtime] savestate save (slot 3) failed: snapshot: write failed: " +
+                          demo.dir.file("game.state3") + ": not a regular file\n"),
+            std::string::npos)
+      << demo.err;
+  const std::string flush_failure = "could not create save directory " + g_title_watch.saves + ": Not a directory";
+  EXPECT_NE(demo.err.find("[halvern:runtime] " + flush_failure + "\n"), std::string::npos) << demo.err;
+  EXPECT_EQ(last_start_refusal(), "The save was not written to " + g_title_watch.saves + "/s.sav: " + flush_failure);
 }
 
 TEST(ExitReports, CodeKeepsOnlyLettersAndDigits) {

@@ -1,10 +1,13 @@
 #include "runtime/frontend/save_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -108,7 +111,7 @@ TEST(SaveFileFlush, FailuresKeepTheOldSaveAndTheDirtyFlag) {
          fs::create_directory(path + ".tmp");
        },
        [](const TempDir&, const std::string& path) {
-         return "[halvern:runtime] could not open save file for write " + path + ".tmp\n";
+         return "[halvern:runtime] could not open save file for write " + path + ".tmp: Is a directory\n";
        }},
       {"rename refused", "b/s.sav",
        [](const TempDir&, const std::string& path) { fs::create_directories(path + "/keep"); },
@@ -199,7 +202,7 @@ TEST(BackgroundSaveFlush, FailedWriteIsReportedOnceAndMarksTheChipDirtyAgain) {
   flush.finish(save, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[halvern:runtime] could not open save file for write " + path + ".tmp\n");
+            "[halvern:runtime] could not open save file for write " + path + ".tmp: Is a directory\n");
   EXPECT_TRUE(save.dirty);
   EXPECT_TRUE(read_text(path) == "old save");
 }
@@ -230,6 +233,117 @@ TEST(SaveFileFlush, ReadOnlyFolderKeepsTheOldSave) {
   EXPECT_EQ(WEXITSTATUS(status), 1);  // failed, still dirty
   EXPECT_TRUE(read_text(path) == "old save");
   EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A disk that fills up during the write: the file size limit of a child process (its signal
+// ignored) makes the write fail part way, as ENOSPC does. Both flushes take their temporary away
+// and leave the old save.
+TEST(SaveFileFlush, FullDiskKeepsTheOldSaveAndLeavesNoTemporary) {
+  const struct {
+    const char* name;
+    bool background;
+  } cases[] = {{"flush", false}, {"background flush", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.write("s.sav", std::string("old save"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+      std::freopen("/dev/null", "w", stderr);
+      gba::GbaSave save = dirty_sram(7);
+      bool ok = false;
+      if (c.background) {
+        BackgroundSaveFlush flush;
+        flush.start(save, path);
+        flush.finish(save, true);
+        ok = flush.failure().empty();
+        if (flush.failure().find("could not write save file " + path + ".tmp: File too large") != 0) _exit(4);
+      } else {
+        ok = flush_save_file(save, path, true);
+      }
+      _exit(ok ? 0 : (save.dirty ? 1 : 2));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // failed, still dirty
+    EXPECT_TRUE(read_text(path) == "old save");
+    EXPECT_EQ(names_in(dir.path().string()), std::vector<std::string>{"s.sav"});
+  }
+}
+
+// Run set-up asks before the first frame whether the flush will be able to write: a name that
+// is a folder, a folder that cannot be made or written are refused, with the path and why; a
+// save that can be written leaves nothing behind but the folder the flush would make.
+TEST(SaveFileCheck, RefusesWhatAFlushCouldNotWrite) {
+  TempDir dir;
+  dir.write("kept/s.sav", std::string("old save"));
+  dir.write("file", std::string("a file"));
+  fs::create_directories(dir.file("folder"));
+  const struct {
+    const char* name;
+    std::string path;
+    std::string error;  // empty: writable
+  } cases[] = {
+      {"writable, old save there", dir.file("kept/s.sav"), ""},
+      {"writable, folder still to make", dir.file("new/deeper/s.sav"), ""},
+      {"name ends in a slash", dir.file("sub/"), "save path names a folder: " + dir.file("sub/")},
+      {"name is a dot", dir.file("sub/."), "save path names a folder: " + dir.file("sub/.")},
+      {"name is two dots", "..", "save path names a folder: .."},
+      {"existing folder", dir.file("folder"), "save path names a folder: " + dir.file("folder")},
+      {"folder cannot be made", dir.file("file/s.sav"),
+       "could not create save directory " + dir.file("file") + ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(check_save_writable(c.path, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_TRUE(read_text(dir.file("kept/s.sav")) == "old save");
+  EXPECT_EQ(names_in(dir.file("kept")), std::vector<std::string>{"s.sav"});
+  EXPECT_TRUE(fs::is_empty(dir.file("new/deeper")));
+  EXPECT_FALSE(fs::exists(dir.file("sub")));
+
+  // A folder the user cannot write to (root ignores permissions: the check runs in a child that
+  // has given them up).
+  fs::create_directory(dir.file("ro"));
+  chmod(dir.path().c_str(), 0755);
+  chmod(dir.file("ro").c_str(), 0555);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    std::string why;
+    const bool ok = check_save_writable(dir.file("ro/s.sav"), why);
+    if (write(fds[1], why.data(), why.size()) != static_cast<ssize_t>(why.size())) _exit(4);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string why;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) why.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  chmod(dir.file("ro").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(why, "could not write save file " + dir.file("ro/s.sav") + ": Permission denied");
 }
 
 TEST(SaveFileLoad, MissingFileKeepsTheErasedChip) {

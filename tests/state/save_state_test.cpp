@@ -333,6 +333,7 @@ TEST_F(SaveStateFiles, FileRoundTripReplacesTheOldStateWhole) {
   EXPECT_EQ(b.save(), a.save());
 }
 
+// The window shows the reason, so every failure ends with it.
 TEST_F(SaveStateFiles, FailuresNameThePathAndKeepTheTarget) {
   Machine m(23);
   std::string err;
@@ -345,14 +346,14 @@ TEST_F(SaveStateFiles, FailuresNameThePathAndKeepTheTarget) {
   EXPECT_EQ(err, "snapshot: empty/unreadable: " + empty);
   const std::string unwritable = (dir / "no_such_dir" / "x.state").string();
   EXPECT_FALSE(halvern::debug::save_state(m.context(), unwritable.c_str(), &err));
-  EXPECT_EQ(err, "snapshot: cannot open for write: " + unwritable);
+  EXPECT_EQ(err, "snapshot: cannot open for write: " + unwritable + ": No such file or directory");
 
   // A target that cannot be replaced keeps its old bytes.
   const std::filesystem::path blocked = dir / "blocked.state";
   std::filesystem::create_directory(blocked);
   std::ofstream(blocked / "keep").close();
   EXPECT_FALSE(halvern::debug::save_state(m.context(), blocked.c_str(), &err));
-  EXPECT_EQ(err, "snapshot: write failed: " + blocked.string());
+  EXPECT_EQ(err, "snapshot: write failed: " + blocked.string() + ": not a regular file");
   EXPECT_TRUE(std::filesystem::exists(blocked / "keep"));
   EXPECT_FALSE(std::filesystem::exists(blocked.string() + ".tmp"));
 }

@@ -259,7 +259,9 @@ int run_debug_server(RunSession& s) {
     rc.cv.notify_all();
   }
   worker.join();
-  const bool flushed = flush_save_file(s.bus->save, s.args.save_path, s.args.quiet);
+  std::string flush_failure;
+  const bool flushed = flush_save_file(s.bus->save, s.args.save_path, s.args.quiet, &flush_failure);
+  if (!flushed) keep_refusal("The save was not written to " + s.args.save_path + ": " + flush_failure);
   write_session_diagnostics(s.options, "exit", s.ppu->frame_count, {});
   overlay_loader_shutdown();
   write_exit_reports(s.header, *s.bus);

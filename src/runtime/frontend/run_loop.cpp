@@ -1,4 +1,7 @@
 // The guest step, the window and headless main loop, and their shutdown.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,23 @@ u64 steady_ns() {
 
 std::string slot_path(const std::string& rom_path, int slot) {
   return replace_extension(rom_path, ".state" + std::to_string(slot));
+}
+
+// How long a notice about a save state stays in the title bar.
+constexpr u32 kStateNoticeMs = 5000;
+
+// The part of a save-state error worth a title bar: without "snapshot: " and the slot's path,
+// which the window's user knows already ("cannot open for write: <path>: Permission denied" ->
+// "Permission denied").
+std::string state_notice_reason(std::string error, const std::string& path) {
+  if (error.rfind("snapshot: ", 0) == 0) error.erase(0, 10);
+  const size_t at = path.empty() ? std::string::npos : error.find(path);
+  if (at == std::string::npos) return error;
+  std::string after = error.substr(at + path.size());
+  if (after.rfind(": ", 0) == 0) return after.substr(2);
+  std::string before = error.substr(0, at);
+  while (!before.empty() && (before.back() == ' ' || before.back() == ':')) before.pop_back();
+  return before.empty() ? error : before;
 }
 
 // The game's overlay callback takes the overlay untyped; the window calls it through this.
@@ -214,6 +234,7 @@ struct LoopState {
   std::unique_ptr<ObserveServer> observer;
   // The periodic save flushes; the final one, and the suspend's, wait for it and write in place.
   BackgroundSaveFlush save_flush;
+  u64 seen_flush_reports = 0;
 
   RewindRing rewind;
 
@@ -249,6 +270,9 @@ struct LoopState {
       std::fflush(stdout);
     } else {
       std::fprintf(stderr, "[halvern:runtime] savestate save (slot %d) failed: %s\n", n, error.c_str());
+      const std::string notice =
+          "state " + std::to_string(n) + " NOT saved: " + state_notice_reason(error, path);
+      window.show_notice(notice.c_str(), kStateNoticeMs);
     }
   }
 
@@ -257,6 +281,12 @@ struct LoopState {
     std::string error;
     if (!load_state_file(s, path, &error)) {
       std::fprintf(stderr, "[halvern:runtime] savestate load (slot %d) failed: %s\n", n, error.c_str());
+      struct stat st;
+      const bool empty = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+      const std::string notice = empty ? "state slot " + std::to_string(n) + " is empty"
+                                       : "state " + std::to_string(n) + " NOT loaded: " +
+                                             state_notice_reason(error, path);
+      window.show_notice(notice.c_str(), kStateNoticeMs);
       return;
     }
     std::printf("savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", n, path.c_str(), g_cpu.R[15],
@@ -295,6 +325,17 @@ struct LoopState {
     r->done = true;
     observer_slot.pending = nullptr;
     observer_slot.cv.notify_all();
+  }
+
+  // A background flush has been reported: a failure stays in the title bar until a flush
+  // succeeds, so that nobody plays on believing the progress is kept.
+  void show_flush_result() {
+    seen_flush_reports = save_flush.reports();
+    // The reason only: the paths are on standard error, and in the box at exit.
+    const std::string& failure = save_flush.failure();
+    const size_t cut = failure.rfind(": ");
+    const std::string notice = "SAVE NOT WRITTEN: " + (cut == std::string::npos ? failure : failure.substr(cut + 2));
+    window.set_lasting_notice(failure.empty() ? nullptr : notice.c_str());
   }
 
   std::string suspend_marker() const { return replace_extension(s.args.rom_path, ".suspend.pending"); }
@@ -670,7 +711,9 @@ int run_window_or_headless(RunSession& s) {
         trace.write_frame();
         last_traced_frame = ppu.frame_count;
       }
-      if (st.save_flush.poll(bus.save, a.quiet) && bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
+      const bool flush_idle = st.save_flush.poll(bus.save, a.quiet);
+      if (a.window && st.save_flush.reports() != st.seen_flush_reports) st.show_flush_result();
+      if (flush_idle && bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
         st.save_flush.start(bus.save, a.save_path);
         last_flush_frame = ppu.frame_count;
       }
@@ -691,7 +734,10 @@ int run_window_or_headless(RunSession& s) {
     window.close();
   }
   st.save_flush.finish(bus.save, a.quiet);
-  const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet);
+  std::string flush_failure;
+  const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet, &flush_failure);
+  // The window is gone: a bare launch shows this in its box.
+  if (!flushed) keep_refusal("The save was not written to " + a.save_path + ": " + flush_failure);
   // A run that ended without a terminate suspend leaves no marker behind.
   if (!st.terminate_suspended) std::remove(st.suspend_marker().c_str());
   write_session_diagnostics(s.options, "exit", ppu.frame_count, {});

@@ -327,6 +327,9 @@ int set_up(RunSession& s, std::string* refusal) {
   if (configure_save_chip(bus.save, s.save_config)) {
     if (a.save_path.empty()) a.save_path = replace_extension(a.rom_path, ".sav");
     if (!load_save_file(bus.save, a.save_path, a.quiet, error)) return refuse(error);
+    // Found out now, while the user can still be told: a save that cannot be written would
+    // lose every minute played.
+    if (!check_save_writable(a.save_path, error)) return refuse(error);
   }
 
   // Register the console with the execution core and reset the guest.

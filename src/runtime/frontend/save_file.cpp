@@ -1,6 +1,7 @@
 #include "runtime/frontend/save_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -77,23 +78,49 @@ bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std
 
 namespace {
 
-// The temporary file, written whole; error filled on failure.
+// The system's reason at the end of a file_io error ("<path>: <what>: <reason>").
+std::string reason_of(const std::string& why) {
+  const size_t cut = why.rfind(": ");
+  return cut == std::string::npos ? why : why.substr(cut + 2);
+}
+
+// The folder the save goes into, made with its parents as the flush makes it.
+bool make_save_folder(const std::string& file, std::string* error) {
+  const fs::path parent = fs::path(file).parent_path();
+  if (parent.empty()) return true;
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (!ec) return true;
+  *error = "could not create save directory " + parent.string() + ": " + ec.message();
+  return false;
+}
+
+// The temporary file, written whole; error filled on failure. A temporary that could not be
+// written whole is taken away again: on a full disk it would keep the disk full.
 bool write_temporary(const std::string& tmp, const std::vector<u8>& image, std::string* error) {
-  const fs::path parent = fs::path(tmp).parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) {
-      *error = "could not create save directory " + parent.string() + ": " + ec.message();
-      return false;
-    }
-  }
+  if (!make_save_folder(tmp, error)) return false;
   std::string why;
   if (write_synced_file(tmp, image.data(), image.size(), &why)) return true;
-  *error = (why.find(": cannot create") != std::string::npos ? "could not open save file for write "
-                                                               : "could not write save file ") +
-           tmp;
+  const bool created = why.find(": cannot create") == std::string::npos;
+  if (created) ::unlink(tmp.c_str());
+  *error = (created ? "could not write save file " : "could not open save file for write ") + tmp + ": " +
+           reason_of(why);
   return false;
+}
+
+// The file a flush of path replaces: the link's target for a link; error filled when there is
+// none to write.
+bool save_write_target(const std::string& path, std::string& target, std::string* error) {
+  // A save reached through a link is written where the link leads, so the link stays; one that
+  // leads nowhere is not replaced.
+  target = path;
+  std::string why;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !resolve_write_target(path, target, &why)) {
+    *error = "could not write save file " + why;
+    return false;
+  }
+  return true;
 }
 
 bool has_chip(const gba::GbaSave& save) { return save.sram_enabled || save.flash_enabled || save.eeprom_enabled; }
@@ -104,14 +131,8 @@ std::vector<u8> chip_image(const gba::GbaSave& save) {
 
 // The image through its temporary file; error holds the line to print on failure.
 bool write_save_image(const std::vector<u8>& image, const std::string& path, std::string* error) {
-  // A save reached through a link is written where the link leads, so the link stays; one that
-  // leads nowhere is not replaced.
-  std::string target = path, why;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !resolve_write_target(path, target, &why)) {
-    *error = "could not write save file " + why;
-    return false;
-  }
+  std::string target;
+  if (!save_write_target(path, target, error)) return false;
   const std::string tmp = target + ".tmp";
   if (!write_temporary(tmp, image, error)) return false;
   // rename replaces the old save in one step; it is never removed first, so a failure here
@@ -135,13 +156,42 @@ void report_flush(bool ok, const std::string& error, const std::string& path, si
 
 }  // namespace
 
-bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet) {
+bool check_save_writable(const std::string& path, std::string& error) {
+  // A name the flush would put a file into rather than at: "sub/", "sub/.", "..".
+  const std::string name = fs::path(path).filename().string();
+  if (path.empty() || name.empty() || name == "." || name == "..") {
+    error = "save path names a folder: " + path;
+    return false;
+  }
+  std::string target;
+  if (!save_write_target(path, target, &error)) return false;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "save path names a folder: " + path;
+    return false;
+  }
+  if (!make_save_folder(target, &error)) return false;
+  // A file of this run's own beside the target, as the flush's temporary goes there: never the
+  // name of another run's temporary.
+  const std::string probe = target + "." + std::to_string(::getpid()) + ".probe";
+  const int fd = create_fresh_file(probe);
+  if (fd < 0) {
+    error = "could not write save file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std::string* failure) {
   if (!has_chip(save) || path.empty() || !save.dirty) return true;
   const std::vector<u8> image = chip_image(save);
   std::string error;
   const bool ok = write_save_image(image, path, &error);
   if (ok) save.dirty = false;
   report_flush(ok, error, path, image.size(), quiet);
+  if (!ok && failure) *failure = error;
   return ok;
 }
 
@@ -177,6 +227,8 @@ void BackgroundSaveFlush::finish(gba::GbaSave& save, bool quiet) {
   // A failed write leaves the old save in place; the image is due again.
   if (!ok_) save.dirty = true;
   report_flush(ok_, error_, path_, size_, quiet);
+  failure_ = ok_ ? std::string() : error_;
+  ++reports_;
 }
 
 }  // namespace halvern

@@ -20,9 +20,15 @@ bool configure_save_chip(gba::GbaSave& save, const SaveConfiguration& config);
 // stays erased). false with why in error: unreadable, larger than the chip, refused by the chip.
 bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std::string& error);
 
+// Whether a flush can write the save at path, found out before the run starts: a path that names
+// a folder is refused, and a file of its own is created and removed where the flush's temporary
+// goes (its folder made as the flush makes it). false with why in error.
+bool check_save_writable(const std::string& path, std::string& error);
+
 // Writes the chip's image when it is dirty. True when there was nothing to write or the file was
-// written (dirty cleared); false after a failure, which it has reported (dirty stays set).
-bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet);
+// written (dirty cleared); false after a failure, which it has reported (dirty stays set), with
+// the reported text in failure when given.
+bool flush_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std::string* failure = nullptr);
 
 // flush_save_file on a thread of its own, so that the flushes to the disk do not hold up the
 // run: one write at a time, reported as flush_save_file reports it by the call that sees it
@@ -42,6 +48,9 @@ class BackgroundSaveFlush {
   bool poll(gba::GbaSave& save, bool quiet);
   // Waits for the write under way, if any, and reports it.
   void finish(gba::GbaSave& save, bool quiet);
+  // How many writes have been reported; what the last one reported when it failed, else empty.
+  u64 reports() const { return reports_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   std::thread thread_;
@@ -50,6 +59,8 @@ class BackgroundSaveFlush {
   size_t size_ = 0;
   bool ok_ = false;
   std::string error_;
+  u64 reports_ = 0;
+  std::string failure_;
 };
 
 }  // namespace halvern

@@ -30,6 +30,11 @@ void refuse_start(const char* format, ...) {
   g_last = std::move(text);
 }
 
+void keep_refusal(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_last = text;
+}
+
 std::string last_start_refusal() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_last;

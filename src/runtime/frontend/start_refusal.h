@@ -8,6 +8,10 @@ namespace halvern {
 // Prints the formatted text to standard error and keeps it as the last refusal.
 void refuse_start(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Keeps text as the last refusal without printing it: a failure at the run's end whose own line
+// is on standard error already, so that a bare launch shows it too.
+void keep_refusal(const std::string& text);
+
 // The last refusal without its leading "[tag] " and its line end; empty when there was none.
 std::string last_start_refusal();
 void clear_start_refusal();
