@@ -397,6 +397,57 @@ TEST_F(IrqTest, NestingPastTheHostLevelsUnwindsAndEachReturnRestoresItsLevel) {
   EXPECT_EQ(g_call_return_floor, 0u);
 }
 
+// Each time the run loop starts the unwound level's handler, 64 more levels nest on the host
+// before the next unwinds. Past 64 + 1,024 levels the saved states wrap: a level whose slot a
+// level 1,024 deeper took returns with the registers its handler left, the others get theirs.
+TEST_F(IrqTest, ReturnsWhoseSavedStateADeeperLevelOverwroteKeepTheHandlersRegisters) {
+  constexpr u32 kHostLevels = 64, kSlots = 1024;
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[15] = 0x08000100;
+  g_cpu.R[0] = 0xA0;
+  static u32 nests;
+  nests = 5000;
+  g_runtime_fn_entry_hook = [](u32 start) {
+    if (start != 0x08100100) return;
+    g_cpu.R[0] = --nests;
+    const u32 lr = g_cpu.R[14];
+    runtime_irq(g_cpu.R[15]);
+    if (!halvern::g_dispatch_suspended) g_cpu.R[14] = lr;
+  };
+  runtime_irq(0x08000100);
+  while (g_irq_nest_depth <= kHostLevels + kSlots) {
+    ASSERT_TRUE(halvern::g_dispatch_suspended);
+    ASSERT_EQ(halvern::g_suspended_pc, 0x18u);
+    ASSERT_EQ(halvern::g_irq_hostless_depth, g_irq_nest_depth);
+    halvern::runtime_end_suspended_dispatch();
+    runtime_dispatch(g_cpu.R[15]);
+  }
+  g_runtime_fn_entry_hook = nullptr;
+  const u32 top = g_irq_nest_depth;
+  ASSERT_EQ(top % (kHostLevels + 1), 0u) << top;
+  ASSERT_EQ(nests, 5000 - (top - 1));
+  for (u32 level = top; level >= 1; --level) {
+    SCOPED_TRACE(level);
+    halvern::runtime_end_suspended_dispatch();
+    g_cpu.cpsr = 0x92;
+    g_cpu.spsr_bank[2] = level == 1 ? 0x1F : 0x92;
+    g_cpu.R[0] = 0;
+    const u32 ret = level == 1 ? 0x08000100 : 0x08100100;
+    runtime_exception_return(ret);
+    ASSERT_TRUE(halvern::g_dispatch_suspended);
+    EXPECT_EQ(halvern::g_suspended_pc, ret);
+    ASSERT_EQ(g_irq_nest_depth, level - 1);
+    EXPECT_EQ(halvern::g_irq_hostless_depth, level - 1);
+    // What level's entry saved: R0 as the handler one level down set it.
+    const u32 saved_r0 = level == 1 ? 0xA0u : 5000 + 1 - level;
+    EXPECT_EQ(g_cpu.R[0], level + kSlots <= top ? 0u : saved_r0);
+  }
+  halvern::runtime_end_suspended_dispatch();
+  EXPECT_EQ(g_cpu.R[15], 0x08000100u);
+  EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+  EXPECT_EQ(g_call_return_floor, 0u);
+}
+
 TEST_F(IrqTest, SelectedContextSuspendsAtTheVectorAndItsReturnRestores) {
   halvern::RuntimeArmContext ctx;
   halvern::g_resumable_context = &ctx;

@@ -55,9 +55,12 @@ class Yield : public ::testing::Test {
     g_vcount_spin_progress = 0;
     halvern::g_frame_present_quit = false;
     runtime_set_frame_present_hook({});
+    runtime_set_frame_stop(~0ull);
+    halvern::g_dispatch_suspended = false;
   }
   void TearDown() override {
     runtime_set_frame_present_hook({});
+    runtime_set_frame_stop(~0ull);
     halvern::set_active_bus(nullptr);
     halvern::set_active_ppu(nullptr);
     g_call_return_depth = 0;
@@ -100,6 +103,73 @@ TEST_F(Yield, VblankWaitsForHandlersAndPrivilegedModes) {
   new_vblank();
   g_cpu.cpsr = 0x1F;
   EXPECT_TRUE(runtime_should_yield());
+}
+
+// A handler or BIOS call still running half a frame after the VBlank is taken as stuck: the
+// yield unwinds to the run loop once, and the guest goes on where it was.
+TEST_F(Yield, VblankWaitsUnderHalfAFrameAndUnwindsOnceAfterIt) {
+  constexpr u64 kOverdue = kFrameCycles / 2;
+  struct Held {
+    const char* name;
+    u32 irq_depth;
+    u32 cpsr;
+  };
+  const Held kHeld[] = {{"handler", 1, 0x92}, {"nested handler", 2, 0x92}, {"BIOS call", 0, 0x13}};
+  // VBlank numbers of this test's own: the wait is measured per VBlank.
+  u64 vblank = 7000;
+  for (const Held& h : kHeld) {
+    SCOPED_TRACE(h.name);
+    g_runtime_vblank_starts = ++vblank;
+    g_runtime_cycles = vblank * kFrameCycles + kFirstVblank;
+    const u64 since = g_runtime_cycles;
+    g_irq_nest_depth = h.irq_depth;
+    g_cpu.cpsr = h.cpsr;
+    g_cpu.R[15] = 0x08000040;
+    EXPECT_FALSE(runtime_should_yield());
+    g_runtime_cycles = since + kOverdue - 1;
+    EXPECT_FALSE(runtime_should_yield());
+    EXPECT_FALSE(halvern::g_dispatch_suspended);
+    g_runtime_cycles = since + kOverdue;
+    EXPECT_TRUE(runtime_should_yield());
+    EXPECT_TRUE(halvern::g_dispatch_suspended);
+    EXPECT_EQ(halvern::g_suspended_pc, 0x08000040u);
+    EXPECT_EQ(g_runtime_yielded_vblank_start, vblank);
+    halvern::runtime_end_suspended_dispatch();
+    g_runtime_cycles = since + 2 * kOverdue;
+    EXPECT_FALSE(runtime_should_yield()) << "once per VBlank";
+    EXPECT_FALSE(halvern::g_dispatch_suspended);
+    // Back in the main program by the next VBlank: its yield is the ordinary one.
+    g_irq_nest_depth = 0;
+    g_cpu.cpsr = 0x1F;
+    g_runtime_vblank_starts = ++vblank;
+    EXPECT_TRUE(runtime_should_yield());
+    EXPECT_FALSE(halvern::g_dispatch_suspended);
+  }
+}
+
+// The frame count is reached at the frame wrap: the first yield after it unwinds to the run
+// loop, inside a handler too (where the VBlank yield waits), and only once.
+TEST_F(Yield, FrameStopUnwindsAtTheFirstYieldAfterTheLastFrame) {
+  runtime_set_frame_stop(1);
+  // A VBlank number of its own, so that no other test's wait is taken as this one's.
+  g_runtime_vblank_starts = g_runtime_yielded_vblank_start = 9000;
+  g_irq_nest_depth = 1;
+  g_cpu.cpsr = 0x92;
+  g_cpu.R[15] = 0x08000080;
+  while (g_runtime_cycles < 2 * kFrameCycles && !halvern::g_dispatch_suspended) {
+    runtime_tick(4);
+    runtime_should_yield();
+  }
+  ASSERT_TRUE(halvern::g_dispatch_suspended);
+  EXPECT_EQ(ppu->frame_count, 1u);
+  EXPECT_GE(g_runtime_cycles, kFrameCycles);
+  EXPECT_LT(g_runtime_cycles, kFrameCycles + 8);
+  EXPECT_EQ(halvern::g_suspended_pc, 0x08000080u);
+  EXPECT_FALSE(halvern::g_runtime_frame_stop_due);
+  halvern::runtime_end_suspended_dispatch();
+  runtime_tick(4);
+  EXPECT_FALSE(runtime_should_yield());
+  g_irq_nest_depth = 0;
 }
 
 TEST_F(Yield, DeferObjectHoldsTheHeadlessYieldButNotAPresentHook) {

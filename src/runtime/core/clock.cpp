@@ -47,6 +47,8 @@ extern bool g_frame_present_quit __attribute__((weak));
 
 bool g_budget_every_event;
 bool g_halted_wait_by_steps;
+u64 g_runtime_frame_stop = ~0ull;
+bool g_runtime_frame_stop_due;
 bool g_session_execution;
 bool g_session_slice;
 bool g_session_instruction_started;
@@ -314,6 +316,7 @@ u32 advance_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
       const u16 dispstat = io.dispstat();
       const bool hblank = events & gba::kPpuHblankStart;
       const bool wrap = events & gba::kPpuFrameWrap;
+      if (wrap && ppu->frame_count >= g_runtime_frame_stop) g_runtime_frame_stop_due = true;
       if (hblank && ppu->vcount < gba::GbaPpu::kVisibleLines) {
         render_line(*bus, *ppu, ppu->vcount);
         if (io.timed_dma_waiting(2)) {
@@ -499,6 +502,12 @@ void runtime_set_host_service_hook(std::function<void()> hook) {
 }
 
 void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
+
+void runtime_set_frame_stop(u64 frame_count) {
+  g_runtime_frame_stop = frame_count;
+  g_runtime_frame_stop_due = false;
+  runtime_refresh_fast_paths();
+}
 
 void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
 

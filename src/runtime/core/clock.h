@@ -22,6 +22,11 @@ void runtime_set_frame_present_hook(std::function<bool()> hook);
 void runtime_set_host_service_hook(std::function<void()> hook);
 void runtime_set_frame_start_hook(std::function<void()> hook);
 void runtime_set_vblank_input_hook(std::function<void()> hook);
+// The picture unit's frame count whose start ends a headless run with a frame limit (~0:
+// none). The frame wrap that reaches it sets g_runtime_frame_stop_due, and the next yield
+// point, inside an interrupt handler too, unwinds to the run loop: translated code stops
+// where the interpreter stops, at the first instruction of the frame after the last one.
+void runtime_set_frame_stop(u64 frame_count);
 
 // Scanline render timing, on when HALVERN_PHASE_PROF is set and not exactly "0".
 extern bool g_phase_prof;
@@ -56,6 +61,9 @@ extern bool g_budget_every_event;
 // Makes a halted wait return at every device step, never running several in one clock step:
 // the reference the longer wait must match. False unless a test sets it.
 extern bool g_halted_wait_by_steps;
+// See runtime_set_frame_stop; the flag is cleared by the yield point that answers it.
+extern u64 g_runtime_frame_stop;
+extern bool g_runtime_frame_stop_due;
 
 struct RuntimeTimingContext {
   u64 cycles = 0;

@@ -198,7 +198,8 @@ void runtime_refresh_yield_attention() {
   static int watchdog = -1;
   if (watchdog < 0) watchdog = runtime_hang_watchdog_check != nullptr && hang_watchdog_on();
   // Every term is a plain load, so they are taken together rather than one branch each.
-  const bool slow = g_session_execution | g_frame_present_quit | g_dispatch_suspended | (bus && bus->io.halted) |
+  const bool slow = g_session_execution | g_frame_present_quit | g_runtime_frame_stop_due | g_dispatch_suspended |
+                    (bus && bus->io.halted) |
                     (g_yield_on_vblank & (g_runtime_vblank_starts != g_runtime_yielded_vblank_start)) |
                     (watchdog != 0) | (g_runtime_break_pc != 0) | (g_runtime_force_interp_hook != nullptr) |
                     (g_runtime_insn_trace != 0);
@@ -226,6 +227,12 @@ bool should_yield_full() {
   if (g_dispatch_suspended) return true;
   gba::GbaBus* bus = detail::g_active_bus;
   const u32 pc = g_cpu.R[15];
+  if (g_runtime_frame_stop_due) {
+    // The last frame has ended: the run loop stops here, below any handler or BIOS call.
+    g_runtime_frame_stop_due = false;
+    runtime_mark_dispatch_suspended(pc);
+    return true;
+  }
   refresh_bios_open_bus(bus);
   if (g_runtime_force_interp_hook && !force_interp_step_active() &&
       g_runtime_force_interp_hook(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0))

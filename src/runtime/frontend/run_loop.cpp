@@ -523,7 +523,7 @@ void guest_step(RunSession& s) {
       runtime_tick(d);
       c.cycles += d;
       c.last_step_cycles += d;
-      if (!bus.io.halted || d == budget) break;
+      if (!bus.io.halted || d == budget || g_runtime_frame_stop_due) break;
       budget -= d;
     }
   } else if (g_force_interp) {
@@ -672,6 +672,9 @@ int run_window_or_headless(RunSession& s) {
     runtime_set_frame_present_hook([&ppu, start_frame, limit] { return ppu.frame_count - start_frame >= limit; });
   }
 
+  // Both paths stop right after the last frame ends, not at a VBlank yield after it.
+  if (!a.window && a.frames >= 0) runtime_set_frame_stop(start_frame + static_cast<u64>(static_cast<s64>(a.frames)));
+
   if (input.replay_active()) input.apply_replay(ppu.frame_count, bus.io);
   if (a.window) st.pump();
 
@@ -726,6 +729,7 @@ int run_window_or_headless(RunSession& s) {
 
   // Shutdown, in its fixed order.
   runtime_set_frame_present_hook({});
+  runtime_set_frame_stop(~0ull);
   runtime_set_host_service_hook({});
   phases.dump();
   write_mmio_dump();
