@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 #include "frontend/test_files.h"
 
@@ -18,6 +21,20 @@ using test::read_text;
 using test::TempDir;
 
 std::string text_of(const std::vector<u8>& v) { return {v.begin(), v.end()}; }
+
+// A save name the folder takes but that leaves no room for a temporary name beside it: the
+// temporary cannot be made, whoever runs the test.
+const std::string kNoRoomForTemporary = "a/" + std::string(244, 's') + ".sav";
+
+// What the folder of path holds besides the given names: a failed flush leaves nothing there.
+std::vector<std::string> leftovers(const std::string& path, std::initializer_list<std::string> known) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) left.push_back(name);
+  }
+  return left;
+}
 
 // An SRAM chip whose image differs from the erased state, marked unsaved.
 gba::GbaSave dirty_sram(u8 fill) {
@@ -97,16 +114,13 @@ TEST(SaveFileFlush, FailuresKeepTheOldSaveAndTheDirtyFlag) {
   TempDir dir;
   struct Case {
     const char* name;
-    const char* save;  // relative to the folder
+    std::string save;  // relative to the folder
     void (*arrange)(const TempDir& dir, const std::string& path);
     std::string (*message)(const TempDir& dir, const std::string& path);
   };
   const Case cases[] = {
-      {"temporary cannot be opened", "a/s.sav",
-       [](const TempDir& d, const std::string& path) {
-         d.write("a/s.sav", std::string("old save"));
-         fs::create_directory(path + ".tmp");
-       },
+      {"temporary cannot be opened", kNoRoomForTemporary,
+       [](const TempDir& d, const std::string&) { d.write(kNoRoomForTemporary, std::string("old save")); },
        [](const TempDir&, const std::string& path) {
          return "[halvern:runtime] could not open save file for write " + path + ".tmp\n";
        }},
@@ -134,11 +148,11 @@ TEST(SaveFileFlush, FailuresKeepTheOldSaveAndTheDirtyFlag) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(save.dirty);
   }
-  EXPECT_TRUE(read_text(dir.file("a/s.sav")) == "old save");
+  EXPECT_TRUE(read_text(dir.file(kNoRoomForTemporary)) == "old save");
   EXPECT_TRUE(fs::is_directory(dir.file("b/s.sav/keep")));
   EXPECT_TRUE(read_text(dir.file("c/file")) == "old save");
   // The refused rename also takes its temporary file away.
-  EXPECT_FALSE(fs::exists(dir.file("b/s.sav.tmp")));
+  EXPECT_EQ(leftovers(dir.file("b/s.sav"), {"s.sav"}), std::vector<std::string>{});
 }
 
 TEST(BackgroundSaveFlush, WritesTheImageTakenAtTheStartAndReportsWhenSeenEnding) {
@@ -187,9 +201,8 @@ TEST(BackgroundSaveFlush, WritesTheImageTakenAtTheStartAndReportsWhenSeenEnding)
 
 TEST(BackgroundSaveFlush, FailedWriteIsReportedOnceAndMarksTheChipDirtyAgain) {
   TempDir dir;
-  const std::string path = dir.file("a/s.sav");
-  dir.write("a/s.sav", std::string("old save"));
-  fs::create_directory(path + ".tmp");
+  const std::string path = dir.file(kNoRoomForTemporary);
+  dir.write(kNoRoomForTemporary, std::string("old save"));
   BackgroundSaveFlush flush;
   gba::GbaSave save = dirty_sram(5);
   flush.start(save, path);

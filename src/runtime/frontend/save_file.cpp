@@ -77,9 +77,10 @@ bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std
 
 namespace {
 
-// The temporary file, written whole; error filled on failure.
-bool write_temporary(const std::string& tmp, const std::vector<u8>& image, std::string* error) {
-  const fs::path parent = fs::path(tmp).parent_path();
+// The temporary file of this flush (its name in tmp), written whole; error filled on failure,
+// when nothing is left behind.
+bool write_temporary(const std::string& target, const std::vector<u8>& image, std::string& tmp, std::string* error) {
+  const fs::path parent = fs::path(target).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
@@ -88,11 +89,14 @@ bool write_temporary(const std::string& tmp, const std::vector<u8>& image, std::
       return false;
     }
   }
+  // Named in messages by the name it is made from: the process id and random part that keep
+  // two writers apart say nothing to the user.
+  const std::string name = target + ".tmp";
   std::string why;
-  if (write_synced_file(tmp, image.data(), image.size(), &why)) return true;
+  if (write_synced_temporary(name, image.data(), image.size(), tmp, &why)) return true;
   *error = (why.find(": cannot create") != std::string::npos ? "could not open save file for write "
                                                                : "could not write save file ") +
-           tmp;
+           name;
   return false;
 }
 
@@ -112,8 +116,8 @@ bool write_save_image(const std::vector<u8>& image, const std::string& path, std
     *error = "could not write save file " + why;
     return false;
   }
-  const std::string tmp = target + ".tmp";
-  if (!write_temporary(tmp, image, error)) return false;
+  std::string tmp;
+  if (!write_temporary(target, image, tmp, error)) return false;
   // rename replaces the old save in one step; it is never removed first, so a failure here
   // leaves it as it was. The temporary file is on the disk already; the folder follows.
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
