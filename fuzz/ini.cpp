@@ -5,9 +5,11 @@
 // second read to give the same.
 #include <SDL.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -106,11 +108,21 @@ std::string one_line(std::string s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
+// The writer keeps gyro_sensitivity to six significant digits ("%g"): what comes back is the
+// value so rounded.
+float six_digits(float v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, double(v), std::chars_format::general, 6);
+  *r.ptr = '\0';
+  return std::strtof(buf, nullptr);
+}
+
 void seam_launcher(const std::string& file) {
   halvern_seam::SeamConfig first = halvern_seam::seam_config_initial();
   halvern_seam::seam_config_load(file, &first);
   halvern_seam::seam_config_save(file, first);
   first.rom_patch_path = one_line(first.rom_patch_path);
+  first.gyro_sensitivity = six_digits(first.gyro_sensitivity);
   halvern_seam::SeamConfig second = halvern_seam::seam_config_initial();
   halvern_seam::seam_config_load(file, &second);
   if (!same(first, second)) fuzz_files::mismatch("[Launcher] section");

@@ -1,9 +1,11 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -189,19 +191,14 @@ bool resolve_write_target(const std::string& path, std::string& target, std::str
   return true;
 }
 
-int create_fresh_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+namespace {
+
+int create_exclusive(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
-bool write_synced_file(const std::string& path, const void* data, size_t size, std::string* error) {
-  // Never the node left at the name: a FIFO would block the open for good, a link or a device
-  // would take the bytes elsewhere.
-  const int fd = create_fresh_file(path);
-  if (fd < 0) {
-    set_error(error, path, "cannot create", errno);
-    return false;
-  }
+// Writes data to the new file fd, flushes it to disk and closes it.
+bool write_and_sync(int fd, const std::string& path, const void* data, size_t size, std::string* error) {
   bool ok = write_all(fd, static_cast<const char*>(data), size);
   if (!ok) set_error(error, path, "write failed", errno);
   if (ok && ::fsync(fd) != 0) {
@@ -213,6 +210,67 @@ bool write_synced_file(const std::string& path, const void* data, size_t size, s
     ok = false;
   }
   return ok;
+}
+
+}  // namespace
+
+int create_fresh_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return create_exclusive(path);
+}
+
+int create_temporary_file(const std::string& name, std::string& tmp) {
+  // The process id keeps two runs apart, the random part two writers of one process; a name
+  // taken all the same (or a node planted there) is passed over, never opened.
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+      random = counter.fetch_add(1, std::memory_order_relaxed) * 2654435761u;
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%08x", static_cast<long>(::getpid()), random);
+    tmp = name + suffix;
+    const int fd = create_exclusive(tmp);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool can_create_beside(const std::string& target, std::string* error) {
+  std::string tmp;
+  const int fd = create_temporary_file(target + ".tmp", tmp);
+  if (fd < 0) {
+    set_error(error, target, "cannot create", errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(tmp.c_str());
+  return true;
+}
+
+bool write_synced_temporary(const std::string& name, const void* data, size_t size, std::string& tmp,
+                            std::string* error) {
+  const int fd = create_temporary_file(name, tmp);
+  if (fd < 0) {
+    set_error(error, tmp, "cannot create", errno);
+    return false;
+  }
+  if (write_and_sync(fd, tmp, data, size, error)) return true;
+  // A partial file would hold the disk it filled.
+  ::unlink(tmp.c_str());
+  return false;
+}
+
+bool write_synced_file(const std::string& path, const void* data, size_t size, std::string* error) {
+  // Never the node left at the name: a FIFO would block the open for good, a link or a device
+  // would take the bytes elsewhere.
+  const int fd = create_fresh_file(path);
+  if (fd < 0) {
+    set_error(error, path, "cannot create", errno);
+    return false;
+  }
+  return write_and_sync(fd, path, data, size, error);
 }
 
 void sync_parent_folder(const std::string& path) {
@@ -231,13 +289,10 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, s
   }
   std::string target;
   if (!resolve_write_target(path, target, error)) return false;
-  const std::string tmp = target + ".tmp";
-  bool ok = write_synced_file(tmp, data, size, error);
-  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
+  std::string tmp;
+  if (!write_synced_temporary(target + ".tmp", data, size, tmp, error)) return false;
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     set_error(error, path, "rename failed", errno);
-    ok = false;
-  }
-  if (!ok) {
     ::unlink(tmp.c_str());
     return false;
   }

@@ -29,9 +29,10 @@ bool regular_file_size(const std::string& path, u64& size);
 // sooner). Missing and Failed as for read_regular_file.
 FileRead read_regular_file_part(const std::string& path, u64 offset, size_t count, std::string& out);
 
-// Writes data to path + ".tmp", flushes it to disk and renames it over path, then syncs the
-// folder. The old file stays whole until the new one is in place; on failure the temporary
-// file is removed. A target that exists but is not a regular file (nor a link to one) is
+// Writes data to a temporary file of its own beside path (write_synced_temporary), renames it
+// over path, then syncs the folder. The old file stays whole until the new one is in place, and
+// two writers of one file never rename each other's unfinished temporary; on failure the
+// temporary file is removed. A target that exists but is not a regular file (nor a link to one) is
 // refused: a FIFO, a device or a broken link is never replaced. A link to a regular file is
 // written through (see resolve_write_target).
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
@@ -51,12 +52,29 @@ bool resolve_write_target(const std::string& path, std::string& target, std::str
 // Creates path as a new file for writing (mode 0644), after removing whatever the name held: a
 // FIFO left there cannot block the open, a planted link or device is replaced, never followed,
 // and the exclusive create refuses anything put there since. The descriptor, or -1 (errno set).
+// For files of a fixed name that no rename publishes; a crash-safe write takes
+// create_temporary_file.
 int create_fresh_file(const std::string& path);
 
-// The two halves, for writers whose rename step is their own: write data to path as a new file
-// (create_fresh_file) and flush it to disk; flush the folder holding path after a rename into
-// it.
-bool write_synced_file(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
+// Creates a temporary file of this write's own: name (the target + ".tmp", as a rule) with
+// ".<process id>.<random>" appended, made exclusively and never through a link (mode 0644); a
+// name already taken is passed over for another. The descriptor, its name in tmp; or -1 (errno
+// set, tmp the last name tried).
+int create_temporary_file(const std::string& name, std::string& tmp);
+
+// Whether a crash-safe write of target can make its temporary beside it: makes one as the
+// writers do and removes it again. error gets "<target>: cannot create: <reason>" when not.
+bool can_create_beside(const std::string& target, std::string* error = nullptr);
+
+// The two halves, for writers whose rename step is their own: write data to a new temporary
+// file (create_temporary_file) and flush it to disk, the file removed again on failure (tmp
+// still names it, for messages); flush the folder holding path after a rename into it.
+bool write_synced_temporary(const std::string& name, const void* data, size_t size, std::string& tmp,
+                            std::string* error = nullptr);
 void sync_parent_folder(const std::string& path);
+
+// Writes data to path as a new file (create_fresh_file) and flushes it to disk, for a file of a
+// fixed name that no rename follows.
+bool write_synced_file(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 
 }  // namespace halvern

@@ -214,8 +214,8 @@ TEST(DurableWrite, ReplacesWholeOrLeavesTheOldFile) {
   EXPECT_EQ(test::read_text(target), "new\n");
   EXPECT_FALSE(fs::exists(target + ".tmp"));
 
-  fs::create_directories(dir.file("blocked.ini.tmp"));  // the temporary path cannot be a file
-  const std::string blocked = dir.write("blocked.ini", "keep\n");
+  // A name the folder takes, with no room left for a temporary name beside it.
+  const std::string blocked = dir.write(std::string(244, 'b') + ".ini", "keep\n");
   std::string error;
   EXPECT_FALSE(write_file_atomic(blocked, "lost\n", 5, &error));
   EXPECT_EQ(test::read_text(blocked), "keep\n");

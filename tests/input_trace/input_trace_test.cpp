@@ -218,9 +218,11 @@ TEST_F(InputEnv, SetupFailuresReportTheirMessage) {
     std::string record, replay, script, message;
   } cases[] = {
       {good, good, "", "[halvern:runtime] HALVERN_INPUT_RECORD and HALVERN_INPUT_REPLAY are mutually exclusive\n"},
-      {no_dir, "", "", "[halvern:runtime] could not create input trace " + no_dir + "\n"},
-      {fifo, "", "", "[halvern:runtime] could not create input trace " + fifo + "\n"},
-      {gone, "", "", "[halvern:runtime] could not create input trace " + gone + "\n"},
+      {no_dir, "", "",
+       "[halvern:runtime] could not create input trace " + no_dir + ": cannot create: No such file or directory\n"},
+      {fifo, "", "", "[halvern:runtime] could not create input trace " + fifo + ": not a regular file\n"},
+      {gone, "", "",
+       "[halvern:runtime] could not create input trace " + gone + ": not a regular file: No such file or directory\n"},
       {"", missing, "", "[halvern:runtime] could not open input trace " + missing + "\n"},
       {"", only_header, "", "[halvern:runtime] input trace has no events: " + only_header + "\n"},
       {"", bad_value, "", "[halvern:runtime] invalid input trace line: 2,0x0400\n"},

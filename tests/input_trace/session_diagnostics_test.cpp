@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/frontend/run_options.h"
+#include "support/full_disk.h"
 
 namespace halvern {
 namespace {
@@ -139,14 +140,12 @@ TEST_F(Diagnostics, KeepsTheNewestEightAndTouchesNothingElse) {
 }
 
 TEST_F(Diagnostics, FailedWriteLeavesNoFinalFile) {
-  // A folder in the temporary file's place makes the open fail, whoever runs the test.
-  fs::create_directories(base_ / "diagnostics" / "session-1700000000-1-exit.json.tmp");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(write_session_diagnostics(sources(), "exit", 1), "");
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "[halvern:runtime] session diagnostics write FAILED: " +
-                     (base_ / "diagnostics" / "session-1700000000-1-exit.json.tmp").string() + "\n");
-  EXPECT_FALSE(fs::exists(base_ / "diagnostics" / "session-1700000000-1-exit.json"));
+  // A full disk makes the write fail; the partial temporary file goes too.
+  const auto run = test_support::run_on_full_disk([&] { return write_session_diagnostics(sources(), "exit", 1).empty() ? 0 : 1; });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "[halvern:runtime] session diagnostics write FAILED: " +
+                         (base_ / "diagnostics" / "session-1700000000-1-exit.json.tmp").string() + "\n");
+  EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
 TEST_F(Diagnostics, LongNamesAreCut) {

@@ -86,16 +86,18 @@ TEST_F(GameBoy, BindingMovesTheKeyAndKeepsOtherLines) {
   EXPECT_EQ(slot(0, 1), SDL_SCANCODE_W);
 }
 
-// The reader takes a key's last line: a write gives every line of the key the new value, or the
-// repeated one would bring the old binding back at the next open.
-TEST_F(GameBoy, AKeyWrittenTwiceTakesTheWriteOnEveryLine) {
-  put(file_, "[input]\nkeyboard.a.0 = key:29\nkeyboard.a.0=key:14\n");
+// The reader takes a key's last line: a write sets the key's first line and drops its later
+// copies, as every INI writer does, or a repeated one would bring the old binding back at the
+// next open.
+TEST_F(GameBoy, AKeyWrittenTwiceKeepsItsFirstLineOnly) {
+  put(file_, "[input]\nkeyboard.a.0 = key:29\nvolume=80\n  keyboard.a.0=key:14\n# keyboard.a.0=key:9\n");
   ltx_gb_binds_init(file_.c_str());
   ASSERT_EQ(slot(4, 0), SDL_SCANCODE_K);
   ltx_gb_binds_set_slot(file_.c_str(), 4, 0, SDL_SCANCODE_Q);
   ltx_gb_binds_init(file_.c_str());
   EXPECT_EQ(slot(4, 0), SDL_SCANCODE_Q);
-  EXPECT_EQ(slurp(file_).rfind("[input]\nkeyboard.a.0=key:20\nkeyboard.a.0=key:20\n", 0), 0u);
+  EXPECT_EQ(slurp(file_).rfind("[input]\nkeyboard.a.0=key:20\nvolume=80\n# keyboard.a.0=key:9\nkeyboard.up.0=", 0), 0u)
+      << slurp(file_);
 }
 
 TEST_F(GameBoy, NullPathReadsAndWritesNothing) {

@@ -71,6 +71,9 @@ TEST_F(IniKeyWriter, SetsOneKeyKeepingTheRest) {
       {"section name must match in length", "[KeyMapX]\nTurbo = Q\n", "KeyMap", "Turbo", "Tab",
        "[KeyMapX]\nTurbo = Q\n\n[KeyMap]\nTurbo = Tab\n"},
       {"header without ]", "[KeyMap\nTurbo = Q\n", "KeyMap", "Turbo", "Tab", "[KeyMap\nTurbo = Tab\n"},
+      {"unclosed headers ending in a blank or a tab, as the readers trim them",
+       "[KeyMap \nTurbo = Q\n[Other]\n[KeyMap\t\nTurbo = R\n[Touch]\n[keymap \t\nturbo = S\n", "KeyMap", "Turbo", "Tab",
+       "[KeyMap \nTurbo = Tab\n[Other]\n[KeyMap\t\n[Touch]\n[keymap \t\n"},
       {"null value written empty", "[KeyMap]\nTurbo = Q\n", "KeyMap", "Turbo", nullptr, "[KeyMap]\nTurbo = \n"},
       {"lone CR at the very end dropped", "[A]\nx = 1\r", "A", "y", "2", "[A]\nx = 1\ny = 2\n"},
       {"later copies of the key in the section go", "[KeyMap]\nTurbo = Q\nPause = P\n turbo=R\n#Turbo = S\n[Touch]\nTurbo = 1\n",
@@ -83,6 +86,20 @@ TEST_F(IniKeyWriter, SetsOneKeyKeepingTheRest) {
     if (c.before) put(file, *c.before);
     launcher_ini_kv_write(file.c_str(), c.section, c.key, c.value);
     EXPECT_EQ(slurp(file), c.after);
+  }
+}
+
+// The launcher's reader takes a key's last line in any section it names [KeyMap]: after a write,
+// it finds the value written, whatever the later header's trailing blanks.
+TEST_F(IniKeyWriter, TheReaderFindsTheValueWrittenPastUnclosedLaterHeaders) {
+  const fs::path file = dir() / "config.ini";
+  for (const char* later : {"[KeyMap ", "[KeyMap\t", "[KEYMAP \t ", "[KeyMap\r"}) {
+    SCOPED_TRACE(later);
+    put(file, std::string("[KeyMap]\nTurbo = Q\n[Other]\n") + later + "\nTurbo = R\n");
+    launcher_ini_kv_write(file.c_str(), "KeyMap", "Turbo", "F8");
+    char cells[kLauncherHotkeyCount][kHotkeyCellSize];
+    launcher_hotkey_cells_load(file.c_str(), cells);
+    EXPECT_STREQ(cells[4], "F8") << slurp(file);
   }
 }
 

@@ -2,11 +2,15 @@
 // the file and the reason; an unreadable file is left as it is.
 //
 // Tests run as root in CI, where chmod does not stop reads or writes. An unreadable file is a
-// folder in its place or a file over the 1 MiB cap; a folder that takes no new file is one
-// where the writers' temporary name (<file>.tmp) is a folder that cannot be removed, which
-// stops every crash-safe writer at its first step as a read-only folder does.
+// folder in its place or a file over the 1 MiB cap; a folder that takes no new file is a
+// read-only one, looked at from a child that has become the ordinary user "nobody".
 #include <SDL.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "launcher/binds/keybinds.h"
@@ -36,14 +40,32 @@ class SettingsStatus : public BindsTest {
   }
   static void make(const std::string& file, Fault fault, const std::string& text) {
     switch (fault) {
-      case Fault::None: put(file, text); break;
+      case Fault::None:
+      case Fault::NoNewFile: put(file, text); break;
       case Fault::Folder: fs::create_directories(fs::path(file) / "inside"); break;
       case Fault::TooLarge: put(file, text + std::string((1u << 20) + 1, '#')); break;
-      case Fault::NoNewFile:
-        put(file, text);
-        fs::create_directories(fs::path(file + ".tmp") / "inside");
-        break;
     }
+  }
+  // The program folder made read-only, and step run in a child as "nobody" (root writes through
+  // any mode); the child's exit code, or -1 when it did not exit.
+  int in_read_only_folder(const std::function<int()>& step) {
+    if (chmod(dir().c_str(), 0755) != 0 || chmod((dir() / "exe").c_str(), 0555) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(120);
+      _exit(step());
+    }
+    int status = 0;
+    const bool exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+    chmod((dir() / "exe").c_str(), 0755);
+    return exited ? WEXITSTATUS(status) : -1;
+  }
+  // 0 when text is want; otherwise both go to standard error.
+  static int same(const char* text, const std::string& want) {
+    if (want == text) return 0;
+    std::fprintf(stderr, "status: \"%s\"\nwanted: \"%s\"\n", text, want.c_str());
+    return 1;
   }
   std::string binds_;
   std::string config_;
@@ -62,11 +84,10 @@ TEST_F(SettingsStatus, UnreadableAndUnwritableFilesAreNamedWithTheirReason) {
       {Fault::TooLarge, Fault::None, "config.ini could not be read (file too large)" + kRead},
       {Fault::None, Fault::Folder, "keybinds.ini could not be read (not a regular file)" + kRead},
       {Fault::None, Fault::TooLarge, "keybinds.ini could not be read (file too large)" + kRead},
-      {Fault::NoNewFile, Fault::None, "config.ini cannot be saved (cannot create: Is a directory)" + kKept},
-      {Fault::None, Fault::NoNewFile, "keybinds.ini cannot be saved (cannot create: Is a directory)" + kKept},
+      // One folder holds both files, so neither takes a new file.
       {Fault::NoNewFile, Fault::NoNewFile,
-       "config.ini cannot be saved (cannot create: Is a directory)" + kKept +
-           " keybinds.ini cannot be saved (cannot create: Is a directory)" + kKept},
+       "config.ini cannot be saved (cannot create: Permission denied)" + kKept +
+           " keybinds.ini cannot be saved (cannot create: Permission denied)" + kKept},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir() / "exe");
@@ -74,6 +95,15 @@ TEST_F(SettingsStatus, UnreadableAndUnwritableFilesAreNamedWithTheirReason) {
     model_ = model_for(&kSystemProfileGba);
     make(config_, c.config, "[KeyMap]\nPause = F2\n");
     make(binds_, c.binds, "[player1]\na = Q\n");
+    if (c.config == Fault::NoNewFile || c.binds == Fault::NoNewFile) {
+      EXPECT_EQ(in_read_only_folder([&] {
+                  launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
+                  return same(model_->status_text, c.status);
+                }),
+                0)
+          << int(c.config) << " " << int(c.binds);
+      continue;
+    }
     launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
     EXPECT_EQ(std::string(model_->status_text), c.status) << int(c.config) << " " << int(c.binds);
     // What could not be read stays as it was.
@@ -95,20 +125,22 @@ TEST_F(SettingsStatus, ABindingOrHotkeyThatCannotBeWrittenSaysSo) {
   launcher_binds_load(model_.get(), config_.c_str(), binds_.c_str());
   ASSERT_STREQ(model_->status_text, "");
   // The folder stops taking new files after the launcher opened.
-  fs::create_directories(fs::path(binds_ + ".tmp") / "inside");
-  fs::create_directories(fs::path(config_ + ".tmp") / "inside");
-
-  launcher_binds_set_button(model_.get(), 1, 6, SDL_SCANCODE_W);
-  EXPECT_STREQ(model_->status_text,
-               "keybinds.ini could not be saved (cannot create: Is a directory); the change was not written.");
-  EXPECT_EQ(slurp(binds_), "[player1]\na = Q\n");
-
-  model_->status_text[0] = 0;
-  launcher_binds_set_hotkey(model_.get(), 2, SDLK_F3, 0);
-  EXPECT_STREQ(model_->status_text,
-               "config.ini could not be saved (cannot create: Is a directory); the change was not written.");
-  EXPECT_STREQ(model_->hotkey_cells[2], "F2");  // the cell shows what the game will read
-  EXPECT_EQ(slurp(config_), "[KeyMap]\nPause = F2\n");
+  EXPECT_EQ(in_read_only_folder([&] {
+              launcher_binds_set_button(model_.get(), 1, 6, SDL_SCANCODE_W);
+              int bad = same(model_->status_text,
+                             "keybinds.ini could not be saved (cannot create: Permission denied); the change was not "
+                             "written.");
+              bad |= same(slurp(binds_).c_str(), "[player1]\na = Q\n");
+              model_->status_text[0] = 0;
+              launcher_binds_set_hotkey(model_.get(), 2, SDLK_F3, 0);
+              bad |= same(model_->status_text,
+                          "config.ini could not be saved (cannot create: Permission denied); the change was not "
+                          "written.");
+              bad |= same(model_->hotkey_cells[2], "F2");  // the cell shows what the game will read
+              bad |= same(slurp(config_).c_str(), "[KeyMap]\nPause = F2\n");
+              return bad;
+            }),
+            0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Every crash-safe writer of the game, its runtime and its launcher against odd nodes: something
-// left at the temporary name (a FIFO would block the open for good, a link or a device would take
-// the bytes elsewhere), and a target that is a link to a file in another folder (written through,
-// the link kept). Each write runs in a child with an alarm, so a hang fails instead of hanging.
+// left at the old shared temporary name (a FIFO would block the open for good, a link or a device
+// would take the bytes elsewhere, a folder would stop the write), a target that is a link to a
+// file in another folder (written through, the link kept), and a full disk (the old file kept, no
+// temporary left). Each write runs in a child with an alarm, so a hang fails instead of hanging.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +78,7 @@ std::unique_ptr<LauncherModel> gba_model(const std::string& save) {
 struct Writer {
   const char* name;
   const char* target;     // in the test's folder
-  const char* temporary;  // the name its temporary file takes beside the target
+  const char* temporary;  // the name its temporary files are named after, beside the target
   const char* old_bytes;  // the target before the write
   // Runs in the child, in the test's folder (also its working directory).
   void (*write)(const fs::path& dir);
@@ -156,13 +159,11 @@ const Writer kWriters[] = {
      [](const std::string& b) { return b.size() == 131072 && starts(b, "MC"); }},
     {"file copy", "copy.sav", "copy.sav.tmp", "old copy",
      [](const fs::path& dir) {
-       put(dir / "source.sav", "copied bytes");
        lm_copy_file((dir / "source.sav").c_str(), (dir / "copy.sav").c_str());
      },
      [](const std::string& b) { return b == "copied bytes"; }},
     {"save import", "saves/orvikan.sav", "saves/orvikan.sav.tmp", "old save",
      [](const fs::path& dir) {
-       put(dir / "import.sav", "imported save");
        auto model = gba_model((dir / "saves/orvikan.sav").string());
        launcher_model_import_sram(model.get(), (dir / "import.sav").c_str());
      },
@@ -200,7 +201,15 @@ const Writer kWriters[] = {
      }},
 };
 
-enum class Odd { FifoAtTemporary, LinkAtTemporary, DeviceAtTemporary, SocketAtTemporary, TargetIsALink };
+enum class Odd {
+  FifoAtTemporary,
+  LinkAtTemporary,
+  DeviceAtTemporary,
+  SocketAtTemporary,
+  FolderAtTemporary,
+  TargetIsALink,
+  FullDisk
+};
 
 struct Case {
   const Writer* writer;
@@ -213,7 +222,9 @@ const char* odd_name(Odd odd) {
     case Odd::LinkAtTemporary: return "LinkAtTemporary";
     case Odd::DeviceAtTemporary: return "DeviceAtTemporary";
     case Odd::SocketAtTemporary: return "SocketAtTemporary";
+    case Odd::FolderAtTemporary: return "FolderAtTemporary";
     case Odd::TargetIsALink: return "TargetIsALink";
+    case Odd::FullDisk: return "FullDisk";
   }
   return "";
 }
@@ -224,7 +235,7 @@ std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (const Writer& w : kWriters)
     for (Odd odd : {Odd::FifoAtTemporary, Odd::LinkAtTemporary, Odd::DeviceAtTemporary, Odd::SocketAtTemporary,
-                    Odd::TargetIsALink})
+                    Odd::FolderAtTemporary, Odd::TargetIsALink, Odd::FullDisk})
       cases.push_back({&w, odd});
   return cases;
 }
@@ -242,6 +253,15 @@ bool bind_socket(const fs::path& p) {
   return ok;
 }
 
+// Temporary files left anywhere below folder, but the node the test planted.
+std::vector<std::string> temporaries_left(const fs::path& folder, const fs::path& planted) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path() != planted && holds(entry.path().filename().string(), ".tmp"))
+      left.push_back(entry.path().lexically_relative(folder));
+  return left;
+}
+
 class CrashSafeWriter : public launcher_services::TempDirTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
@@ -252,6 +272,9 @@ TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
   const fs::path elsewhere = dir() / "elsewhere" / "real";
   put(target, w.old_bytes);
   put(dir() / "victim", "victim");
+  // The sources of the copying writers, made here: a full disk would cut them.
+  put(dir() / "source.sav", "copied bytes");
+  put(dir() / "import.sav", "imported save");
   switch (odd) {
     case Odd::FifoAtTemporary: ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0); break;
     case Odd::LinkAtTemporary: fs::create_symlink(dir() / "victim", temporary); break;
@@ -260,6 +283,8 @@ TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
       if (mknod(temporary.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod not permitted here";
       break;
     case Odd::SocketAtTemporary: ASSERT_TRUE(bind_socket(temporary)); break;
+    case Odd::FolderAtTemporary: fs::create_directory(temporary); break;
+    case Odd::FullDisk: break;
     case Odd::TargetIsALink:
       fs::create_directories(elsewhere.parent_path());
       fs::rename(target, elsewhere);
@@ -275,6 +300,14 @@ TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
     g_lm_exe_dir_override = dir().string();
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
+    if (odd == Odd::FullDisk) {
+      // No file may grow by one byte: every write fails as on a full disk.
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = 0;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    }
     w.write(dir());
     _exit(0);
   }
@@ -283,8 +316,17 @@ TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
   ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the write hung";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
-  EXPECT_TRUE(w.written(slurp(target))) << '"' << slurp(target).substr(0, 80) << '"';
+  if (odd == Odd::FullDisk) {
+    EXPECT_EQ(slurp(target), w.old_bytes) << "the old file is kept";
+  } else {
+    EXPECT_TRUE(w.written(slurp(target))) << '"' << slurp(target).substr(0, 80) << '"';
+  }
   EXPECT_EQ(slurp(dir() / "victim"), "victim");
+  const bool planted = odd != Odd::TargetIsALink && odd != Odd::FullDisk;
+  EXPECT_EQ(temporaries_left(dir(), planted ? temporary : fs::path()), std::vector<std::string>{});
+  if (odd == Odd::FolderAtTemporary) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(temporary)));
+  }
   if (odd == Odd::TargetIsALink) {
     ASSERT_TRUE(fs::is_symlink(fs::symlink_status(target)));
     EXPECT_EQ(fs::read_symlink(target), elsewhere);

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "support/full_disk.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,18 +42,90 @@ TEST_F(FileIo, ReadsRegularFilesAndTellsMissingFromUnreadable) {
   EXPECT_EQ(halvern::read_regular_file(fifo.string(), 16, out), halvern::FileRead::Failed);
 }
 
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(FileIo, FailedWriteKeepsTheOldFile) {
   const fs::path file = dir() / "keep.ini";
   ASSERT_TRUE(halvern::write_file_atomic(file.string(), "old", 3));
-  // A folder where the temporary file would go makes the write fail before the rename.
-  fs::create_directory(dir() / "keep.ini.tmp");
-  std::string error;
-  EXPECT_FALSE(halvern::write_file_atomic(file.string(), "new", 3, &error));
-  EXPECT_FALSE(error.empty());
+  // A full disk makes the write fail before the rename; its partial temporary goes too.
+  const auto run = test_support::run_on_full_disk([&] {
+    std::string error;
+    return !halvern::write_file_atomic(file.string(), "new", 3, &error) && !error.empty() ? 0 : 1;
+  });
+  EXPECT_EQ(run.exit_code, 0);
   std::string out;
   ASSERT_EQ(halvern::read_regular_file(file.string(), 16, out), halvern::FileRead::Ok);
   EXPECT_EQ(out, "old");
+  EXPECT_EQ(folder_names(dir()), std::vector<std::string>{"keep.ini"});
   EXPECT_FALSE(halvern::write_file_atomic("", "x", 1));
+}
+
+// Each write has a temporary of its own: whatever sits at the old shared name (a folder, a
+// file another writer is still filling) neither stops it nor is renamed into place.
+TEST_F(FileIo, AtomicWriteTakesATemporaryOfItsOwn) {
+  const fs::path file = dir() / "own.ini";
+  fs::create_directory(dir() / "own.ini.tmp");
+  std::string error;
+  EXPECT_TRUE(halvern::write_file_atomic(file.string(), "new", 3, &error)) << error;
+  std::string out;
+  ASSERT_EQ(halvern::read_regular_file(file.string(), 16, out), halvern::FileRead::Ok);
+  EXPECT_EQ(out, "new");
+  EXPECT_EQ(folder_names(dir()), (std::vector<std::string>{"own.ini", "own.ini.tmp"}));
+
+  // Two names in a row are two files, made exclusively; neither opens what is already there.
+  std::string a, b;
+  const int fa = halvern::create_temporary_file((dir() / "x.tmp").string(), a);
+  const int fb = halvern::create_temporary_file((dir() / "x.tmp").string(), b);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  close(fa);
+  close(fb);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind((dir() / "x.tmp.").string(), 0), 0u) << a;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(a)));
+}
+
+// Two processes writing one file in a loop, a third reading it: every read finds one writer's
+// whole text, never a short or mixed one.
+TEST_F(FileIo, TwoWritersNeverLeaveAReaderAPartialFile) {
+  const fs::path file = dir() / "shared.ini";
+  constexpr size_t kSize = 256 * 1024;
+  constexpr int kRounds = 150;
+  ASSERT_TRUE(halvern::write_file_atomic(file.string(), std::string(kSize, 'o').data(), kSize));
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      alarm(60);
+      const std::string text(kSize, w == 0 ? 'a' : 'b');
+      for (int i = 0; i < kRounds; ++i) halvern::write_file_atomic(file.string(), text.data(), text.size());
+      _exit(0);
+    }
+  }
+  int reads = 0, bad = 0, done = 0;
+  std::string first_bad;
+  while (done < 2) {
+    std::string out;
+    ++reads;
+    const bool whole = halvern::read_regular_file(file.string(), kSize * 2, out) == halvern::FileRead::Ok &&
+                       out.size() == kSize && out.find_first_not_of(out[0]) == std::string::npos;
+    if (!whole && bad++ == 0) first_bad = std::to_string(out.size()) + " bytes";
+    for (pid_t& pid : writers) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;
+        ++done;
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads; the first: " << first_bad;
+  EXPECT_EQ(folder_names(dir()), std::vector<std::string>{"shared.ini"});
 }
 
 // Nodes the writers must leave alone: each is made at the target, and must be the same kind of

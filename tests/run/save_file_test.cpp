@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 #include "frontend/test_files.h"
 
@@ -21,6 +23,20 @@ using test::read_text;
 using test::TempDir;
 
 std::string text_of(const std::vector<u8>& v) { return {v.begin(), v.end()}; }
+
+// A save name the folder takes but that leaves no room for a temporary name beside it: the
+// temporary cannot be made, whoever runs the test.
+const std::string kNoRoomForTemporary = "a/" + std::string(244, 's') + ".sav";
+
+// What the folder of path holds besides the given names: a failed flush leaves nothing there.
+std::vector<std::string> leftovers(const std::string& path, std::initializer_list<std::string> known) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) left.push_back(name);
+  }
+  return left;
+}
 
 // An SRAM chip whose image differs from the erased state, marked unsaved.
 gba::GbaSave dirty_sram(u8 fill) {
@@ -100,18 +116,15 @@ TEST(SaveFileFlush, FailuresKeepTheOldSaveAndTheDirtyFlag) {
   TempDir dir;
   struct Case {
     const char* name;
-    const char* save;  // relative to the folder
+    std::string save;  // relative to the folder
     void (*arrange)(const TempDir& dir, const std::string& path);
     std::string (*message)(const TempDir& dir, const std::string& path);
   };
   const Case cases[] = {
-      {"temporary cannot be opened", "a/s.sav",
-       [](const TempDir& d, const std::string& path) {
-         d.write("a/s.sav", std::string("old save"));
-         fs::create_directory(path + ".tmp");
-       },
+      {"temporary cannot be opened", kNoRoomForTemporary,
+       [](const TempDir& d, const std::string&) { d.write(kNoRoomForTemporary, std::string("old save")); },
        [](const TempDir&, const std::string& path) {
-         return "[halvern:runtime] could not open save file for write " + path + ".tmp: Is a directory\n";
+         return "[halvern:runtime] could not open save file for write " + path + ".tmp: File name too long\n";
        }},
       {"rename refused", "b/s.sav",
        [](const TempDir&, const std::string& path) { fs::create_directories(path + "/keep"); },
@@ -137,11 +150,11 @@ TEST(SaveFileFlush, FailuresKeepTheOldSaveAndTheDirtyFlag) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(save.dirty);
   }
-  EXPECT_TRUE(read_text(dir.file("a/s.sav")) == "old save");
+  EXPECT_TRUE(read_text(dir.file(kNoRoomForTemporary)) == "old save");
   EXPECT_TRUE(fs::is_directory(dir.file("b/s.sav/keep")));
   EXPECT_TRUE(read_text(dir.file("c/file")) == "old save");
   // The refused rename also takes its temporary file away.
-  EXPECT_FALSE(fs::exists(dir.file("b/s.sav.tmp")));
+  EXPECT_EQ(leftovers(dir.file("b/s.sav"), {"s.sav"}), std::vector<std::string>{});
 }
 
 TEST(BackgroundSaveFlush, WritesTheImageTakenAtTheStartAndReportsWhenSeenEnding) {
@@ -190,9 +203,8 @@ TEST(BackgroundSaveFlush, WritesTheImageTakenAtTheStartAndReportsWhenSeenEnding)
 
 TEST(BackgroundSaveFlush, FailedWriteIsReportedOnceAndMarksTheChipDirtyAgain) {
   TempDir dir;
-  const std::string path = dir.file("a/s.sav");
-  dir.write("a/s.sav", std::string("old save"));
-  fs::create_directory(path + ".tmp");
+  const std::string path = dir.file(kNoRoomForTemporary);
+  dir.write(kNoRoomForTemporary, std::string("old save"));
   BackgroundSaveFlush flush;
   gba::GbaSave save = dirty_sram(5);
   flush.start(save, path);
@@ -202,7 +214,7 @@ TEST(BackgroundSaveFlush, FailedWriteIsReportedOnceAndMarksTheChipDirtyAgain) {
   flush.finish(save, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[halvern:runtime] could not open save file for write " + path + ".tmp: Is a directory\n");
+            "[halvern:runtime] could not open save file for write " + path + ".tmp: File name too long\n");
   EXPECT_TRUE(save.dirty);
   EXPECT_TRUE(read_text(path) == "old save");
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "debug/mod_state/mod_state.h"
+#include "support/full_disk.h"
 
 namespace {
 
@@ -183,8 +184,11 @@ TEST_F(ModSidecar, LeftoverTemporaryIsNeverReadAndIsTruncated) {
   std::vector<u8> out;
   EXPECT_EQ(read("slot", "id", &out), "mod state: no valid sidecar slot");
   ASSERT_TRUE(write("slot", "id", {7}));
-  EXPECT_FALSE(fs::exists(dir / "slot.tmp"));
+  // Each write makes a temporary of its own: the leftover is neither used nor read.
+  EXPECT_EQ(fs::file_size(dir / "slot.tmp"), 100u);
   EXPECT_EQ(fs::file_size(dir / "slot.mods"), 24u + 2 + 1);
+  EXPECT_EQ(read("slot", "id", &out), "");
+  EXPECT_EQ(out, std::vector<u8>{7});
 }
 
 TEST_F(ModSidecar, SizeLimits) {
@@ -228,9 +232,17 @@ TEST_F(ModSidecar, UnmakeableDirectoryAndUnwritableTemporary) {
   std::string e;
   EXPECT_FALSE(write_mod_state_slot(root / "file" / "sub", "k", "", {}, &e));
   EXPECT_EQ(e, "mod state: cannot create sidecar directory");
+  // A folder at the temporary's base name stops no write; a full disk does, and leaves nothing.
   fs::create_directories(dir / "k.tmp");
-  EXPECT_FALSE(write_mod_state_slot(dir, "k", "", {}, &e));
-  EXPECT_EQ(e, "mod state: temporary sidecar write failed");
+  EXPECT_TRUE(write_mod_state_slot(dir, "k", "", {}, &e)) << e;
+  fs::remove(dir / "k.mods");
+  const auto run = test_support::run_on_full_disk([&] {
+    return !write_mod_state_slot(dir, "k", "", {}, &e) && e == "mod state: temporary sidecar write failed" ? 0 : 1;
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"k.tmp"});
 }
 
 TEST_F(ModSidecar, FailedReplacementKeepsTheBackupReadable) {

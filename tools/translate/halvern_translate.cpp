@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "armv4t/codegen/function_emitter.h"
+#include "common/file_io.h"
 #include "armv4t/finder/function_finder.h"
 #include "gba/digest/digest.h"
 #include "translate/translation_config.h"
@@ -398,14 +399,10 @@ int main(int argc, char** argv) {
   for (size_t p = out.find("runtime_unimplemented_op(\""); p != std::string::npos;
        p = out.find("runtime_unimplemented_op(\"", p + 1))
     ++unimplemented;
-  const std::string tmp = out_path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary);
-    if (!f) die("cannot write " + tmp);
-    f.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (!f) die("cannot write " + tmp);
-  }
-  if (std::rename(tmp.c_str(), out_path.c_str()) != 0) die("cannot rename " + tmp);
+  // As every crash-safe file: a temporary of this run's own renamed into place, so that a
+  // build running the translator twice at once never publishes a half-written file.
+  std::string why;
+  if (!halvern::write_file_atomic(out_path, out.data(), out.size(), &why)) die("cannot write " + why);
   std::printf("halvern_translate: %zu game and %zu BIOS functions, %zu stack variants, %zu untranslated instructions -> %s\n",
               game.functions.size(), bios.functions.size(), game.stack_variants.size(), unimplemented, out_path.c_str());
   return 0;

@@ -138,21 +138,25 @@ bool write_mod_state_slot(const fs::path& dir, const std::string& key, const std
       return fail(err, "mod state: atomic sidecar replacement failed (backup retained)");
     return true;
   }
-  if (!write_synced_file(temporary.string(), image.data(), image.size(), nullptr)) {
-    fs::remove(temporary, ec);
+  // A temporary of this write's own, so that two writers of one slot never rename each other's
+  // unfinished file into place; every failure below takes it away again.
+  std::string tmp;
+  if (!write_synced_temporary(temporary.string(), image.data(), image.size(), tmp, nullptr))
     return fail(err, "mod state: temporary sidecar write failed");
-  }
   // The previous file becomes the backup by a rename that replaces the older
   // backup in one step, so no version is deleted before its successor is in place.
   if (fs::exists(current, ec)) {
     fs::rename(current, backup, ec);
     if (ec) {
-      fs::remove(temporary, ec);
+      fs::remove(tmp, ec);
       return fail(err, "mod state: cannot make sidecar backup");
     }
   }
-  fs::rename(temporary, current, ec);
-  if (ec) return fail(err, "mod state: atomic sidecar replacement failed (backup retained)");
+  fs::rename(tmp, current, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return fail(err, "mod state: atomic sidecar replacement failed (backup retained)");
+  }
   sync_parent_folder(current.string());
   return true;
 }

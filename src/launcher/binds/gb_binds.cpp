@@ -85,17 +85,27 @@ void gb_write_prefs(const char* path) {
     for (int s = 0; s < 2; ++s) {
       const std::string key = key_of(b, s);
       const std::string line = key + "=" + (s_gb_binds[b][s] ? "key:" + binds_itoa(s_gb_binds[b][s]) : "none");
-      // Every line of the key: the reader takes the last one, so a repeated line left as it was
-      // would undo the write.
+      // The key's first line takes the value and its later copies go, as in every INI writer:
+      // the reader takes the last line, so a repeated one left as it was would undo the write.
       bool replaced = false;
-      for (std::string& old : lines) {
+      for (size_t n = 0; n < lines.size();) {
+        const std::string& old = lines[n];
         size_t i = skip_blanks(old);
-        if (old.compare(i, key.size(), key) != 0) continue;
-        i += key.size();
-        while (i < old.size() && binds_is_blank(old[i])) ++i;
-        if (i >= old.size() || old[i] != '=') continue;
-        old = line;
-        replaced = true;
+        bool holds = old.compare(i, key.size(), key) == 0;
+        if (holds) {
+          i += key.size();
+          while (i < old.size() && binds_is_blank(old[i])) ++i;
+          holds = i < old.size() && old[i] == '=';
+        }
+        if (holds && replaced) {
+          lines.erase(lines.begin() + std::ptrdiff_t(n));
+          continue;
+        }
+        if (holds) {
+          lines[n] = line;
+          replaced = true;
+        }
+        ++n;
       }
       if (!replaced) lines.push_back(line);
     }

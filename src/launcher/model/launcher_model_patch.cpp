@@ -140,7 +140,8 @@ int launcher_model_prepare_rom_patch(LauncherModel* model) {
     free(out);
     return fail(m, "The patched-ROM cache path is too long.");
   }
-  // Written as name + ".tmp", synced and moved over the old copy: a reader sees one whole image.
+  // Written to a temporary of its own beside name, synced and moved over the old copy: a reader
+  // sees one whole image.
   std::string error;
   const bool wrote = halvern::write_file_atomic(name, out, out_size, &error);
   free(out);

@@ -35,14 +35,11 @@ bool binds_writable(const char* path, std::string* error) {
   if (binds_read(path, old, error) == BindsRead::Failed) return false;
   if (!halvern::resolve_write_target(path, target, error)) return false;
   // The writers' own first step: a folder that takes no new file takes no settings either.
-  const std::string tmp = target + ".tmp";
-  const int fd = halvern::create_fresh_file(tmp);
-  if (fd < 0) {
-    if (error) *error = std::string(path) + ": cannot create: " + std::strerror(errno);
+  std::string why;
+  if (!halvern::can_create_beside(target, &why)) {
+    if (error) *error = std::string(path) + why.substr(target.size());
     return false;
   }
-  ::close(fd);
-  ::unlink(tmp.c_str());
   return true;
 }
 

@@ -51,7 +51,12 @@ struct SectionRule {
   }
   bool names(const std::string& line, const char* section) const {
     if (!header(line)) return false;
-    return exact ? binds_bracket_name(binds_trim(line)) == section : equals_nocase(header_name(line), section);
+    if (exact) return binds_bracket_name(binds_trim(line)) == section;
+    // Trimmed as the readers trim a line before they take its name: an unclosed "[KeyMap " or
+    // "[KeyMap<TAB>" is [KeyMap] to them.
+    std::string t = line;
+    while (!t.empty() && (is_blank(t.back()) || t.back() == '\r')) t.pop_back();
+    return equals_nocase(header_name(t), section);
   }
   // A live line of `key`: for an exact reader as it reads one (the name before '=', trimmed, in
   // any case).

@@ -200,18 +200,27 @@ bool parse_input_trace(const std::string& text, std::vector<InputTraceEvent>* ev
 
 InputRecorder::~InputRecorder() { close(); }
 
-bool InputRecorder::open(const std::string& path) {
+bool InputRecorder::open(const std::string& path, std::string* why) {
   close();
   // The header goes in as every crash-safe file does (a fresh temporary file renamed over the
   // target, through a link to the file it names); the records are then appended to that file.
   static constexpr char kHeader[] = "# halvern-keyinput-v1\n# frame,keyinput_active_low\n";
-  std::string target;
-  if (!resolve_write_target(path, target) || !write_file_atomic(target, kHeader, sizeof kHeader - 1)) return false;
+  std::string target, error;
+  if (!resolve_write_target(path, target, &error) || !write_file_atomic(target, kHeader, sizeof kHeader - 1, &error)) {
+    // The writers' errors begin with the file they name (the target or its temporary).
+    const size_t colon = error.find(": ", error.compare(0, target.size(), target) == 0 ? target.size() : 0);
+    if (why) *why = colon == std::string::npos ? error : error.substr(colon + 2);
+    return false;
+  }
   const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (why) *why = std::string("cannot open for appending: ") + std::strerror(errno);
+    return false;
+  }
   struct stat st;
   std::FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "ab") : nullptr;
   if (f == nullptr) {
+    if (why) *why = "not a regular file";
     ::close(fd);
     return false;
   }
@@ -350,8 +359,10 @@ bool InputAutomation::setup(bool quiet, std::string* error, std::FILE* out) {
     return false;
   }
   if (record_path != nullptr) {
-    if (!recorder_.open(record_path)) {
-      *error = format_line("[halvern:runtime] could not create input trace %s\n", record_path);
+    std::string why;
+    if (!recorder_.open(record_path, &why)) {
+      // Said why, as the save refusals do.
+      *error = std::string("[halvern:runtime] could not create input trace ") + record_path + ": " + why + "\n";
       return false;
     }
     if (!quiet) std::fprintf(out, "input_record=ENABLED path=\"%s\"\n", record_path);

@@ -35,10 +35,11 @@ class InputRecorder {
   InputRecorder& operator=(const InputRecorder&) = delete;
   ~InputRecorder();
 
-  // Creates or replaces the trace and writes its header. The header goes to "<path>.tmp" first and
-  // is renamed over the target, so an older trace stays whole until the new one exists; a target
-  // that is not a regular file is refused, one reached through a link is written through it.
-  bool open(const std::string& path);
+  // Creates or replaces the trace and writes its header. The header goes to a temporary file of
+  // its own beside the target first and is renamed over it, so an older trace stays whole until
+  // the new one exists; a target that is not a regular file is refused, one reached through a link
+  // is written through it. On failure why (when given) says what went wrong, without the path.
+  bool open(const std::string& path, std::string* why = nullptr);
   bool active() const { return file_ != nullptr; }
   // The recording step: writes "frame,0xKEYS" when nothing was written yet or the value changed.
   void record(u64 frame, u16 keyinput);

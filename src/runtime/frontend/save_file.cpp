@@ -95,16 +95,18 @@ bool make_save_folder(const std::string& file, std::string* error) {
   return false;
 }
 
-// The temporary file, written whole; error filled on failure. A temporary that could not be
-// written whole is taken away again: on a full disk it would keep the disk full.
-bool write_temporary(const std::string& tmp, const std::vector<u8>& image, std::string* error) {
-  if (!make_save_folder(tmp, error)) return false;
+// The temporary file of this flush (its name in tmp), written whole; error filled on failure,
+// when nothing is left behind (on a full disk a partial temporary would keep the disk full).
+bool write_temporary(const std::string& target, const std::vector<u8>& image, std::string& tmp, std::string* error) {
+  if (!make_save_folder(target, error)) return false;
+  // Named in messages by the name it is made from: the process id and random part that keep
+  // two writers apart say nothing to the user.
+  const std::string name = target + ".tmp";
   std::string why;
-  if (write_synced_file(tmp, image.data(), image.size(), &why)) return true;
-  const bool created = why.find(": cannot create") == std::string::npos;
-  if (created) ::unlink(tmp.c_str());
-  *error = (created ? "could not write save file " : "could not open save file for write ") + tmp + ": " +
-           reason_of(why);
+  if (write_synced_temporary(name, image.data(), image.size(), tmp, &why)) return true;
+  *error = (why.find(": cannot create") != std::string::npos ? "could not open save file for write "
+                                                               : "could not write save file ") +
+           name + ": " + reason_of(why);
   return false;
 }
 
@@ -133,8 +135,8 @@ std::vector<u8> chip_image(const gba::GbaSave& save) {
 bool write_save_image(const std::vector<u8>& image, const std::string& path, std::string* error) {
   std::string target;
   if (!save_write_target(path, target, error)) return false;
-  const std::string tmp = target + ".tmp";
-  if (!write_temporary(tmp, image, error)) return false;
+  std::string tmp;
+  if (!write_temporary(target, image, tmp, error)) return false;
   // rename replaces the old save in one step; it is never removed first, so a failure here
   // leaves it as it was. The temporary file is on the disk already; the folder follows.
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
@@ -171,16 +173,12 @@ bool check_save_writable(const std::string& path, std::string& error) {
     return false;
   }
   if (!make_save_folder(target, &error)) return false;
-  // A file of this run's own beside the target, as the flush's temporary goes there: never the
-  // name of another run's temporary.
-  const std::string probe = target + "." + std::to_string(::getpid()) + ".probe";
-  const int fd = create_fresh_file(probe);
-  if (fd < 0) {
-    error = "could not write save file " + path + ": " + std::strerror(errno);
+  // A temporary of this run's own beside the target, where the flush makes its own.
+  std::string why;
+  if (!can_create_beside(target, &why)) {
+    error = "could not write save file " + path + ": " + reason_of(why);
     return false;
   }
-  ::close(fd);
-  ::unlink(probe.c_str());
   return true;
 }
 

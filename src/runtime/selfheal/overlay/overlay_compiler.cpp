@@ -184,8 +184,8 @@ bool record_library_digest(const std::string& path, std::string* error) {
     return false;
   }
   const std::string dpath = digest_path_for(path);
-  const std::string tmp = dpath + ".tmp";
-  const int out = create_fresh_file(tmp);
+  std::string tmp;
+  const int out = create_temporary_file(dpath + ".tmp", tmp);
   if (out < 0) {
     if (error) *error = "cannot write " + tmp;
     return false;
@@ -365,7 +365,6 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
   const std::string lib = native_join(cache_dir, std::string(stem) + ".so");
   const std::string src = native_join(cache_dir, std::string(stem) + ".c");
   const std::string log = native_join(cache_dir, std::string(stem) + ".log");
-  const std::string tmp = native_join(cache_dir, std::string(stem) + ".so.tmp");
 
   int fd = -1;
   std::error_code ec;
@@ -393,7 +392,13 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
       else done += static_cast<size_t>(n);
     }
     if (close(sfd) != 0 || !wrote) return fail("cannot write " + src);
-    if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail("cannot replace " + tmp);
+    // The compiler's output gets a name of this build's own, held by an empty file made
+    // exclusively: two runs healing the same function never move each other's half-written
+    // library into place.
+    std::string tmp;
+    const int tfd = create_temporary_file(lib + ".tmp", tmp);
+    if (tfd < 0) return fail("cannot write " + tmp);
+    close(tfd);
 
     const auto cmd = compiler_command(backend, fs::path(src).generic_string(), fs::path(tmp).generic_string(),
                                       overlay_include_flags());
@@ -416,13 +421,14 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     const std::string tmp_digest = digest_path_for(tmp);
     if (std::rename(tmp_digest.c_str(), digest_path_for(lib).c_str()) != 0) {
       unlink(tmp_digest.c_str());
+      unlink(tmp.c_str());
       return fail("cannot write " + digest_path_for(lib));
     }
     if (std::rename(tmp.c_str(), lib.c_str()) != 0) {
       const int err = errno;
+      unlink(tmp.c_str());
       if (!fs::exists(lib, ec))
         return fail("rename " + tmp + " -> " + lib + " failed: " + std::strerror(err));
-      unlink(tmp.c_str());
     }
     if (!verify_cached_library(lib, &fd, &why)) return fail(why);
   }
