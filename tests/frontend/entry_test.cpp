@@ -12,6 +12,7 @@
 #include "gba/digest/digest.h"
 #include "runtime/frontend/run_game.h"
 #include "runtime/frontend/start_refusal.h"
+#include "support/as_nobody.h"
 #include "support/guest_image.h"
 
 using namespace halvern::test;
@@ -517,35 +518,21 @@ TEST(Entry, SaveTheUserCannotWriteIsRefusedInTheBox) {
       chmod((exe_dir.path() / "saves").c_str(), 0555);
     }
     chmod(work.path().c_str(), 0755);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-      if (chdir(work.path().c_str()) != 0) _exit(4);
+    const auto run = test_support::run_as_nobody([&](std::string& text) {
+      if (chdir(work.path().c_str()) != 0) return 4;
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
       r = Refusals{};
       const ovk::EntrySteps steps{&handing_preboot, &passing_validate, &no_hooks, &halvern::run_game, &record_box};
       Argv argv({prog});
       const int rc = ovk::game_main(argv.argc(), argv.argv(), steps);
-      std::string text;
       for (const std::string& shown : r.shown) text += shown + "\n";
-      if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(5);
-      _exit(rc);
-    }
-    close(fds[1]);
-    std::string shown;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+      return rc;
+    });
+    const std::string& shown = run.text;
     chmod(exe_dir.path().c_str(), 0755);
     chmod((exe_dir.path() / "saves").c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run.exit_code, 1);
     char expected[512];
     std::snprintf(expected, sizeof expected, c.shown, exe_dir.path().c_str());
     EXPECT_EQ(shown, std::string("Orvikan|") + expected + "\n");

@@ -6,8 +6,6 @@
 // read-only one, looked at from a child that has become the ordinary user "nobody".
 #include <SDL.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "launcher/binds/keybinds.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher_binds/binds_fixture.h"
+#include "support/as_nobody.h"
 
 namespace launcher_binds_test {
 namespace {
@@ -50,16 +49,9 @@ class SettingsStatus : public BindsTest {
   // any mode); the child's exit code, or -1 when it did not exit.
   int in_read_only_folder(const std::function<int()>& step) {
     if (chmod(dir().c_str(), 0755) != 0 || chmod((dir() / "exe").c_str(), 0555) != 0) return -1;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(120);
-      _exit(step());
-    }
-    int status = 0;
-    const bool exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+    const auto run = test_support::run_as_nobody([&](std::string&) { return step(); });
     chmod((dir() / "exe").c_str(), 0755);
-    return exited ? WEXITSTATUS(status) : -1;
+    return run.exit_code;
   }
   // 0 when text is want; otherwise both go to standard error.
   static int same(const char* text, const std::string& want) {

@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_internal.h"
 #include "launcher/services/sha1.h"
+#include "support/as_nobody.h"
 
 class LauncherSandbox : public ::testing::Test {
  protected:
@@ -60,14 +60,7 @@ class LauncherSandbox : public ::testing::Test {
   // mode), with the sandbox open to it; its exit code, or -1 when it did not exit.
   int as_nobody(const std::function<int()>& step) {
     if (chmod(root_.c_str(), 0777) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(120);
-      _exit(step());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return test_support::run_as_nobody([&](std::string&) { return step(); }).exit_code;
   }
 
   std::string root_;

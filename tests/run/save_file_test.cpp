@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/test_files.h"
+#include "support/as_nobody.h"
 
 namespace halvern {
 namespace {
@@ -334,28 +335,12 @@ TEST(SaveFileCheck, RefusesWhatAFlushCouldNotWrite) {
   fs::create_directory(dir.file("ro"));
   chmod(dir.path().c_str(), 0755);
   chmod(dir.file("ro").c_str(), 0555);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    std::string why;
-    const bool ok = check_save_writable(dir.file("ro/s.sav"), why);
-    if (write(fds[1], why.data(), why.size()) != static_cast<ssize_t>(why.size())) _exit(4);
-    _exit(ok ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string why;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) why.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const auto run = test_support::run_as_nobody([&](std::string& why) {
+    return check_save_writable(dir.file("ro/s.sav"), why) ? 0 : 1;
+  });
   chmod(dir.file("ro").c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(why, "could not write save file " + dir.file("ro/s.sav") + ": Permission denied");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.text, "could not write save file " + dir.file("ro/s.sav") + ": Permission denied");
 }
 
 TEST(SaveFileLoad, MissingFileKeepsTheErasedChip) {
