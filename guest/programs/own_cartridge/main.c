@@ -1,7 +1,8 @@
 /* Every frame main stirs a table through oc_step, which it reaches only through an address
  * computed at run time: the translation, seeded with the entry and the game's table alone,
  * never sees it, so each run misses it and self-heal has to heal it. The result words hold the
- * last step's value and the frames stepped. */
+ * last step's value and the frames stepped. It keeps a battery save, as the game does, and shows
+ * the step's value as the backdrop colour. */
 #include "guest.h"
 
 #define DISPCNT REG16(0x04000000)
@@ -12,6 +13,11 @@
 #define IRQ_HANDLER REG32(0x03FFFFFC)
 
 GUEST_RESULTS(4);
+
+/* The save chip's tag, found by the save-type detection. */
+__attribute__((used)) static const char save_tag[] = "SRAM_V113";
+#define BACKDROP REG16(0x05000000)
+#define SRAM ((volatile uint8_t*)0x0E000000)
 
 static uint32_t table[16];
 static volatile uint32_t frames_seen;
@@ -52,6 +58,8 @@ int main(void) {
     x = step(x);
     guest_results[0] = x;
     ++guest_results[1];
+    BACKDROP = (uint16_t)(x & 0x7FFF);
+    SRAM[guest_results[1] & 0xFF] = (uint8_t)x;
   }
   return 0;
 }
