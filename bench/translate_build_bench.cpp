@@ -28,7 +28,7 @@ namespace {
 
 // 0: the build's flags for translated files; 1: the game's build type before them.
 const char* const kFlags[] = {HALVERN_TRANSLATED_FLAGS_TEXT, "-O2 -g", "-O0 -g", "-O0 -g0", "-O1 -g",
-                              "-O1 -g1", "-O1 -g0", "-O2 -g1", "-O2 -g0"};
+                              "-O1 -g1", "-O1 -g0", "-O2 -g1", "-O2 -g0", "-Os -g1"};
 
 struct Usage {
   double cpu_s = 0;

@@ -16,13 +16,19 @@
 # compile in parallel and no compiler process grows with the image. SPLIT_BY_SIZE takes one
 # part per HALVERN_TRANSLATE_PART_BYTES of IMAGE and BIOS, which must then exist at
 # configure time (the user's images). A cartridge is mostly graphics and sound: the game's
-# 8 MiB hold about 530 KB of code, which translates to about 180 MB of C++, so 128 parts
-# of about 1.4 MB each; a compiler process on such a part stays in the hundreds of MB,
-# and a part holding nothing costs a fraction of a second.
+# 8 MiB hold about 530 KB of code, which translates to about 180 MB of C++, so 129 parts of
+# about 1.3 MB each. The first also holds the tables (a row per instruction, about 12 MB,
+# a few seconds to compile). A compiler process on such a part stays under 400 MB, and a
+# part holding nothing costs a fraction of a second.
 set(HALVERN_TRANSLATE_PART_BYTES 65536)
 # The translated files' optimisation and debug information, after the build type's flags
-# (see README, "Translating your game").
-set(HALVERN_TRANSLATED_FLAGS "-O1;-g1" CACHE STRING "Compile options of the translated sources")
+# (bench/translate_build_bench, see README, "Translating your game"). -O1 compiles in half
+# the CPU time of -O2; with sibling calls the jumps between translated functions through
+# the dispatcher become tail calls, which gives most of -O2's speed back. Line tables (-g1)
+# keep backtraces and profiles readable at a fraction of -g's objects and time. -O0 is no
+# cheaper in memory, and its large frames overflow the host stack on long chains of jumps
+# between translated functions.
+set(HALVERN_TRANSLATED_FLAGS "-O1;-foptimize-sibling-calls;-g1" CACHE STRING "Compile options of the translated sources")
 function(halvern_translate target)
   cmake_parse_arguments(T "SPLIT_BY_SIZE" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM;CONFIG;PARTS" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;LEAVE_OUT;LEAVE_OUT_SYMBOLS;DEPENDS" ${ARGN})
   if(NOT T_IMAGE AND NOT T_BIOS)
