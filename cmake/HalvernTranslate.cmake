@@ -14,8 +14,8 @@
 # The output is PARTS files (default 1), <target>_translated.cpp (with the tables) and
 # <target>_translated_1.cpp ..., the functions spread over them balanced by size, so they
 # compile in parallel and no compiler process grows with the image. SPLIT_BY_SIZE takes one
-# part per HALVERN_TRANSLATE_PART_BYTES of IMAGE and BIOS, which must then exist at
-# configure time (the user's images). A cartridge is mostly graphics and sound: the game's
+# part per HALVERN_TRANSLATE_PART_BYTES of IMAGE and BIOS as they are at configure time
+# (the user's images). A cartridge is mostly graphics and sound: the game's
 # 8 MiB hold about 530 KB of code, which translates to about 180 MB of C++, so 129 parts of
 # about 1.3 MB each. The first also holds the tables (a row per instruction, about 12 MB,
 # a few seconds to compile). A compiler process on such a part stays under 400 MB, and a
@@ -38,7 +38,9 @@ function(halvern_translate target)
     set(bytes 0)
     foreach(image ${T_IMAGE} ${T_BIOS})
       if(NOT EXISTS ${image})
-        message(FATAL_ERROR "halvern_translate(${target}): ${image} does not exist")
+        # Made later in the build: nothing to measure, so one part.
+        message(WARNING "halvern_translate(${target}): ${image} does not exist yet; its translation will be one file")
+        continue()
       endif()
       file(SIZE ${image} size)
       math(EXPR bytes "${bytes} + ${size}")
