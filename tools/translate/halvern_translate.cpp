@@ -1,8 +1,8 @@
-// Translates a cartridge image (and optionally a BIOS image) ahead of time into one
-// source file: the translated functions, the game and BIOS dispatch tables and the
-// game's symbol map. The output is valid C and C++.
+// Translates a cartridge image (and optionally a BIOS image) ahead of time into source
+// files: the translated functions, the game and BIOS dispatch tables and the game's
+// symbol map. The output is valid C and C++.
 //
-//   halvern_translate --out FILE [--image ROM] [--seed ADDR[:arm|:thumb][:NAME]]...
+//   halvern_translate --out FILE... [--image ROM] [--seed ADDR[:arm|:thumb][:NAME]]...
 //                     [--seeds-sym SYMFILE] [--seed-symbol NAME]... [--code-copy DEST:SRC:LEN]...
 //                     [--bios BIOS] [--bios-seed ADDR[:arm|:thumb][:NAME]]... [--bios-sym SYMFILE]
 //                     [--leave-out ADDR[:arm|:thumb]]... [--leave-out-symbol NAME]...
@@ -21,6 +21,11 @@
 // Output holding observed functions or stack variants is C++ only. --image-sha1 and
 // --bios-sha1 are the images' expected SHA-1 digests (lower-case hex): an image with another
 // digest stops the translator before anything is read for translation or written.
+//
+// Each --out is one file of the output, so that a big image compiles in parallel and in
+// compiler processes of bounded size: the functions are spread over them balanced by size,
+// and the first also holds the tables, the symbol map and the stack variants. A part may
+// hold no function; it is still a valid file.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -30,6 +35,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -212,21 +218,40 @@ struct Row {
   const std::string* fn;
 };
 
-void emit_image(std::string& out, const ImageJob& job, const char* table, const char* len) {
+// One image's translated functions, each body a definition of its own, and its dispatch
+// table. `calls` names the functions of the same image a body calls directly.
+struct EmittedImage {
+  std::string table;
+  std::vector<std::string> bodies;  // parallel to the job's functions
+  std::vector<std::vector<size_t>> calls;
+};
+
+EmittedImage emit_image(const ImageJob& job, const char* table, const char* len) {
+  EmittedImage e;
   halvern::FunctionNameTable names;
+  std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < job.functions.size(); ++i) {
     const Function& f = job.functions[i];
     names.emplace(halvern::function_key(f.start, f.mode), job.names[i]);
+    index.emplace(job.names[i], i);
   }
-  for (const std::string& n : job.names) out += "void " + n + "(void);\n";
-  out += "\n";
   std::vector<Row> rows;
   for (size_t i = 0; i < job.functions.size(); ++i) {
     const Function& f = job.functions[i];
     const u32 thumb = f.mode == CpuMode::THUMB ? 1 : 0;
-    out += "void " + job.names[i] + "(void) {\n";
-    out += halvern::emit_function_body_str(f, job.bytes.data(), job.bytes.size(), job.base, names, nullptr, nullptr);
-    out += "}\n\n";
+    std::string body = "void " + job.names[i] + "(void) {\n";
+    body += halvern::emit_function_body_str(f, job.bytes.data(), job.bytes.size(), job.base, names, nullptr, nullptr);
+    body += "}\n\n";
+    // A direct call is the only way a body names another function: "name();".
+    std::vector<size_t> calls;
+    for (size_t p = body.find("();"); p != std::string::npos; p = body.find("();", p + 3)) {
+      size_t b = p;
+      while (b > 0 && (std::isalnum(static_cast<unsigned char>(body[b - 1])) || body[b - 1] == '_')) --b;
+      auto it = index.find(body.substr(b, p - b));
+      if (it != index.end()) calls.push_back(it->second);
+    }
+    e.bodies.push_back(std::move(body));
+    e.calls.push_back(std::move(calls));
     rows.push_back({f.start, thumb, 0, f.start, &job.names[i]});
     for (u32 p : f.resume_points) rows.push_back({p, thumb, 1, f.start, &job.names[i]});
   }
@@ -236,6 +261,7 @@ void emit_image(std::string& out, const ImageJob& job, const char* table, const 
     if (a.mid != b.mid) return a.mid < b.mid;
     return a.start < b.start;
   });
+  std::string& out = e.table;
   char buf[160];
   std::snprintf(buf, sizeof buf, "const DispatchEntry %s[%zu] = {\n", table, rows.empty() ? size_t(1) : rows.size());
   out += buf;
@@ -247,6 +273,24 @@ void emit_image(std::string& out, const ImageJob& job, const char* table, const 
   out += "};\n";
   std::snprintf(buf, sizeof buf, "const u32 %s = %zuu;\n\n", len, rows.size());
   out += buf;
+  return e;
+}
+
+// Spreads the functions of both images over the parts, balanced by size: largest first,
+// each into the part holding the least so far; the first part starts with the tables.
+// Returns the part of each function, game functions first.
+std::vector<size_t> assign_parts(const std::vector<const std::string*>& bodies, size_t parts, size_t first_part_load) {
+  std::vector<size_t> order(bodies.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bodies[a]->size() > bodies[b]->size(); });
+  std::vector<size_t> load(parts, 0), part(bodies.size(), 0);
+  load[0] = first_part_load;
+  for (size_t i : order) {
+    const size_t p = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    part[i] = p;
+    load[p] += bodies[i]->size();
+  }
+  return part;
 }
 
 constexpr u32 kCartBase = 0x08000000;
@@ -312,14 +356,15 @@ int main(int argc, char** argv) {
   game.base = 0x08000000;
   bios.base = 0;
   bios.bios = true;
-  std::string out_path, config_path, image_sha1, bios_sha1;
+  std::vector<std::string> out_paths;
+  std::string config_path, image_sha1, bios_sha1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) die("missing value after " + a);
       return argv[++i];
     };
-    if (a == "--out") out_path = value();
+    if (a == "--out") out_paths.push_back(value());
     else if (a == "--image") game.path = value();
     else if (a == "--seed") game.seeds.push_back(parse_seed(value()));
     else if (a == "--seeds-sym") read_symbols(value(), game);
@@ -338,7 +383,7 @@ int main(int argc, char** argv) {
     else if (a == "--bios-sha1") bios_sha1 = value();
     else die("unknown argument " + a);
   }
-  if (out_path.empty() || (game.path.empty() && bios.path.empty())) die("need --out and --image or --bios");
+  if (out_paths.empty() || (game.path.empty() && bios.path.empty())) die("need --out and --image or --bios");
   if (!image_sha1.empty() && !game.path.empty()) check_sha1(game.path, image_sha1);
   if (!bios_sha1.empty() && !bios.path.empty()) check_sha1(bios.path, bios_sha1);
 
@@ -363,47 +408,88 @@ int main(int argc, char** argv) {
     discover(bios);
   }
 
-  std::string out;
-  out += "/* Generated by halvern_translate. Do not edit. */\n";
-  out += "#include \"runtime/core/runtime_api.h\"\n\n";
-  out += "/* Every instruction block declares all its locals, used or not. */\n";
-  out += "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n";
-  out += "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\n";
-  out += "#pragma GCC diagnostic ignored \"-Wunused-label\"\n\n";
-  out += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
-  if (!game.path.empty()) emit_image(out, game, "kDispatchTable", "kDispatchTableLen");
-  if (!bios.path.empty()) emit_image(out, bios, "kBiosDispatchTable", "kBiosDispatchTableLen");
+  EmittedImage game_out, bios_out;
+  if (!game.path.empty()) game_out = emit_image(game, "kDispatchTable", "kDispatchTableLen");
+  if (!bios.path.empty()) bios_out = emit_image(bios, "kBiosDispatchTable", "kBiosDispatchTableLen");
+  std::string symbol_map;
   if (!game.path.empty()) {
     std::vector<size_t> order(game.functions.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return game.functions[a].start < game.functions[b].start; });
-    out += "static const GbaSymbolEntry kGbaSymbolMap[] = {\n";
+    symbol_map += "static const GbaSymbolEntry kGbaSymbolMap[] = {\n";
     char buf[160];
     for (size_t i : order) {
       std::snprintf(buf, sizeof buf, "    {0x%08Xu, 0u, \"%s\"},\n", game.functions[i].start, game.names[i].c_str());
-      out += buf;
+      symbol_map += buf;
     }
-    if (order.empty()) out += "    {0u, 0u, 0},\n";
-    out += "};\n\n";
+    if (order.empty()) symbol_map += "    {0u, 0u, 0},\n";
+    symbol_map += "};\n\n";
     std::snprintf(buf, sizeof buf,
                   "__attribute__((constructor)) static void halvern_register_symbol_map(void) {\n"
                   "    gba_symbol_register_cart(kGbaSymbolMap, %zuu);\n}\n\n",
                   order.size());
-    out += buf;
+    symbol_map += buf;
   }
-  out += "#ifdef __cplusplus\n}\n#endif\n";
-  if (!game.path.empty()) emit_stack_variants(out, game);
+  std::string variants;
+  if (!game.path.empty()) emit_stack_variants(variants, game);
+
+  std::vector<const std::string*> bodies;
+  for (const std::string& b : game_out.bodies) bodies.push_back(&b);
+  for (const std::string& b : bios_out.bodies) bodies.push_back(&b);
+  const std::vector<size_t> part_of =
+      assign_parts(bodies, out_paths.size(), game_out.table.size() + bios_out.table.size() + symbol_map.size() + variants.size());
 
   size_t unimplemented = 0;
-  for (size_t p = out.find("runtime_unimplemented_op(\""); p != std::string::npos;
-       p = out.find("runtime_unimplemented_op(\"", p + 1))
-    ++unimplemented;
-  // As every crash-safe file: a temporary of this run's own renamed into place, so that a
-  // build running the translator twice at once never publishes a half-written file.
-  std::string why;
-  if (!halvern::write_file_atomic(out_path, out.data(), out.size(), &why)) die("cannot write " + why);
-  std::printf("halvern_translate: %zu game and %zu BIOS functions, %zu stack variants, %zu untranslated instructions -> %s\n",
-              game.functions.size(), bios.functions.size(), game.stack_variants.size(), unimplemented, out_path.c_str());
+  for (size_t part = 0; part < out_paths.size(); ++part) {
+    std::string out;
+    out += "/* Generated by halvern_translate. Do not edit. */\n";
+    out += "#include \"runtime/core/runtime_api.h\"\n\n";
+    out += "/* Every instruction block declares all its locals, used or not. */\n";
+    out += "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n";
+    out += "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\n";
+    out += "#pragma GCC diagnostic ignored \"-Wunused-label\"\n\n";
+    out += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
+    // The first part declares every function for its tables; the others what they define
+    // and call. Definitions are external, so any part may call into any other.
+    size_t first = 0;
+    for (const auto* image : {&game, &bios}) {
+      const EmittedImage& e = image == &game ? game_out : bios_out;
+      if (image->path.empty()) continue;
+      std::vector<bool> declare(image->functions.size(), part == 0);
+      for (size_t i = 0; i < image->functions.size(); ++i) {
+        if (part_of[first + i] != part) continue;
+        declare[i] = true;
+        for (size_t c : e.calls[i]) declare[c] = true;
+      }
+      bool any = false;
+      for (size_t i = 0; i < image->functions.size(); ++i)
+        if (declare[i]) {
+          out += "void " + image->names[i] + "(void);\n";
+          any = true;
+        }
+      if (any || part == 0) out += "\n";
+      for (size_t i = 0; i < image->functions.size(); ++i)
+        if (part_of[first + i] == part) out += e.bodies[i];
+      if (part == 0) out += e.table;
+      first += image->functions.size();
+    }
+    if (part == 0) out += symbol_map;
+    out += "#ifdef __cplusplus\n}\n#endif\n";
+    if (part == 0) out += variants;
+
+    for (size_t p = out.find("runtime_unimplemented_op(\""); p != std::string::npos;
+         p = out.find("runtime_unimplemented_op(\"", p + 1))
+      ++unimplemented;
+    // As every crash-safe file: a temporary of this run's own renamed into place, so that a
+    // build running the translator twice at once never publishes a half-written file.
+    std::string why;
+    if (!halvern::write_file_atomic(out_paths[part], out.data(), out.size(), &why)) die("cannot write " + why);
+  }
+  std::printf("halvern_translate: %zu game and %zu BIOS functions, %zu stack variants, %zu untranslated instructions -> %s",
+              game.functions.size(), bios.functions.size(), game.stack_variants.size(), unimplemented,
+              out_paths[0].c_str());
+  if (out_paths.size() > 1) std::printf(" and %zu more parts", out_paths.size() - 1);
+  std::printf("\n");
   return 0;
 }

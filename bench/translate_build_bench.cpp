@@ -1,0 +1,167 @@
+// The build of a translated program: a generated guest program of about a thousand ordinary
+// functions (guest/programs/translate_bench) translated and compiled as halvern_translate()
+// does, as one file at the game's build-type flags against split into parts, and the parts
+// at other optimisation and debug-information flags. Reported per run: the build's wall time
+// (the benchmark's time), the compilers' CPU time, the largest compiler process (its maximum
+// resident size, the driver's children included), and the C++ and object bytes on disk.
+// The parts compile HALVERN_BENCH_JOBS at a time (default: one per hardware thread).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/test_files.h"
+
+extern char** environ;
+
+namespace {
+
+// 0: the build's flags for translated files; 1: the game's build type before them.
+const char* const kFlags[] = {HALVERN_TRANSLATED_FLAGS_TEXT, "-O2 -g", "-O0 -g", "-O0 -g0", "-O1 -g",
+                              "-O1 -g1", "-O1 -g0", "-O2 -g1", "-O2 -g0", "-Os -g1"};
+
+struct Usage {
+  double cpu_s = 0;
+  long max_rss_kb = 0;
+  bool ok = true;
+};
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Standard output goes nowhere: the translator's summary is not the benchmark's.
+pid_t spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err == 0 ? pid : -1;
+}
+
+// Runs the commands `jobs` at a time; wait4 gives each its CPU and its largest process.
+Usage run_all(const std::vector<std::vector<std::string>>& commands, size_t jobs) {
+  Usage u;
+  size_t next = 0, running = 0;
+  while (next < commands.size() || running > 0) {
+    while (running < jobs && next < commands.size()) {
+      if (spawn(commands[next++]) < 0) {
+        u.ok = false;
+        continue;
+      }
+      ++running;
+    }
+    if (running == 0) break;
+    int status = 0;
+    rusage ru{};
+    if (wait4(-1, &status, 0, &ru) < 0) break;
+    --running;
+    u.ok = u.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    u.cpu_s += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    u.max_rss_kb = std::max(u.max_rss_kb, ru.ru_maxrss);
+  }
+  return u;
+}
+
+size_t bytes_of(const std::vector<std::string>& files) {
+  size_t n = 0;
+  for (const std::string& f : files) {
+    std::error_code ec;
+    const auto s = std::filesystem::file_size(f, ec);
+    if (!ec) n += static_cast<size_t>(s);
+  }
+  return n;
+}
+
+size_t jobs_of_machine() {
+  if (const char* j = std::getenv("HALVERN_BENCH_JOBS")) return std::max(1, std::atoi(j));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void BM_TranslatedBuild(benchmark::State& state) {
+  const size_t parts = static_cast<size_t>(state.range(0));
+  const std::string flags = kFlags[state.range(1)];
+  const size_t jobs = std::min(parts, jobs_of_machine());
+  const std::string guest = std::string(HALVERN_GUEST_DIR) + "/translate_bench";
+  halvern::test::TempDir dir;
+  std::vector<std::string> sources, objects;
+  std::vector<std::string> translate = {HALVERN_TRANSLATOR, "--image", guest + ".gba", "--seeds-sym", guest + ".sym"};
+  for (size_t k = 0; k < parts; ++k) {
+    sources.push_back(dir.file("part" + std::to_string(k) + ".cpp"));
+    objects.push_back(dir.file("part" + std::to_string(k) + ".o"));
+    translate.push_back("--out");
+    translate.push_back(sources.back());
+  }
+  std::vector<std::vector<std::string>> compiles;
+  for (size_t k = 0; k < parts; ++k) {
+    std::vector<std::string> c = {HALVERN_CXX, "-std=c++20"};
+    for (const std::string& w : words(flags)) c.push_back(w);
+    for (const std::string& w : {std::string("-DHALVERN_TRANSLATED_FAST_PATHS"), "-I" + std::string(HALVERN_SOURCE_DIR) + "/src",
+                                 std::string("-c"), sources[k], std::string("-o"), objects[k]})
+      c.push_back(w);
+    compiles.push_back(c);
+  }
+  Usage last;
+  for (auto _ : state) {
+    if (!run_all({translate}, 1).ok) {
+      state.SkipWithError("the translator failed");
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    last = run_all(compiles, jobs);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!last.ok) {
+      state.SkipWithError("a compile failed");
+      return;
+    }
+  }
+  state.counters["jobs"] = static_cast<double>(jobs);
+  state.counters["compiler_cpu_s"] = last.cpu_s;
+  state.counters["largest_compiler_MB"] = static_cast<double>(last.max_rss_kb) / 1024.0;
+  state.counters["cxx_MB"] = static_cast<double>(bytes_of(sources)) / 1e6;
+  state.counters["objects_MB"] = static_cast<double>(bytes_of(objects)) / 1e6;
+  state.SetLabel(flags);
+}
+
+// Parts of about 1.4 MB, as the game's split gives.
+constexpr int kParts = 16;
+
+// Before and after: one file at the game's flags, the parts at the same and at the build's.
+BENCHMARK(BM_TranslatedBuild)
+    ->ArgNames({"parts", "flags"})
+    ->Args({1, 1})
+    ->Args({kParts, 1})
+    ->Args({kParts, 0})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// The parts at the other flags (run with --benchmark_filter=Flags).
+void BM_TranslatedBuildFlags(benchmark::State& state) { BM_TranslatedBuild(state); }
+BENCHMARK(BM_TranslatedBuildFlags)
+    ->ArgNames({"parts", "flags"})
+    ->ArgsProduct({{kParts}, benchmark::CreateDenseRange(2, static_cast<int>(std::size(kFlags)) - 1, 1)})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+}  // namespace
