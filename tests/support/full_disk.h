@@ -3,12 +3,12 @@
 #pragma once
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <string>
+
+#include "support/child_run.h"
 
 namespace test_support {
 
@@ -18,33 +18,16 @@ struct FullDiskRun {
 };
 
 inline FullDiskRun run_on_full_disk(const std::function<int()>& body) {
-  FullDiskRun run;
-  int pipe_fd[2];
-  if (::pipe(pipe_fd) != 0) return run;
-  const pid_t pid = ::fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
-    ::close(pipe_fd[0]);
-    ::dup2(pipe_fd[1], 2);
-    ::alarm(20);
+  const ChildRun child = run_in_child([&](int out) {
+    ::dup2(out, 2);
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 0;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(120);
-    ::_exit(body());
-  }
-  ::close(pipe_fd[1]);
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe_fd[0], buf, sizeof buf);
-    if (n > 0) run.err.append(buf, size_t(n));
-    else if (n == 0 || errno != EINTR) break;
-  }
-  ::close(pipe_fd[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  return run;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 120;
+    return body();
+  });
+  return {child.exit_code, child.text};
 }
 
 }  // namespace test_support
