@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "launcher/binds/keybinds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 
 namespace launcher_binds_test {
@@ -54,6 +56,29 @@ class BindsTest : public ::testing::Test {
  private:
   fs::path dir_;
   fs::path old_cwd_;
+};
+
+// This game's console, its keybinds.ini and config.ini in a program folder "exe", both
+// players' keys at their defaults.
+class GbaBindsTest : public BindsTest {
+ protected:
+  void SetUp() override {
+    BindsTest::SetUp();
+    lanternui_keybinds_reset_player(1);
+    lanternui_keybinds_reset_player(2);
+    fs::create_directory(dir() / "exe");
+    binds_ = path("exe") + "/keybinds.ini";
+    config_ = path("exe") + "/config.ini";
+    model_ = model_for(&kSystemProfileGba);
+  }
+  void TearDown() override {
+    g_launcher_config_path = nullptr;
+    g_launcher_keybinds_path = nullptr;
+    BindsTest::TearDown();
+  }
+  std::string binds_;
+  std::string config_;
+  std::unique_ptr<LauncherModel> model_;
 };
 
 }  // namespace launcher_binds_test

@@ -13,26 +13,7 @@
 namespace launcher_binds_test {
 namespace {
 
-class GbaDispatch : public BindsTest {
- protected:
-  void SetUp() override {
-    BindsTest::SetUp();
-    lanternui_keybinds_reset_player(1);
-    lanternui_keybinds_reset_player(2);
-    fs::create_directory(dir() / "exe");
-    binds_ = path("exe") + "/keybinds.ini";
-    config_ = path("exe") + "/config.ini";
-    model_ = model_for(&kSystemProfileGba);
-  }
-  void TearDown() override {
-    g_launcher_config_path = nullptr;
-    g_launcher_keybinds_path = nullptr;
-    BindsTest::TearDown();
-  }
-  std::string binds_;
-  std::string config_;
-  std::unique_ptr<LauncherModel> model_;
-};
+using GbaDispatch = GbaBindsTest;
 
 TEST_F(GbaDispatch, LoadOpensTheGamesFileAndFillsTheCells) {
   put(config_, "[KeyMap]\nPause = F2\n");

@@ -21,22 +21,8 @@ namespace {
 
 enum class Fault { None, Folder, TooLarge, NoNewFile };
 
-class SettingsStatus : public BindsTest {
+class SettingsStatus : public GbaBindsTest {
  protected:
-  void SetUp() override {
-    BindsTest::SetUp();
-    lanternui_keybinds_reset_player(1);
-    lanternui_keybinds_reset_player(2);
-    fs::create_directory(dir() / "exe");
-    binds_ = path("exe") + "/keybinds.ini";
-    config_ = path("exe") + "/config.ini";
-    model_ = model_for(&kSystemProfileGba);
-  }
-  void TearDown() override {
-    g_launcher_config_path = nullptr;
-    g_launcher_keybinds_path = nullptr;
-    BindsTest::TearDown();
-  }
   static void make(const std::string& file, Fault fault, const std::string& text) {
     switch (fault) {
       case Fault::None:
@@ -59,9 +45,6 @@ class SettingsStatus : public BindsTest {
     std::fprintf(stderr, "status: \"%s\"\nwanted: \"%s\"\n", text, want.c_str());
     return 1;
   }
-  std::string binds_;
-  std::string config_;
-  std::unique_ptr<LauncherModel> model_;
 };
 
 TEST_F(SettingsStatus, UnreadableAndUnwritableFilesAreNamedWithTheirReason) {

@@ -101,6 +101,18 @@ class Preboot : public testing::Test {
     return std::filesystem::exists(dir_.file(name)) ? read_text(dir_.file(name)) : kAbsent;
   }
   int run(Args& args) { return halvern_launcher_preboot(args, options_); }
+  // A case's start: only its config.ini beside the program, and a window that answers
+  // window_result after choosing game.gba and gba_bios.bin there.
+  void fresh_case(const std::string& config, int window_result) {
+    for (const char* name : {"config.ini", "rom.cfg", "bios.cfg"}) std::filesystem::remove(dir_.file(name));
+    if (!config.empty()) dir_.write("config.ini", config);
+    fake_ = FakeWindow{};
+    fake_.result = window_result;
+    fake_.out = root_ + "/game.gba";
+    fake_.choose = [this](LauncherSettings& s) {
+      std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (root_ + "/gba_bios.bin").c_str());
+    };
+  }
 
   TempDir dir_;
   std::string root_ = std::filesystem::weakly_canonical(dir_.path()).string();
@@ -166,16 +178,9 @@ TEST_F(Preboot, Decisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"config.ini", "rom.cfg", "bios.cfg"}) std::filesystem::remove(dir_.file(name));
-    if (!c.config.empty()) dir_.write("config.ini", c.config);
     std::optional<ScopedEnv> env;
     if (c.env) env.emplace("HALVERN_NO_LAUNCHER", c.env);
-    fake_ = FakeWindow{};
-    fake_.result = c.window_result;
-    fake_.out = root_ + "/game.gba";
-    fake_.choose = [this](LauncherSettings& s) {
-      std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (root_ + "/gba_bios.bin").c_str());
-    };
+    fresh_case(c.config, c.window_result);
 
     Args args{program_};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -217,16 +222,9 @@ TEST_F(Preboot, ReopenShowsOnlyWhereSkipLauncherKeptTheWindowAway) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"config.ini", "rom.cfg", "bios.cfg"}) std::filesystem::remove(dir_.file(name));
-    if (!c.config.empty()) dir_.write("config.ini", c.config);
     std::optional<ScopedEnv> env;
     if (c.env) env.emplace("HALVERN_NO_LAUNCHER", c.env);
-    fake_ = FakeWindow{};
-    fake_.result = c.window_result;
-    fake_.out = root_ + "/game.gba";
-    fake_.choose = [this](LauncherSettings& s) {
-      std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (root_ + "/gba_bios.bin").c_str());
-    };
+    fresh_case(c.config, c.window_result);
     Args args{program_};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(halvern_launcher_reopen(args, options_, refusal), c.rc);
