@@ -237,6 +237,11 @@ int create_temporary_file(const std::string& name, std::string& tmp) {
   return -1;
 }
 
+std::string error_reason(const std::string& error) {
+  const size_t cut = error.rfind(": ");
+  return cut == std::string::npos ? error : error.substr(cut + 2);
+}
+
 bool can_create_beside(const std::string& target, std::string* error) {
   std::string tmp;
   const int fd = create_temporary_file(target + ".tmp", tmp);

@@ -62,6 +62,10 @@ int create_fresh_file(const std::string& path);
 // set, tmp the last name tried).
 int create_temporary_file(const std::string& name, std::string& tmp);
 
+// The system's reason at the end of an error text of these readers and writers
+// ("<path>: <what>: <reason>" -> "<reason>"); the whole text when it has no ": ".
+std::string error_reason(const std::string& error);
+
 // Whether a crash-safe write of target can make its temporary beside it: makes one as the
 // writers do and removes it again. error gets "<target>: cannot create: <reason>" when not.
 bool can_create_beside(const std::string& target, std::string* error = nullptr);

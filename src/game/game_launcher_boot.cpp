@@ -15,6 +15,7 @@
 #include "gba/cartridge/header/rom_header.h"
 #include "launcher/frame/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/util/launcher_paths.h"
 #include "runtime/frontend/game_config.h"
 #include "runtime/frontend/netplay_host.h"
 #include "runtime/frontend/save_config.h"
@@ -293,9 +294,9 @@ int preboot(std::vector<std::string>& args, const halvern::RunOptions& options, 
   s.aspect_index = config.aspect_index;
   s.screen_kind = config.screen;
   // The settings block holds 511 bytes of it; cut, it would name another file.
-  if (bios_path.size() >= sizeof s.bios_path) {
-    std::fprintf(stderr, "[halvern:launcher] BIOS path refused: path too long (%zu bytes, at most %zu)\n",
-                 bios_path.size(), sizeof s.bios_path - 1);
+  static_assert(sizeof s.bios_path == kLauncherPathMax + 1);
+  if (const std::string too_long = launcher_path_too_long(bios_path); !too_long.empty()) {
+    std::fprintf(stderr, "[halvern:launcher] BIOS path refused: %s\n", too_long.c_str());
     bios_path.clear();
   }
   copy_text(s.bios_path, bios_path);

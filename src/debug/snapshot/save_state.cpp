@@ -283,13 +283,10 @@ bool save_state(const SnapshotContext& ctx, const char* path, std::string* err) 
   if (target.empty()) return fail(err, "snapshot: cannot open for write: ");
   // The old state stays in place until the new one is whole on disk.
   std::string why;
-  if (!write_file_atomic(target, bytes.data(), bytes.size(), &why)) {
-    // The system's reason ends the writer's text ("<path>: <what>: <reason>").
-    const size_t cut = why.rfind(": ");
+  if (!write_file_atomic(target, bytes.data(), bytes.size(), &why))
     return fail(err, (why.find(": cannot create") != std::string::npos ? "snapshot: cannot open for write: "
                                                                        : "snapshot: write failed: ") +
-                         target + ": " + (cut == std::string::npos ? why : why.substr(cut + 2)));
-  }
+                         target + ": " + error_reason(why));
   return true;
 }
 

@@ -3,9 +3,6 @@
 #include <SDL.h>
 #include <strings.h>
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 

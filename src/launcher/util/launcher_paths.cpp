@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <cctype>
-#include <cstring>
 
 std::string asset_under(const char* base, const char* relative) {
   std::string path = relative ? relative : "";

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_io.h"
 #include "debug/mod_state/mod_state.h"
 #include "debug/server/tcp_debug_server.h"
 #include "debug/snapshot/save_state.h"
@@ -333,8 +334,7 @@ struct LoopState {
     seen_flush_reports = save_flush.reports();
     // The reason only: the paths are on standard error, and in the box at exit.
     const std::string& failure = save_flush.failure();
-    const size_t cut = failure.rfind(": ");
-    const std::string notice = "SAVE NOT WRITTEN: " + (cut == std::string::npos ? failure : failure.substr(cut + 2));
+    const std::string notice = "SAVE NOT WRITTEN: " + error_reason(failure);
     window.set_lasting_notice(failure.empty() ? nullptr : notice.c_str());
   }
 

@@ -78,12 +78,6 @@ bool load_save_file(gba::GbaSave& save, const std::string& path, bool quiet, std
 
 namespace {
 
-// The system's reason at the end of a file_io error ("<path>: <what>: <reason>").
-std::string reason_of(const std::string& why) {
-  const size_t cut = why.rfind(": ");
-  return cut == std::string::npos ? why : why.substr(cut + 2);
-}
-
 // The folder the save goes into, made with its parents as the flush makes it.
 bool make_save_folder(const std::string& file, std::string* error) {
   const fs::path parent = fs::path(file).parent_path();
@@ -106,7 +100,7 @@ bool write_temporary(const std::string& target, const std::vector<u8>& image, st
   if (write_synced_temporary(name, image.data(), image.size(), tmp, &why)) return true;
   *error = (why.find(": cannot create") != std::string::npos ? "could not open save file for write "
                                                                : "could not write save file ") +
-           name + ": " + reason_of(why);
+           name + ": " + error_reason(why);
   return false;
 }
 
@@ -176,7 +170,7 @@ bool check_save_writable(const std::string& path, std::string& error) {
   // A temporary of this run's own beside the target, where the flush makes its own.
   std::string why;
   if (!can_create_beside(target, &why)) {
-    error = "could not write save file " + path + ": " + reason_of(why);
+    error = "could not write save file " + path + ": " + error_reason(why);
     return false;
   }
   return true;
