@@ -58,7 +58,7 @@ if cmake --build "$game" --target orvikan >"$run/wrong" 2>&1; then
   fail "a build with a wrong cartridge digest went through"
 fi
 if ! grep -qF "$rom: SHA-1 $rom_sha1 does not match the expected $bios_sha1" "$run/wrong" ||
-  grep -q 'orvikan_translated\.cpp\.o' "$run/wrong"; then
+  grep -Eq 'orvikan_translated(_[0-9]+)?\.cpp\.o' "$run/wrong"; then
   cat "$run/wrong" >&2
   fail "a wrong cartridge digest did not stop the translation before compiling"
 fi
