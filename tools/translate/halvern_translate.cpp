@@ -123,9 +123,14 @@ FunctionSeed parse_seed(const std::string& text) {
 }
 
 std::vector<u8> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) die("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), {}};
+  // Regular files only, as every loader of the system: a folder or FIFO named as an image is
+  // refused, not read as nothing (or waited on).
+  constexpr size_t kMaxImageBytes = size_t{128} << 20;
+  std::vector<u8> bytes;
+  std::string why;
+  if (halvern::read_regular_file(path, kMaxImageBytes, bytes, &why) != halvern::FileRead::Ok)
+    die("cannot read " + (why.empty() ? path : why));
+  return bytes;
 }
 
 // FUNC symbols as seeds; the IWRAM copy from the linker's section symbols.
