@@ -2,6 +2,7 @@
 // translates anything: a wrong image stops it with both digests and the file named, and
 // leaves no output behind to compile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -79,6 +80,21 @@ TEST_F(TranslateDigest, AWrongImageStopsBeforeAnythingIsWritten) {
         << c.what << "\n" << r.err;
     EXPECT_FALSE(fs::exists(out)) << c.what;
     EXPECT_FALSE(fs::exists(out.string() + ".tmp")) << c.what;
+  }
+}
+
+// An image that is no regular file (a folder, a FIFO) is refused with the reason, not read as an
+// empty image or waited on; nothing is written.
+TEST_F(TranslateDigest, AnImageThatIsNoRegularFileIsRefused) {
+  const fs::path folder = dir() / "folder.gba", fifo = dir() / "fifo.gba";
+  fs::create_directory(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const fs::path& image : {folder, fifo}) {
+    const fs::path out = dir() / "translated.cpp";
+    const TranslateRun r = translate({"--out", out.string(), "--image", image.string()}, dir());
+    EXPECT_NE(r.status, 0) << image;
+    EXPECT_NE(r.err.find("cannot read " + image.string() + ": not a regular file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out)) << image;
   }
 }
 
