@@ -122,7 +122,8 @@ void launcher_hotkey_cells_load(const char* path, char cells[kLauncherHotkeyCoun
     std::string v = line.substr(skip_blanks(line, eq + 1));
     const size_t hash = v.find('#');
     if (hash != std::string::npos) v.resize(hash);
-    while (!v.empty() && is_blank(v.back())) v.pop_back();
+    // Trimmed as the line's end is, so that the cell written back reads as it did.
+    while (!v.empty() && (is_blank(v.back()) || v.back() == '\r')) v.pop_back();
     for (int i = 0; i < kLauncherHotkeyCount; ++i) {
       if (!equals_nocase(k, kHotkeyKey[i])) continue;
       const bool unbound = v.empty() || strcasecmp(v.c_str(), "None") == 0 || strcasecmp(v.c_str(), "(unbound)") == 0;
