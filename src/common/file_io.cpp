@@ -1,11 +1,15 @@
 #include "common/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -219,22 +223,106 @@ int create_fresh_file(const std::string& path) {
   return create_exclusive(path);
 }
 
-int create_temporary_file(const std::string& name, std::string& tmp) {
-  // The process id keeps two runs apart, the random part two writers of one process; a name
-  // taken all the same (or a node planted there) is passed over, never opened.
+namespace {
+
+// name + ".<process id>.<random>": the process id keeps two runs apart, the random part two
+// writers of one process.
+std::string temporary_name(const std::string& name) {
   static std::atomic<unsigned> counter{0};
+  unsigned random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+    random = counter.fetch_add(1, std::memory_order_relaxed) * 2654435761u;
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%08x", static_cast<long>(::getpid()), random);
+  return name + suffix;
+}
+
+// The process id of a temporary of name (name + ".<pid>.<8 hex digits>" exactly), or 0.
+long temporary_owner(const std::string& base, const char* entry) {
+  if (std::strncmp(entry, base.c_str(), base.size()) != 0 || entry[base.size()] != '.') return 0;
+  const char* p = entry + base.size() + 1;
+  long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p != '.') return 0;
+  ++p;
+  for (int k = 0; k < 8; ++k)
+    if (!std::isxdigit(static_cast<unsigned char>(p[k])) || std::isupper(static_cast<unsigned char>(p[k]))) return 0;
+  return p[8] == '\0' ? pid : 0;
+}
+
+}  // namespace
+
+int create_temporary_file(const std::string& name, std::string& tmp) {
+  // A name taken all the same (or a node planted there) is passed over, never opened.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
-      random = counter.fetch_add(1, std::memory_order_relaxed) * 2654435761u;
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%08x", static_cast<long>(::getpid()), random);
-    tmp = name + suffix;
+    tmp = temporary_name(name);
     const int fd = create_exclusive(tmp);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
+}
+
+bool create_temporary_folder(const std::string& name, std::string& tmp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = temporary_name(name);
+    if (::mkdir(tmp.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+void remove_dead_temporaries(const std::string& name, const std::vector<std::string>& folder_files) {
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  DIR* dir = ::opendir(folder_of(name).c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const long pid = temporary_owner(base, e->d_name);
+    // A live process (this one included) may still be writing its file; a process of another
+    // user answers EPERM and counts as alive.
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      ::unlinkat(dfd, e->d_name, 0);
+    } else if (S_ISDIR(st.st_mode) && !folder_files.empty()) {
+      const int sub = ::openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      for (const std::string& file : folder_files)
+        if (::fstatat(sub, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+          ::unlinkat(sub, file.c_str(), 0);
+      ::close(sub);
+      ::unlinkat(dfd, e->d_name, AT_REMOVEDIR);  // refused while anything else is in it
+    }
+  }
+  ::closedir(dir);
+}
+
+FileLock::FileLock(const std::string& path) {
+  std::string target;
+  if (!resolve_write_target(path, target)) target = path;
+  const std::string name = target + ".lock";
+  // Never through a link, and a FIFO or device planted there is no lock.
+  fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat st;
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FileLock::~FileLock() {
+  // Closing the last descriptor of the lock file releases the lock.
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string error_reason(const std::string& error) {
@@ -243,6 +331,12 @@ std::string error_reason(const std::string& error) {
 }
 
 bool can_create_beside(const std::string& target, std::string* error) {
+  // An unnamed file where the folder allows one: a check cut short leaves nothing behind.
+  const int unnamed = ::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (unnamed >= 0) {
+    ::close(unnamed);
+    return true;
+  }
   std::string tmp;
   const int fd = create_temporary_file(target + ".tmp", tmp);
   if (fd < 0) {
@@ -254,8 +348,57 @@ bool can_create_beside(const std::string& target, std::string* error) {
   return true;
 }
 
+namespace {
+
+// The unnamed-file form of write_synced_temporary: the data goes into a file of no name in the
+// folder, which gets its temporary name only once it is whole on disk, just before the caller's
+// rename, so a writer killed while writing leaves nothing behind. False with *refused set when
+// the folder takes no unnamed file (or it cannot be named); the caller then writes a named one.
+bool write_unnamed_temporary(const std::string& name, const void* data, size_t size, std::string& tmp,
+                             std::string* error, bool* refused) {
+  *refused = false;
+  const int fd = ::open(folder_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *refused = true;
+    return false;
+  }
+  tmp = temporary_name(name);
+  bool ok = write_all(fd, static_cast<const char*>(data), size);
+  if (!ok) set_error(error, tmp, "write failed", errno);
+  if (ok && ::fsync(fd) != 0) {
+    set_error(error, tmp, "sync failed", errno);
+    ok = false;
+  }
+  if (ok) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0;; ++attempt) {
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST || attempt == 99) {
+        *refused = true;
+        ok = false;
+        break;
+      }
+      tmp = temporary_name(name);
+    }
+  }
+  if (::close(fd) != 0 && ok) {
+    set_error(error, tmp, "close failed", errno);
+    ::unlink(tmp.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
 bool write_synced_temporary(const std::string& name, const void* data, size_t size, std::string& tmp,
                             std::string* error) {
+  // Writers killed before their rename left their temporaries; the next write of the target
+  // takes them away.
+  remove_dead_temporaries(name);
+  bool refused = false;
+  if (write_unnamed_temporary(name, data, size, tmp, error, &refused)) return true;
+  if (!refused) return false;
   const int fd = create_temporary_file(name, tmp);
   if (fd < 0) {
     set_error(error, tmp, "cannot create", errno);

@@ -62,6 +62,34 @@ int create_fresh_file(const std::string& path);
 // set, tmp the last name tried).
 int create_temporary_file(const std::string& name, std::string& tmp);
 
+// The same for a folder of this write's own (mode 0700), for files that must keep their own
+// names until they are moved into place. True, its name in tmp; or false (errno set).
+bool create_temporary_folder(const std::string& name, std::string& tmp);
+
+// Removes the temporaries earlier writes left of name (name + ".<process id>.<random>", as
+// create_temporary_file names them) whose writing process is gone: a writer killed before its
+// rename leaves its file behind. Files of live processes, of this one and every other name stay.
+// A temporary folder (create_temporary_folder) of a dead writer loses the regular files named in
+// folder_files, then goes itself when nothing else is left in it.
+void remove_dead_temporaries(const std::string& name, const std::vector<std::string>& folder_files = {});
+
+// An advisory lock (flock) on "<file>.lock" beside the file a crash-safe write of path replaces,
+// made when missing and left in place. Writers that read a file, change it and rename the result
+// over it hold one from the read to the rename, so two never lose each other's change. Held while
+// the object lives; held() is false when the lock file could not be opened or locked, and the
+// writer then goes on unserialised.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // The system's reason at the end of an error text of these readers and writers
 // ("<path>: <what>: <reason>" -> "<reason>"); the whole text when it has no ": ".
 std::string error_reason(const std::string& error);
@@ -71,8 +99,11 @@ std::string error_reason(const std::string& error);
 bool can_create_beside(const std::string& target, std::string* error = nullptr);
 
 // The two halves, for writers whose rename step is their own: write data to a new temporary
-// file (create_temporary_file) and flush it to disk, the file removed again on failure (tmp
-// still names it, for messages); flush the folder holding path after a rename into it.
+// file and flush it to disk, the file removed again on failure (tmp still names it, for
+// messages); flush the folder holding path after a rename into it. Where the folder allows, the
+// file is written unnamed and gets its name (as create_temporary_file's) only once it is whole,
+// so a writer killed on the way leaves nothing; the dead writers' temporaries of name are
+// removed first (remove_dead_temporaries).
 bool write_synced_temporary(const std::string& name, const void* data, size_t size, std::string& tmp,
                             std::string* error = nullptr);
 void sync_parent_folder(const std::string& path);

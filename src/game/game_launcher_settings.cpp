@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "common/file_io.h"
@@ -145,7 +146,14 @@ bool scan_section(const std::string& path, std::string_view header, F&& on_setti
 template <typename F>
 void rewrite_section(const std::string& path, std::string_view header, const std::string& body, F&& keep_inside) {
   std::string text, error;
-  const halvern::FileRead r = halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text, &error);
+  halvern::FileRead r = halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text, &error);
+  // Read again under the lock the launcher's key writer takes too, held to the rename, so that
+  // neither loses the other's change; a file that cannot be read gets no lock file beside it.
+  std::optional<halvern::FileLock> lock;
+  if (r != halvern::FileRead::Failed) {
+    lock.emplace(path);
+    r = halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text, &error);
+  }
   if (r == halvern::FileRead::Failed) {
     std::fprintf(stderr, "[halvern:launcher] settings not saved: %s\n", error.c_str());
     return;

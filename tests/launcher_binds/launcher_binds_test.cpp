@@ -3,7 +3,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -122,6 +125,55 @@ TEST_F(IniKeyWriter, UnreadableFileIsNeverReplaced) {
   launcher_ini_kv_write(file.c_str(), "KeyMap", "Turbo", "Tab");
   EXPECT_TRUE(fs::is_directory(file));
   EXPECT_FALSE(fs::exists(dir() / "config.ini.tmp"));
+}
+
+// The value of key in text ("key = value" lines; keys unique in the file), or "" when absent.
+std::string value_of(const std::string& text, const std::string& key) {
+  const std::string head = key + " = ";
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, head.size(), head) == 0) return text.substr(at + head.size(), end - at - head.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+// Processes setting keys of their own in one file, each a loop of writes: none loses another's
+// change, so each finds its own last value still there before its next write, and at the end.
+TEST_F(IniKeyWriter, ConcurrentWritersKeepEveryKeysLastValue) {
+  const fs::path file = dir() / "config.ini";
+  put(file, "# mine\n[KeyMap]\nTurbo = Tab\n");
+  constexpr int kWriters = 3;
+  constexpr int kRounds = 150;
+  pid_t pids[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    pids[w] = fork();
+    ASSERT_GE(pids[w], 0);
+    if (pids[w] == 0) {
+      alarm(120);
+      const std::string key = "Key" + std::to_string(w);
+      int lost = 0;
+      for (int n = 0; n < kRounds; ++n) {
+        if (n > 0 && value_of(slurp(file), key) != "v" + std::to_string(n - 1)) ++lost;
+        const std::string value = "v" + std::to_string(n);
+        // Both readers' forms, in two sections.
+        const bool ok = w == 0 ? launcher_ini_kv_write_exact(file.c_str(), "Launcher", key.c_str(), value.c_str())
+                               : launcher_ini_kv_write(file.c_str(), "KeyMap", key.c_str(), value.c_str());
+        if (!ok) ++lost;
+      }
+      _exit(std::min(lost, 100));
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes lost or failed";
+  }
+  const std::string text = slurp(file);
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(value_of(text, "Key" + std::to_string(w)), "v" + std::to_string(kRounds - 1)) << text;
+  EXPECT_EQ(text.rfind("# mine\n", 0), 0u) << text;
+  EXPECT_EQ(value_of(text, "Turbo"), "Tab") << text;
 }
 
 TEST(HotkeyMap, TableOrderAndDefaults) {

@@ -2,7 +2,9 @@
 // left at the old shared temporary name (a FIFO would block the open for good, a link or a device
 // would take the bytes elsewhere, a folder would stop the write), a target that is a link to a
 // file in another folder (written through, the link kept), and a full disk (the old file kept, no
-// temporary left). Each write runs in a child with an alarm, so a hang fails instead of hanging.
+// temporary left). A writer killed while it writes leaves no temporary, and one that a killed
+// writer left is taken away by the next write. Each write runs in a child with an alarm, so a hang
+// fails instead of hanging.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -208,7 +210,9 @@ enum class Odd {
   SocketAtTemporary,
   FolderAtTemporary,
   TargetIsALink,
-  FullDisk
+  FullDisk,
+  KilledMidWrite,
+  DeadWritersTemporary
 };
 
 struct Case {
@@ -225,6 +229,8 @@ const char* odd_name(Odd odd) {
     case Odd::FolderAtTemporary: return "FolderAtTemporary";
     case Odd::TargetIsALink: return "TargetIsALink";
     case Odd::FullDisk: return "FullDisk";
+    case Odd::KilledMidWrite: return "KilledMidWrite";
+    case Odd::DeadWritersTemporary: return "DeadWritersTemporary";
   }
   return "";
 }
@@ -235,7 +241,8 @@ std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (const Writer& w : kWriters)
     for (Odd odd : {Odd::FifoAtTemporary, Odd::LinkAtTemporary, Odd::DeviceAtTemporary, Odd::SocketAtTemporary,
-                    Odd::FolderAtTemporary, Odd::TargetIsALink, Odd::FullDisk})
+                    Odd::FolderAtTemporary, Odd::TargetIsALink, Odd::FullDisk, Odd::KilledMidWrite,
+                    Odd::DeadWritersTemporary})
       cases.push_back({&w, odd});
   return cases;
 }
@@ -264,6 +271,48 @@ std::vector<std::string> temporaries_left(const fs::path& folder, const fs::path
 
 class CrashSafeWriter : public launcher_services::TempDirTest, public ::testing::WithParamInterface<Case> {};
 
+// The process id of a process that has ended (and been reaped).
+pid_t ended_process() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+enum class Limit { None, FullDisk, KilledPastFirstByte };
+
+// Runs w's write in a child in folder (also its working directory): as on a full disk, or
+// killed by SIGKILL as soon as a file it writes grows past its first byte. The wait status.
+int write_in_child(const Writer& w, const fs::path& folder, Limit limit_to) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    alarm(10);
+    if (chdir(folder.c_str()) != 0) _exit(3);
+    g_lm_exe_dir_override = folder.string();
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    if (limit_to != Limit::None) {
+      // No file may grow by one byte (past one, when killed): every write fails as on a full disk.
+      if (limit_to == Limit::KilledPastFirstByte) {
+        std::signal(SIGXFSZ, [](int) { std::raise(SIGKILL); });
+      } else {
+        std::signal(SIGXFSZ, SIG_IGN);
+      }
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = limit_to == Limit::KilledPastFirstByte ? 1 : 0;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    }
+    w.write(folder);
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
 TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
   const Writer& w = *GetParam().writer;
   const Odd odd = GetParam().odd;
@@ -284,7 +333,9 @@ TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
       break;
     case Odd::SocketAtTemporary: ASSERT_TRUE(bind_socket(temporary)); break;
     case Odd::FolderAtTemporary: fs::create_directory(temporary); break;
-    case Odd::FullDisk: break;
+    case Odd::FullDisk:
+    case Odd::KilledMidWrite:
+    case Odd::DeadWritersTemporary: break;
     case Odd::TargetIsALink:
       fs::create_directories(elsewhere.parent_path());
       fs::rename(target, elsewhere);
@@ -292,29 +343,35 @@ TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
       break;
   }
 
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    alarm(10);
-    if (chdir(dir().c_str()) != 0) _exit(3);
-    g_lm_exe_dir_override = dir().string();
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    if (odd == Odd::FullDisk) {
-      // No file may grow by one byte: every write fails as on a full disk.
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{};
-      getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = 0;
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
-    }
-    w.write(dir());
-    _exit(0);
+  // A killed writer's temporary (its process gone), beside one of a live process and names of
+  // other forms, which stay.
+  const std::string dead = temporary.string() + "." + std::to_string(ended_process()) + ".0badc0de";
+  const std::vector<std::string> kept = {temporary.string() + "." + std::to_string(getpid()) + ".0badc0de",
+                                         dead + ".x", temporary.string() + ".0badc0de"};
+  if (odd == Odd::DeadWritersTemporary) {
+    put(dead, "half a file");
+    for (const std::string& k : kept) put(k, "keep");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+  int status = write_in_child(w, dir(), odd == Odd::FullDisk         ? Limit::FullDisk
+                                        : odd == Odd::KilledMidWrite ? Limit::KilledPastFirstByte
+                                                                     : Limit::None);
   ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the write hung";
+  if (odd == Odd::KilledMidWrite) {
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(slurp(target), w.old_bytes) << "the old file is kept";
+    EXPECT_EQ(temporaries_left(dir(), fs::path()), std::vector<std::string>{}) << "left by the killed write";
+    // Whatever a killed write leaves, the next one takes away.
+    status = write_in_child(w, dir(), Limit::None);
+  }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  if (odd == Odd::DeadWritersTemporary) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dead)));
+    for (const std::string& k : kept) {
+      EXPECT_EQ(slurp(k), "keep") << k;
+      fs::remove(k);
+    }
+  }
 
   if (odd == Odd::FullDisk) {
     EXPECT_EQ(slurp(target), w.old_bytes) << "the old file is kept";
@@ -322,7 +379,8 @@ TEST_P(CrashSafeWriter, FinishesAndLeavesTheTargetRight) {
     EXPECT_TRUE(w.written(slurp(target))) << '"' << slurp(target).substr(0, 80) << '"';
   }
   EXPECT_EQ(slurp(dir() / "victim"), "victim");
-  const bool planted = odd != Odd::TargetIsALink && odd != Odd::FullDisk;
+  const bool planted = odd != Odd::TargetIsALink && odd != Odd::FullDisk && odd != Odd::KilledMidWrite &&
+                       odd != Odd::DeadWritersTemporary;
   EXPECT_EQ(temporaries_left(dir(), planted ? temporary : fs::path()), std::vector<std::string>{});
   if (odd == Odd::FolderAtTemporary) {
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(temporary)));

@@ -74,7 +74,12 @@ bool write_key(const char* path, const char* section, const char* key, const cha
   if (!path || !section || !key) return false;
   const std::string entry = bounded("%s = %s", key, value ? value : "", 768);
   std::string text;
-  // A file that exists but cannot be read is left alone rather than replaced by one key.
+  // A file that exists but cannot be read is left alone rather than replaced by one key (and
+  // gets no lock file beside it).
+  if (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text, error) == halvern::FileRead::Failed)
+    return false;
+  // Read again under the lock, held to the rename: another writer's key set meanwhile would be lost.
+  const halvern::FileLock lock(path);
   if (halvern::read_regular_file(path, halvern::kMaxConfigFileBytes, text, error) == halvern::FileRead::Failed)
     return false;
   std::vector<std::string> lines = binds_split_lines(text);

@@ -380,10 +380,29 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     if (!allow_compile) return fail("no cached DLL (load-only)");
     std::string why;
     if (!prepare_cache_dir(cache_dir, &why)) return fail(why);
-    // The source, the log and the compiler's output are made anew: a link planted under one of
-    // their names is removed, never written through.
-    const int sfd = create_fresh_file(src);
-    if (sfd < 0) return fail("cannot write " + src);
+    // Compiles killed before they finished left their files; their processes are gone.
+    const std::string stem_path = native_join(cache_dir, stem);
+    const std::vector<std::string> own_files{std::string(stem) + ".c", std::string(stem) + ".log"};
+    remove_dead_temporaries(stem_path + ".tmp", own_files);
+    remove_dead_temporaries(lib + ".tmp");
+    // The source and the log are written in a folder of this build's own under their usual
+    // names (the compiler's output does not depend on the folder), then moved onto the shared
+    // ones: two runs healing the same function never truncate or replace each other's source,
+    // and nothing planted under the shared names can stop the build.
+    std::string own;
+    if (!create_temporary_folder(stem_path + ".tmp", own)) return fail("cannot write " + src);
+    std::string own_src = native_join(own, own_files[0]);
+    std::string own_log = native_join(own, own_files[1]);
+    auto drop_own = [&] {
+      unlink(own_src.c_str());
+      unlink(own_log.c_str());
+      rmdir(own.c_str());
+    };
+    const int sfd = create_fresh_file(own_src);
+    if (sfd < 0) {
+      drop_own();
+      return fail("cannot write " + src);
+    }
     bool wrote = true;
     for (size_t done = 0; wrote && done < text.size();) {
       const ssize_t n = write(sfd, text.data() + done, text.size() - done);
@@ -391,25 +410,39 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
       if (n <= 0) wrote = false;
       else done += static_cast<size_t>(n);
     }
-    if (close(sfd) != 0 || !wrote) return fail("cannot write " + src);
+    if (close(sfd) != 0 || !wrote) {
+      drop_own();
+      return fail("cannot write " + src);
+    }
     // The compiler's output gets a name of this build's own, held by an empty file made
     // exclusively: two runs healing the same function never move each other's half-written
     // library into place.
     std::string tmp;
     const int tfd = create_temporary_file(lib + ".tmp", tmp);
-    if (tfd < 0) return fail("cannot write " + tmp);
+    if (tfd < 0) {
+      drop_own();
+      return fail("cannot write " + tmp);
+    }
     close(tfd);
 
-    const auto cmd = compiler_command(backend, fs::path(src).generic_string(), fs::path(tmp).generic_string(),
+    const auto cmd = compiler_command(backend, fs::path(own_src).generic_string(), fs::path(tmp).generic_string(),
                                       overlay_include_flags());
-    const ProcessResult run = run_process(cmd, log, compile_time_limit());
-    if (run.timed_out || run.exit_code != 0) {
+    const ProcessResult run = run_process(cmd, own_log, compile_time_limit());
+    // The source and log stay in the cache under the shared names; the last build's win. One
+    // that cannot go there (a folder in the way) stays where the messages below can name it.
+    std::string src_at = src, log_at = log;
+    if (std::rename(own_src.c_str(), src.c_str()) != 0) src_at = own_src;
+    if (std::rename(own_log.c_str(), log.c_str()) != 0) log_at = own_log;
+    const bool ok = !run.timed_out && run.exit_code == 0;
+    if (ok || (src_at == src && log_at == log)) drop_own();
+    if (!ok) {
       unlink(tmp.c_str());
       if (run.timed_out)
         return fail(std::string(heal_backend_name(backend)) + " timed out after " +
-                    std::to_string(compile_time_limit().count()) + " ms compiling " + src + " " + kDash + " see " + log);
+                    std::to_string(compile_time_limit().count()) + " ms compiling " + src_at + " " + kDash + " see " +
+                    log_at);
       return fail(std::string(heal_backend_name(backend)) + " exit " + std::to_string(run.exit_code) + " compiling " +
-                  src + " " + kDash + " see " + log);
+                  src_at + " " + kDash + " see " + log_at);
     }
     // Nobody but this user may change what gets loaded into the process.
     struct stat st;
