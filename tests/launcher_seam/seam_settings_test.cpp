@@ -2,6 +2,8 @@
 // window reading what the seam wrote, and numbers under a comma-decimal locale.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "frontend/test_files.h"
 #include "game/game_launcher_boot.h"
 #include "host/input_config.h"
+#include "launcher/util/launcher_ini_kv.h"
 
 using halvern::test::read_text;
 using halvern::test::TempDir;
@@ -348,6 +351,48 @@ class CommaLocale : public testing::Test {
   TempDir dir_;
   std::optional<halvern::test::ScopedEnv> env_;
 };
+
+// The seam's section rewrite and the launcher's key writer on one config.ini at once, in a loop:
+// neither loses what the other wrote, so each finds its own last value before its next write.
+TEST(SeamConfigSave, ConcurrentKeyWriterLosesNothing) {
+  TempDir dir;
+  const std::string path = dir.write("config.ini", "; mine\n");
+  constexpr int kRounds = 150;
+  pid_t pids[2];
+  for (int w = 0; w < 2; ++w) {
+    pids[w] = fork();
+    ASSERT_GE(pids[w], 0);
+    if (pids[w] == 0) {
+      alarm(120);
+      int lost = 0;
+      for (int n = 0; n < kRounds; ++n) {
+        if (w == 0) {
+          SeamConfig c = halvern_seam::seam_config_initial();
+          halvern_seam::seam_config_load(path, &c);
+          if (n > 0 && c.scale != 1 + (n - 1) % 8) ++lost;
+          c.scale = 1 + n % 8;
+          halvern_seam::seam_config_save(path, c);
+        } else {
+          const std::string text = read_text(path);
+          if (n > 0 && text.find("\nPause = v" + std::to_string(n - 1) + "\n") == std::string::npos) ++lost;
+          if (!launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", ("v" + std::to_string(n)).c_str())) ++lost;
+        }
+      }
+      _exit(lost > 100 ? 100 : lost);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << WEXITSTATUS(status) << " writes lost";
+  }
+  const std::string text = read_text(path);
+  EXPECT_EQ(text.rfind("; mine\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nPause = v" + std::to_string(kRounds - 1) + "\n"), std::string::npos) << text;
+  SeamConfig c = halvern_seam::seam_config_initial();
+  halvern_seam::seam_config_load(path, &c);
+  EXPECT_EQ(c.scale, 1 + (kRounds - 1) % 8);
+}
 
 TEST_F(CommaLocale, GyroIsWrittenAndReadWithAPoint) {
   const std::string path = dir_.file("config.ini");

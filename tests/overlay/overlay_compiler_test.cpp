@@ -2,8 +2,10 @@
 // failures and time-outs, and the command lines.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "gba/digest/digest.h"
@@ -189,6 +191,56 @@ TEST_F(OverlayCompiler, LinksPlantedInTheCacheAreReplacedNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(file(".c")));
   EXPECT_FALSE(fs::is_symlink(file(".log")));
   EXPECT_TRUE(compile(false, &error)) << error;
+}
+
+// Folders planted under the shared source and log names stop no build: the compiler reads a
+// source of the build's own, and the folders stay as they were.
+TEST_F(OverlayCompiler, FoldersAtTheSourceAndLogNamesBlockNoBuild) {
+  fs::create_directories(file(".c"));
+  fs::create_directories(file(".log"));
+  std::string error;
+  ASSERT_TRUE(compile(true, &error)) << error;
+  EXPECT_TRUE(fs::is_directory(file(".c")));
+  EXPECT_TRUE(fs::is_directory(file(".log")));
+  EXPECT_TRUE(compile(false, &error)) << error;
+  // A failed build names the source and log it left, where they are.
+  fs::remove(file(".so"));
+  env_.set("HALVERN_HEAL_TCC", write_script(dir_.path() / "fails", "exit 1\n"));
+  EXPECT_FALSE(compile(true, &error));
+  const size_t at = error.find(" compiling ");
+  ASSERT_NE(at, std::string::npos) << error;
+  const std::string src = error.substr(at + 11, error.find(' ', at + 11) - at - 11);
+  EXPECT_NE(src, file(".c"));
+  u32 end = 0;
+  EXPECT_EQ(read_file(src), halvern::emit_overlay_c(kPc, false, image_.data(), image_.size(), kBase, &end)) << error;
+}
+
+// A build killed on the way leaves its files; the next build of that function removes those of
+// processes that are gone, and nothing of a live one's.
+TEST_F(OverlayCompiler, NextBuildRemovesWhatKilledBuildsLeft) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = "." + std::to_string(gone) + ".0badc0de";
+  const std::string live = "." + std::to_string(getppid()) + ".0badc0de";
+  fs::create_directories(file(".tmp" + dead));
+  std::ofstream(fs::path(file(".tmp" + dead)) / (stem() + ".c")) << "half";
+  std::ofstream(fs::path(file(".tmp" + dead)) / (stem() + ".log")) << "half";
+  std::ofstream(file(".so.tmp" + dead)) << "half";
+  fs::create_directories(file(".tmp" + live));
+  std::ofstream(file(".so.tmp" + live)) << "busy";
+  std::string error;
+  ASSERT_TRUE(compile(true, &error)) << error;
+  EXPECT_FALSE(fs::exists(file(".tmp" + dead)));
+  EXPECT_FALSE(fs::exists(file(".so.tmp" + dead)));
+  EXPECT_TRUE(fs::is_directory(file(".tmp" + live)));
+  EXPECT_EQ(read_file(file(".so.tmp" + live)), "busy");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(cache_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{stem() + ".c", stem() + ".log", stem() + ".so", stem() + ".so.sha1",
+                                             stem() + ".so.tmp" + live, stem() + ".tmp" + live}));
 }
 
 // Whoever may write the cache folder may swap what gets loaded: such a folder is refused
