@@ -171,7 +171,8 @@ TEST_F(IniKeyWriter, ConcurrentWritersKeepEveryKeysLastValue) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "writes lost or failed";
   }
   const std::string text = slurp(file);
-  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(value_of(text, "Key" + std::to_string(w)), "v" + std::to_string(kRounds - 1)) << text;
+  for (int w = 0; w < kWriters; ++w)
+    EXPECT_EQ(value_of(text, "Key" + std::to_string(w)), "v" + std::to_string(kRounds - 1)) << text;
   EXPECT_EQ(text.rfind("# mine\n", 0), 0u) << text;
   EXPECT_EQ(value_of(text, "Turbo"), "Tab") << text;
 }

@@ -384,7 +384,8 @@ TEST(SeamConfigSave, ConcurrentKeyWriterLosesNothing) {
   for (pid_t pid : pids) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << WEXITSTATUS(status) << " writes lost";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ": " << WEXITSTATUS(status) << " writes lost";
   }
   const std::string text = read_text(path);
   EXPECT_EQ(text.rfind("; mine\n", 0), 0u) << text;
