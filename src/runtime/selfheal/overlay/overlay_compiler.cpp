@@ -391,8 +391,8 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     // and nothing planted under the shared names can stop the build.
     std::string own;
     if (!create_temporary_folder(stem_path + ".tmp", own)) return fail("cannot write " + src);
-    std::string own_src = native_join(own, own_files[0]);
-    std::string own_log = native_join(own, own_files[1]);
+    const std::string own_src = native_join(own, own_files[0]);
+    const std::string own_log = native_join(own, own_files[1]);
     auto drop_own = [&] {
       unlink(own_src.c_str());
       unlink(own_log.c_str());
