@@ -211,6 +211,51 @@ TEST_F(FileIo, AtomicWriteGoesThroughLinksToTheFileTheyName) {
   EXPECT_EQ(target, (dir() / "none.ini").string());
 }
 
+// What the next write of a target takes away: files named exactly as its temporaries are, of
+// processes that are gone; a dead writer's folder only with the files it was said to hold.
+TEST_F(FileIo, DeadWritersTemporariesOfTheTargetAloneAreRemoved) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(getppid());
+  struct Case {
+    std::string name;
+    bool folder;
+    bool goes;
+  };
+  const Case cases[] = {
+      {"t.tmp." + dead + ".0badc0de", false, true},
+      {"t.tmp." + std::to_string(getpid()) + ".0badc0de", false, false},  // this process's own
+      {"t.tmp." + live + ".0badc0de", false, false},
+      {"t.tmp." + dead + ".0BADC0DE", false, false},
+      {"t.tmp." + dead + ".0badc0d", false, false},
+      {"t.tmp." + dead + ".0badc0de.c", false, false},
+      {"t.tmp..0badc0de", false, false},
+      {"u.tmp." + dead + ".0badc0de", false, false},
+      {"t.tmp." + dead + ".00000001", true, true},  // holds "held" alone
+      {"t.tmp." + dead + ".00000002", true, false},  // holds "held" and another file
+  };
+  for (const Case& c : cases) {
+    const fs::path p = dir() / c.name;
+    if (!c.folder) {
+      std::ofstream(p) << "x";
+      continue;
+    }
+    fs::create_directory(p);
+    std::ofstream(p / "held") << "x";
+    if (c.name.back() == '2') std::ofstream(p / "other") << "x";
+  }
+  halvern::remove_dead_temporaries((dir() / "t.tmp").string(), {"held"});
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir() / c.name), !c.goes) << c.name;
+  EXPECT_TRUE(fs::exists(dir() / ("t.tmp." + dead + ".00000002") / "other"));
+
+  // The writers do it themselves.
+  std::ofstream(dir() / ("w.ini.tmp." + dead + ".0badc0de")) << "half";
+  ASSERT_TRUE(halvern::write_file_atomic((dir() / "w.ini").string(), "new", 3));
+  EXPECT_FALSE(fs::exists(dir() / ("w.ini.tmp." + dead + ".0badc0de")));
+}
+
 // The temporary file is always a new one: whatever was left at its name goes first, and a link
 // there is never written through.
 TEST_F(FileIo, SyncedWriteMakesAFreshFile) {
