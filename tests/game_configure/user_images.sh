@@ -51,8 +51,8 @@ FolderImageIsRefused)
   mkdir "$tmp/folder"
   : >"$rom"
   : >"$bios"
-  expect_refusal cartridge "cannot read $tmp/folder: not a regular file" "$tmp/folder" "$bios"
-  expect_refusal BIOS "cannot read $tmp/folder: not a regular file" "$rom" "$tmp/folder"
+  expect_refusal cartridge "HALVERN_TRANSLATE_ROM: cannot read $tmp/folder: not a regular file" "$tmp/folder" "$bios"
+  expect_refusal BIOS "HALVERN_TRANSLATE_BIOS: cannot read $tmp/folder: not a regular file" "$rom" "$tmp/folder"
   ;;
 PartsNeedNoFile)
   # The parts come from the sizes of the game's images (one per 64 KiB of an 8 MiB cartridge and
