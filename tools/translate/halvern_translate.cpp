@@ -173,7 +173,8 @@ void check_outputs_distinct(const std::vector<std::string>& outs) {
   std::map<std::string, std::string> seen;  // the file as resolved -> the first spelling
   for (const std::string& out : outs) {
     std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(out, ec), ec);
+    fs::path resolved = fs::absolute(out, ec);
+    if (!ec) resolved = fs::weakly_canonical(resolved, ec);
     if (ec) resolved = fs::path(out).lexically_normal();
     const auto [it, fresh] = seen.emplace(resolved.string(), out);
     if (fresh) continue;
