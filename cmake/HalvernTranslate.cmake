@@ -4,7 +4,8 @@
 #                   [CODE_COPIES <dest:src:len>...] [BIOS <bios>] [BIOS_SEEDS ...] [BIOS_SYM <file>]
 #                   [LEAVE_OUT <addr[:arm|:thumb]>...] [LEAVE_OUT_SYMBOLS <names>...]
 #                   [CONFIG <translation.toml>] [IMAGE_SHA1 <hex>] [BIOS_SHA1 <hex>]
-#                   [PARTS <n> | SPLIT_BY_SIZE] [DEPENDS <targets or files>...])
+#                   [PARTS <n> | SPLIT_BY_SIZE [IMAGE_SIZE <bytes>] [BIOS_SIZE <bytes>]]
+#                   [DEPENDS <targets or files>...])
 #
 # Runs the project's translator at build time and compiles its output (the translated
 # functions, the game and BIOS dispatch tables and the symbol map) into <target>, which
@@ -20,7 +21,8 @@
 # <target>_translated_1.cpp ..., the functions spread over them balanced by size, so they
 # compile in parallel and no compiler process grows with the image. SPLIT_BY_SIZE takes one
 # part per HALVERN_TRANSLATE_PART_BYTES of IMAGE and BIOS as they are at configure time
-# (the user's images). A cartridge is mostly graphics and sound: the game's
+# (the user's images), or per IMAGE_SIZE and BIOS_SIZE, the sizes a game's images have,
+# which need no file to count. A cartridge is mostly graphics and sound: the game's
 # 8 MiB hold about 530 KB of code, which translates to about 180 MB of C++, so 129 parts of
 # about 1.3 MB each. The first also holds the tables (a row per instruction, about 12 MB,
 # a few seconds to compile). A compiler process on such a part stays under 400 MB, and a
@@ -35,13 +37,21 @@ set(HALVERN_TRANSLATE_PART_BYTES 65536)
 # between translated functions.
 set(HALVERN_TRANSLATED_FLAGS "-O1;-foptimize-sibling-calls;-g1" CACHE STRING "Compile options of the translated sources")
 function(halvern_translate target)
-  cmake_parse_arguments(T "SPLIT_BY_SIZE" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM;CONFIG;IMAGE_SHA1;BIOS_SHA1;PARTS" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;LEAVE_OUT;LEAVE_OUT_SYMBOLS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "SPLIT_BY_SIZE" "IMAGE;SEEDS_SYM;BIOS;BIOS_SYM;CONFIG;IMAGE_SHA1;BIOS_SHA1;PARTS;IMAGE_SIZE;BIOS_SIZE" "SEEDS;SEED_SYMBOLS;CODE_COPIES;BIOS_SEEDS;LEAVE_OUT;LEAVE_OUT_SYMBOLS;DEPENDS" ${ARGN})
   if(NOT T_IMAGE AND NOT T_BIOS)
     message(FATAL_ERROR "halvern_translate(${target}): IMAGE or BIOS is required")
   endif()
   if(T_SPLIT_BY_SIZE)
     set(bytes 0)
-    foreach(image ${T_IMAGE} ${T_BIOS})
+    foreach(kind IMAGE BIOS)
+      set(image ${T_${kind}})
+      if(NOT image)
+        continue()
+      endif()
+      if(T_${kind}_SIZE)
+        math(EXPR bytes "${bytes} + ${T_${kind}_SIZE}")
+        continue()
+      endif()
       if(NOT EXISTS ${image})
         # Made later in the build: nothing to measure, so one part.
         message(WARNING "halvern_translate(${target}): ${image} does not exist yet; its translation will be one file")

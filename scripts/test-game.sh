@@ -3,8 +3,9 @@
 # program own_cartridge, 8 MiB padded with Thumb `bx lr`) and the test BIOS as the retail one:
 # the commands of the README with the digests taken as it says, then a headless run of the
 # translated game through a function its translation left out, which self-heal must heal.
-# Then the game's link without self-heal must fail, and a wrong configured digest must stop
-# the translation before anything is compiled.
+# Before that, a configure with the cartridge not yet at its path must stop, naming it. Then the
+# game's link without self-heal must fail, and a wrong configured digest must stop the
+# translation before anything is compiled.
 # usage: test-game.sh [build dir holding the guest programs]   (GAME_BUILD_DIR: the game's)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,17 +19,30 @@ fail() {
   echo "test-game: $*" >&2
   exit 1
 }
+run=$(mktemp -d)
+trap 'rm -rf "$run"' EXIT
+
+# A cartridge still being copied (or a typo): the configure stops with its path and the reason,
+# and sets up no translation that a later build would make one file of.
+missing=$run/not-yet-copied.gba
+if cmake -S "$root" -B "$game" -G Ninja -DHALVERN_TRANSLATE_ROM="$missing" -DHALVERN_TRANSLATE_BIOS="$bios" \
+  >"$run/early" 2>&1; then
+  fail "a configure went through with the cartridge not at $missing"
+fi
+if ! tr -s ' \n' '  ' <"$run/early" | grep -qF "HALVERN_TRANSLATE_ROM: cannot read $missing: cannot open"; then
+  cat "$run/early" >&2
+  fail "a configure before the cartridge was there did not name it"
+fi
+echo "test-game: a configure before the cartridge was at its path stopped, naming it"
 
 cmake -S "$root" -B "$game" -G Ninja \
   -DHALVERN_TRANSLATE_ROM="$rom" \
   -DHALVERN_TRANSLATE_BIOS="$bios" \
   -DHALVERN_GAME_ROM_SHA1="$rom_sha1" -DHALVERN_GAME_ROM_CRC32="$(crc32 "$rom")" \
-  -DHALVERN_RETAIL_BIOS_SHA1="$bios_sha1"
+  -DHALVERN_RETAIL_BIOS_SHA1="${bios_sha1^^}"  # in upper case, as some tools print it
 # The game alone (with what it needs beside it), not every test a second time.
 cmake --build "$game" --target orvikan
 
-run=$(mktemp -d)
-trap 'rm -rf "$run"' EXIT
 status=0
 (cd "$run" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HALVERN_HEAL_CACHE="$run/cache" \
   timeout 300 "$game/src/game/orvikan" --rom "$rom" --bios "$bios" --save "$run/own.sav" --no-window \

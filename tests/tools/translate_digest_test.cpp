@@ -1,10 +1,12 @@
 // The translator checks the images against the digests the build expects before it
 // translates anything: a wrong image stops it with both digests and the file named, and
-// leaves no output behind to compile.
+// leaves no output behind to compile. Its other inputs are refused as clearly: an output
+// named twice, a symbol file that is no regular file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +33,8 @@ struct TranslateRun {
 };
 
 TranslateRun translate(const std::vector<std::string>& args, const fs::path& dir) {
-  std::string cmd = std::string("'") + HALVERN_TRANSLATE_EXE + "'";
+  // The timeout only stops a translator that waits for ever (on a FIFO, say).
+  std::string cmd = std::string("timeout 120 '") + HALVERN_TRANSLATE_EXE + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += " 2>'" + (dir / "err.txt").string() + "' >/dev/null";
   TranslateRun r;
@@ -43,6 +46,12 @@ TranslateRun translate(const std::vector<std::string>& args, const fs::path& dir
 }
 
 class TranslateDigest : public launcher_services::TempDirTest {};
+class TranslateInputs : public launcher_services::TempDirTest {};
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 TEST_F(TranslateDigest, AWrongImageStopsBeforeAnythingIsWritten) {
   const std::string rom = std::string(HALVERN_GUEST_DIR) + "/demo.gba";
@@ -95,6 +104,66 @@ TEST_F(TranslateDigest, AnImageThatIsNoRegularFileIsRefused) {
     EXPECT_NE(r.status, 0) << image;
     EXPECT_NE(r.err.find("cannot read " + image.string() + ": not a regular file"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out)) << image;
+  }
+}
+
+// Some tools print digests in upper case: those are the same digests.
+TEST_F(TranslateDigest, UpperCaseDigestsAreTheirLowerCaseForm) {
+  const std::string rom = std::string(HALVERN_GUEST_DIR) + "/demo.gba";
+  const std::string bios = std::string(HALVERN_GUEST_DIR) + "/test_bios.gba";
+  const fs::path out = dir() / "translated.cpp";
+  const TranslateRun r = translate({"--out", out.string(), "--image", rom, "--bios", bios, "--image-sha1",
+                                    upper(file_sha1(rom)), "--bios-sha1", upper(file_sha1(bios))},
+                                   dir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out));
+}
+
+// Two parts written to one file would leave half the functions and no tables: an output named
+// twice, in any spelling, stops the translator before it writes any part.
+TEST_F(TranslateInputs, AnOutputNamedTwiceIsRefusedBeforeAnythingIsWritten) {
+  const std::string rom = std::string(HALVERN_GUEST_DIR) + "/demo.gba";
+  fs::create_directory(dir() / "sub");
+  fs::create_directory_symlink(dir(), dir() / "link");
+  const std::string first = (dir() / "translated.cpp").string();
+  const std::string other = (dir() / "translated_1.cpp").string();
+  struct Case {
+    const char* what;
+    std::string again;
+  };
+  const Case cases[] = {
+      {"the same path", first},
+      {"another spelling", (dir() / "." / "sub" / ".." / "translated.cpp").string()},
+      {"through a link to its folder", (dir() / "link" / "translated.cpp").string()},
+  };
+  for (const Case& c : cases) {
+    const TranslateRun r = translate({"--out", first, "--out", other, "--out", c.again, "--image", rom}, dir());
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.err.find("--out " + c.again), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("each part needs a file of its own"), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(first)) << c.what;
+    EXPECT_FALSE(fs::exists(other)) << c.what;
+  }
+}
+
+// A symbol file is read as the images are: a folder is not read as an empty list of symbols and
+// a FIFO is not waited on.
+TEST_F(TranslateInputs, ASymbolFileThatIsNoRegularFileIsRefused) {
+  const std::string rom = std::string(HALVERN_GUEST_DIR) + "/demo.gba";
+  const std::string bios = std::string(HALVERN_GUEST_DIR) + "/test_bios.gba";
+  const fs::path folder = dir() / "folder.sym", fifo = dir() / "fifo.sym";
+  fs::create_directory(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const char* option : {"--seeds-sym", "--bios-sym"}) {
+    for (const fs::path& sym : {folder, fifo}) {
+      const fs::path out = dir() / "translated.cpp";
+      const TranslateRun r =
+          translate({"--out", out.string(), "--image", rom, "--bios", bios, option, sym.string()}, dir());
+      EXPECT_NE(r.status, 0) << option << " " << sym;
+      EXPECT_NE(r.err.find("cannot read " + sym.string() + ": not a regular file"), std::string::npos)
+          << option << " " << sym << "\n" << r.err;
+      EXPECT_FALSE(fs::exists(out)) << option << " " << sym;
+    }
   }
 }
 

@@ -19,8 +19,8 @@
 // observed functions and code copies join the cartridge's seeds, and each stack variant
 // becomes a translated copy named ovk::stack_variant_N, outside the dispatch table.
 // Output holding observed functions or stack variants is C++ only. --image-sha1 and
-// --bios-sha1 are the images' expected SHA-1 digests (lower-case hex): an image with another
-// digest stops the translator before anything is read for translation or written.
+// --bios-sha1 are the images' expected SHA-1 digests (hex, taken in lower case): an image with
+// another digest stops the translator before anything is read for translation or written.
 //
 // Each --out is one file of the output, so that a big image compiles in parallel and in
 // compiler processes of bounded size: the functions are spread over them balanced by size,
@@ -30,7 +30,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -47,6 +47,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using halvern::CpuMode;
 using halvern::Function;
 using halvern::FunctionSeed;
@@ -122,21 +123,24 @@ FunctionSeed parse_seed(const std::string& text) {
   return s;
 }
 
-std::vector<u8> read_file(const std::string& path) {
-  // Regular files only, as every loader of the system: a folder or FIFO named as an image is
-  // refused, not read as nothing (or waited on).
-  constexpr size_t kMaxImageBytes = size_t{128} << 20;
-  std::vector<u8> bytes;
+// Regular files only, as every loader of the system: a folder or FIFO named as an image or
+// symbol file is refused, not read as nothing (or waited on).
+constexpr size_t kMaxInputBytes = size_t{128} << 20;
+
+template <typename Buffer>
+Buffer read_input(const std::string& path) {
+  Buffer bytes;
   std::string why;
-  if (halvern::read_regular_file(path, kMaxImageBytes, bytes, &why) != halvern::FileRead::Ok)
+  if (halvern::read_regular_file(path, kMaxInputBytes, bytes, &why) != halvern::FileRead::Ok)
     die("cannot read " + (why.empty() ? path : why));
   return bytes;
 }
 
+std::vector<u8> read_file(const std::string& path) { return read_input<std::vector<u8>>(path); }
+
 // FUNC symbols as seeds; the IWRAM copy from the linker's section symbols.
 void read_symbols(const std::string& path, ImageJob& job) {
-  std::ifstream in(path);
-  if (!in) die("cannot read " + path);
+  std::istringstream in(read_input<std::string>(path));
   std::string line;
   std::map<std::string, u32> marks;
   while (std::getline(in, line)) {
@@ -155,6 +159,28 @@ void read_symbols(const std::string& path, ImageJob& job) {
   }
   if (marks.size() == 3 && marks["__iwram_end"] > marks["__iwram_start"])
     job.copies.push_back({marks["__iwram_start"], marks["__iwram_lma"], marks["__iwram_end"] - marks["__iwram_start"]});
+}
+
+// Some tools print digests in upper case; they are compared (and printed) in lower case.
+std::string lower_hex(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Two parts written to one file leave one part's functions and lose the other's (the tables
+// with them): refused before anything is written, also when two spellings name one file.
+void check_outputs_distinct(const std::vector<std::string>& outs) {
+  std::map<std::string, std::string> seen;  // the file as resolved -> the first spelling
+  for (const std::string& out : outs) {
+    std::error_code ec;
+    fs::path resolved = fs::absolute(out, ec);
+    if (!ec) resolved = fs::weakly_canonical(resolved, ec);
+    if (ec) resolved = fs::path(out).lexically_normal();
+    const auto [it, fresh] = seen.emplace(resolved.string(), out);
+    if (fresh) continue;
+    if (it->second == out) die("--out " + out + " is given twice; each part needs a file of its own");
+    die("--out " + out + " and --out " + it->second + " are the same file; each part needs a file of its own");
+  }
 }
 
 // A wrong or damaged image would otherwise be translated and compiled in full, and only the
@@ -384,11 +410,12 @@ int main(int argc, char** argv) {
     else if (a == "--leave-out") game.leave_out.push_back(parse_seed(value()));
     else if (a == "--leave-out-symbol") game.leave_out_symbols.push_back(value());
     else if (a == "--config") config_path = value();
-    else if (a == "--image-sha1") image_sha1 = value();
-    else if (a == "--bios-sha1") bios_sha1 = value();
+    else if (a == "--image-sha1") image_sha1 = lower_hex(value());
+    else if (a == "--bios-sha1") bios_sha1 = lower_hex(value());
     else die("unknown argument " + a);
   }
   if (out_paths.empty() || (game.path.empty() && bios.path.empty())) die("need --out and --image or --bios");
+  check_outputs_distinct(out_paths);
   if (!image_sha1.empty() && !game.path.empty()) check_sha1(game.path, image_sha1);
   if (!bios_sha1.empty() && !bios.path.empty()) check_sha1(bios.path, bios_sha1);
 
