@@ -743,8 +743,8 @@ int run_window_or_headless(RunSession& s) {
   st.save_flush.finish(bus.save, a.quiet);
   std::string flush_failure;
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet, &flush_failure);
-  // The window is gone: a bare launch shows this in its box.
-  if (!flushed) keep_refusal("The save was not written to " + a.save_path + ": " + flush_failure);
+  // The window is gone: a windowed run, however started, shows this in its box.
+  if (!flushed) keep_refusal("The save was not written to " + a.save_path + ": " + flush_failure, a.window);
   // A run that ended without a terminate suspend leaves no marker behind.
   if (!st.terminate_suspended) std::remove(st.suspend_marker().c_str());
   write_session_diagnostics(s.options, "exit", ppu.frame_count, {});
