@@ -229,7 +229,7 @@ int game_main(int argc, char** argv, const EntrySteps& steps) {
   pointers.reserve(list.size());
   for (std::string& s : list) pointers.push_back(s.data());
   const int result = steps.run(static_cast<int>(pointers.size()), pointers.data(), options);
-  if (result != 0 && bare) report_refusal(steps, options);
+  if (result != 0 && (bare || halvern::last_refusal_windowed())) report_refusal(steps, options);
   return result;
 }
 

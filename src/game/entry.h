@@ -35,7 +35,8 @@ std::string wrap_for_screen(const std::string& text, int screen_width);
 // main: help, options, save path, preboot, validation, bare-launch arguments, hooks, run. A bare
 // launch has no terminal to read, so a refusal to start is also shown through show_refusal; one
 // that skip_launcher kept from the launcher gets the launcher instead (reopen), and leaving it
-// ends the program with 0 as leaving the launcher always does.
+// ends the program with 0 as leaving the launcher always does. A save a windowed run could not
+// write at its end is shown there too, however the run was started.
 int game_main(int argc, char** argv, const EntrySteps& steps);
 
 }  // namespace ovk

@@ -420,3 +420,70 @@ TEST(DebugTransport, ListensOnLoopbackOnly) {
 }
 
 }  // namespace
+
+// The send path on a socket pair whose buffers hold a few KiB, so that a reader's pace decides
+// every send call (loopback TCP grows its buffers to megabytes and hides it): a reply is taken
+// whole within the limit or given up once the limit has passed since the first byte, however
+// often a slow reader lets one more call go through.
+TEST(DebugTransport, AReplyGoesOutWholeWithinOneDeadline) {
+  enum class Reader { prompt, slow, never, gone };
+  struct Case {
+    const char* name;
+    Reader reader;
+    int limit_ms;
+    bool sent;
+  };
+  const Case kCases[] = {
+      {"prompt reader", Reader::prompt, 5000, true},
+      // 2 KiB every 20 ms: each call waits 20 ms at most, the reply would take five seconds.
+      {"slow reader", Reader::slow, 300, false},
+      {"reader that never reads", Reader::never, 300, false},
+      {"reader gone", Reader::gone, 5000, false},
+  };
+  std::string reply(512 * 1024, '\0');
+  for (size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<char>('a' + i % 26);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(::setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    if (c.reader == Reader::gone) ::close(fds[1]);
+    std::atomic<bool> done{false};
+    std::string received;
+    std::thread reader;
+    if (c.reader == Reader::prompt || c.reader == Reader::slow) {
+      // The prompt reader takes what there is until the end of the text, the slow one until told.
+      reader = std::thread([&] {
+        const bool slow = c.reader == Reader::slow;
+        char buf[65536];
+        while (!(slow && done.load())) {
+          const ssize_t n = ::recv(fds[1], buf, slow ? 2048 : sizeof buf, MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+          if (n > 0) received.append(buf, static_cast<size_t>(n));
+          std::this_thread::sleep_for(slow ? 20ms : 1ms);
+        }
+      });
+    }
+    auto sending = std::async(std::launch::async,
+                              [&] { return halvern::debug::send_all(fds[0], reply.data(), reply.size(), c.limit_ms); });
+    // Ten limits and more: only a deadline that starts again at every call takes so long.
+    const bool ended = sending.wait_for(std::chrono::milliseconds(c.limit_ms) * 10) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "still sending long past the limit";
+    done.store(true);  // a slow reader stops, and a send still going gives up a limit later
+    const bool sent = sending.get();
+    ::shutdown(fds[0], SHUT_WR);  // the prompt reader's end of the text
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(sent, c.sent);
+    if (c.sent) {
+      EXPECT_TRUE(received == reply) << received.size() << " bytes of " << reply.size();
+    }
+    if (c.reader == Reader::slow) {
+      EXPECT_GT(received.size(), 0u) << "the send calls went on while the reader read";
+      EXPECT_LT(received.size(), reply.size());
+    }
+    ::close(fds[0]);
+    if (c.reader != Reader::gone) ::close(fds[1]);
+  }
+}

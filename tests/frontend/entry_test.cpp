@@ -1,4 +1,5 @@
 // The program entry: usage text, bare launch, default save path and the order of the start-up steps.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -6,11 +7,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "frontend/test_files.h"
 #include "game/entry.h"
 #include "gba/digest/digest.h"
 #include "runtime/frontend/run_game.h"
+#include "runtime/frontend/run_session.h"
 #include "runtime/frontend/start_refusal.h"
 #include "support/as_nobody.h"
 #include "support/guest_image.h"
@@ -536,6 +539,103 @@ TEST(Entry, SaveTheUserCannotWriteIsRefusedInTheBox) {
     char expected[512];
     std::snprintf(expected, sizeof expected, c.shown, exe_dir.path().c_str());
     EXPECT_EQ(shown, std::string("Orvikan|") + expected + "\n");
+  }
+}
+
+namespace {
+
+// The real run with the save's folder turned into a file under it at frame 10, so that every
+// flush from then on fails, the final one included; a window's user presses Escape at frame 30.
+std::string g_saves_to_break;
+bool g_escape_at_30 = false;
+void break_the_saves(const void* record) {
+  const u64 frame = static_cast<const halvern::FrameStartRecord*>(record)->frame;
+  if (frame == 10 && !g_saves_to_break.empty()) {
+    std::error_code ec;
+    fs::remove_all(g_saves_to_break, ec);
+    std::ofstream(g_saves_to_break) << "in the way";
+  }
+  if (frame == 30 && g_escape_at_30) {
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.state = SDL_PRESSED;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    SDL_PushEvent(&escape);
+  }
+}
+int run_losing_the_save(int count, char** args, const halvern::RunOptions& options) {
+  halvern::RunOptions o = options;
+  o.on_frame_start = &break_the_saves;
+  return halvern::run_game(count, args, o);
+}
+
+}  // namespace
+
+// A save not written at exit: every windowed run says so in the box, whatever its arguments (its
+// user may have no terminal to read); a headless one has standard error and its exit code alone.
+TEST(Entry, ASaveNotWrittenAtExitIsShownAfterEveryWindowedRun) {
+  ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  const std::vector<std::uint8_t> rom = halvern::test::load_guest_rom("demo");
+  const std::vector<std::uint8_t> bios = halvern::test::load_guest_rom("test_bios");
+  const std::vector<std::string> images = {
+      "--rom", halvern::test::guest_path("demo", ".gba"), "--bios", halvern::test::guest_path("test_bios", ".gba"),
+      "--bios-sha1", gba::sha1(bios.data(), bios.size()).hex(), "--rom-sha1", gba::sha1(rom.data(), rom.size()).hex()};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // after the images
+    bool window;
+    bool break_save;
+    int rc;
+    bool shown;
+  } cases[] = {
+      {"--rom in a window", {"--window"}, true, true, 1, true},
+      {"--rom, a window by default", {}, true, true, 1, true},
+      {"bare launch", {}, true, true, 1, true},
+      {"--rom headless", {"--no-window", "--frames", "30"}, false, true, 1, false},
+      {"--rom in a window, save written", {"--window"}, true, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir exe_dir;
+    TempDir work;
+    ScopedCwd cwd(work.path());
+    const std::string prog = exe_dir.file("orvikan");
+    const bool bare = std::string(c.name) == "bare launch";
+    const std::string saves = (exe_dir.path() / "saves").string();
+    const std::string save = saves + (bare ? "/orvikan_usa.sav" : "/s.sav");
+    fs::create_directories(saves);
+    std::vector<std::string> args = {prog};
+    g_handed_over.clear();
+    if (bare) {
+      g_handed_over = images;
+    } else {
+      args.insert(args.end(), images.begin(), images.end());
+      args.insert(args.end(), {"--save", save});
+      args.insert(args.end(), c.args.begin(), c.args.end());
+    }
+    g_saves_to_break = c.break_save ? saves : "";
+    g_escape_at_30 = c.window;
+    r = Refusals{};
+    halvern::clear_start_refusal();
+    const ovk::EntrySteps steps{&handing_preboot, &passing_validate, &no_hooks, &run_losing_the_save, &record_box};
+    Argv argv(args);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ovk::game_main(argv.argc(), argv.argv(), steps), c.rc);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_saves_to_break.clear();
+    const std::string failure = "could not create save directory " + saves + ": Not a directory";
+    std::vector<std::string> shown;
+    if (c.shown) shown.push_back("Orvikan|The save was not written to " + save + ": " + failure);
+    EXPECT_EQ(r.shown, shown) << err;
+    if (c.break_save) {
+      EXPECT_NE(err.find("[halvern:runtime] " + failure + "\n"), std::string::npos) << err;
+    } else {
+      EXPECT_TRUE(fs::is_regular_file(save)) << err;
+    }
   }
 }
 

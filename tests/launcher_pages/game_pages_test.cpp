@@ -258,6 +258,58 @@ TEST_F(GamePages, SystemPanelAsksForTheRetailBios) {
   EXPECT_TRUE(has("Retail GBA BIOS required"));
 }
 
+// The BIOS browser opens at the BIOS's own path, or at a folder with nothing chosen: never at
+// the cartridge, which Enter would then take as the BIOS (a ".bin" cartridge passes the filter).
+TEST_F(GamePages, BiosPickerNeverStartsAtTheCartridge) {
+  init();
+  const fs::path cart = root_ / "cart" / "orvikan.bin";
+  const fs::path bios = root_ / "bios" / "gba_bios.bin";
+  fs::create_directories(cart.parent_path());
+  fs::create_directories(bios.parent_path());
+  spit(cart, "GOOD CARTRIDGE");
+  spit(bios, std::string(16384, '\0'));
+  const struct {
+    const char* name;
+    fs::path bios_path;  // the remembered BIOS
+    fs::path folder;
+    std::string chosen;  // the name field
+  } cases[] = {
+      {"BIOS chosen", bios, bios.parent_path(), bios.string()},
+      {"BIOS gone", root_ / "bios" / "gone.bin", bios.parent_path(), ""},
+      {"BIOS and its folder gone", root_ / "gone" / "gba_bios.bin", cart.parent_path(), ""},
+      {"no BIOS", "", cart.parent_path(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    launcher_model_set_rom(model_.get(), cart.c_str());
+    ASSERT_STREQ(model_->rom_path, cart.c_str());
+    std::snprintf(model_->settings.bios_path, sizeof model_->settings.bios_path, "%s", c.bios_path.c_str());
+    request_bios_picker(model_.get(), "Select Game Boy Advance BIOS (gba_bios.bin)", false);
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_EQ(fs::path(g_picker.folder), c.folder);
+    EXPECT_EQ(std::string(g_picker.name), c.chosen);
+    if (c.chosen.empty()) {
+      // Enter in the opened browser chooses nothing, and least of all the cartridge.
+      auto modal = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1100, 860));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_builtin_picker_modal(model_.get(), ui_.theme());
+        ImGui::End();
+      };
+      for (int i = 0; i < 2; ++i) ui_.frame(modal);
+      HeadlessImGui::key(SDL_SCANCODE_RETURN, true);
+      ui_.frame(modal);
+      HeadlessImGui::key(SDL_SCANCODE_RETURN, false);
+      ui_.frame(modal);
+      EXPECT_TRUE(g_picker.open);
+      EXPECT_STREQ(g_picker.message, "Select an existing file matching: BIOS image (.bin .rom)");
+      EXPECT_STRNE(model_->settings.bios_path, cart.c_str());
+    }
+    g_picker = BuiltinPicker{};
+  }
+}
+
 // The game's check: a file named *good* is the retail BIOS, any other is refused with a reason.
 int verify_named_good(const char* path, RecompLauncherCBiosVerify* out) {
   *out = RecompLauncherCBiosVerify{};

@@ -599,6 +599,47 @@ TEST(DemoRun, WindowShowsWhatWasNotSavedAndTheExitSaysSo) {
   EXPECT_EQ(last_start_refusal(), "The save was not written to " + g_title_watch.saves + "/s.sav: " + flush_failure);
 }
 
+// The title bar a window run showed at its last frame.
+std::string g_last_title;
+
+// A state notice tells the result of the latest save or load: a later one that succeeds takes
+// away an earlier failure, so a good load never looks like a failed one; a later failure
+// replaces it with its own. (Slot 3 is a folder, slot 4 is no state, slot 6 is empty.)
+TEST(DemoRun, ANewerStateResultReplacesTheOlderNotice) {
+  test::ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  test::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  const struct {
+    const char* script;
+    const char* title;
+  } cases[] = {
+      {"2:save5;4:load4;8:load5", "halvern demo"},
+      {"2:load4;6:save5", "halvern demo"},
+      {"2:save3;6:save5", "halvern demo"},
+      {"2:save5;4:load6;8:load5", "halvern demo"},
+      {"2:save5;4:load5;8:load4", "state 4 NOT loaded: bad magic (not a GBAS file) — halvern demo"},
+      {"2:load4;6:load6", "state slot 6 is empty — halvern demo"},
+      {"2:load4;6:save3", "state 3 NOT saved: not a regular file — halvern demo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    test::ScopedEnv script("HALVERN_ASSIST_SCRIPT", c.script);
+    InProcessDemo demo;
+    const std::string rom = demo.dir.write("game.gba", test::demo_rom());
+    fs::create_directory(demo.dir.file("game.state3"));
+    demo.dir.write("game.state4", std::string("not a state"));
+    RunOptions options;
+    options.title = "halvern demo";
+    options.rom_sha1 = demo.rom_sha1.c_str();
+    options.on_frame_start = [](const void*) {
+      if (g_haptic_window && g_haptic_window->backend())
+        g_last_title = SDL_GetWindowTitle(g_haptic_window->backend()->window);
+    };
+    g_last_title.clear();
+    ASSERT_EQ(demo.run(options, {"--window", "--frames", "30", "--rom", rom}), 0) << demo.err;
+    EXPECT_EQ(g_last_title, c.title) << demo.out;
+  }
+}
+
 TEST(ExitReports, CodeKeepsOnlyLettersAndDigits) {
   const std::pair<const char*, const char*> cases[] = {
       {"HDMO", "HDMO"}, {"A-B!", "AB"}, {"!?.;", "unknown"}, {"", "unknown"}, {"b 7x", "b7x"}};

@@ -557,11 +557,8 @@ void TcpDebugServer::dispatch(const Context& ctx, std::string_view line, std::st
 
 // ---- Transport ---------------------------------------------------------------------------
 
-namespace {
-
-// Hands the whole text to the socket within the idle limit; false when the peer is gone or has
-// not taken all of it by then. One deadline for the whole text: a peer that reads a little now
-// and then must not stretch it call by call.
+// One deadline for the whole text: a peer that reads a little now and then must not stretch it
+// call by call.
 bool send_all(int fd, const char* data, size_t size, int limit_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (size > 0) {
@@ -583,8 +580,6 @@ bool send_all(int fd, const char* data, size_t size, int limit_ms) {
   }
   return true;
 }
-
-}  // namespace
 
 TcpDebugServer::TcpDebugServer() : stop_flag(false), listen_socket(-1), client_socket(-1) {}
 

@@ -100,4 +100,9 @@ void emit_error(std::string& out, std::string_view message);
 // A line a web browser would send: such a peer must not drive the server.
 bool looks_like_http_request(std::string_view line);
 
+// How every reply goes out: the whole text handed to the socket within limit_ms, counted from
+// the call, however the peer paces its reads; false when the peer is gone or has not taken it
+// all by then.
+bool send_all(int fd, const char* data, size_t size, int limit_ms);
+
 }  // namespace halvern::debug

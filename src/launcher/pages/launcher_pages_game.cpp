@@ -496,13 +496,31 @@ const char* launcher_bios_refusal(const LauncherModel* m) {
   return s_bios_refusal.text.c_str();
 }
 
+namespace {
+
+// The BIOS's own path, else the folder it was in, else the cartridge's folder: a request without
+// a start the browser can open would start at the cartridge itself, filled in as the choice.
+std::string bios_picker_start(const LauncherModel* m) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path bios = m->settings.bios_path;
+  if (!bios.empty() && fs::is_regular_file(bios, ec)) return bios.string();
+  fs::path folders[2] = {bios.parent_path()};
+  if (m->rom_path[0]) folders[1] = fs::absolute(m->rom_path, ec).parent_path();
+  for (const fs::path& folder : folders)
+    if (!folder.empty() && fs::is_directory(folder, ec)) return folder.string();
+  return {};
+}
+
+}  // namespace
+
 void request_bios_picker(LauncherModel* m, const char* title, bool embedded) {
   PickRequest r;
   r.kind = 0;
   r.title = title && *title ? title : "Select BIOS file";
   r.patterns = {"*.bin", "*.rom"};
   r.filter_label = "BIOS image (.bin .rom)";
-  if (m->settings.bios_path[0]) r.start_folder = m->settings.bios_path;
+  r.start_folder = bios_picker_start(m);
   r.embedded = embedded;
   r.completion = [m](const char* path) {
     if (!path) return;

@@ -269,6 +269,8 @@ struct LoopState {
     if (debug::save_state(snapshot_context(s), path.c_str(), &error)) {
       std::printf("savestate_saved slot=%d path=\"%s\"\n", n, path.c_str());
       std::fflush(stdout);
+      // An earlier state's failure no longer holds: left there, it would read as this one's.
+      window.show_notice(nullptr, 0);
     } else {
       std::fprintf(stderr, "[halvern:runtime] savestate save (slot %d) failed: %s\n", n, error.c_str());
       const std::string notice =
@@ -293,6 +295,7 @@ struct LoopState {
     std::printf("savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", n, path.c_str(), g_cpu.R[15],
                 static_cast<unsigned long long>(s.ppu->frame_count));
     std::fflush(stdout);
+    window.show_notice(nullptr, 0);
     // The restored frame counts as new, so it is shown at once.
     last_handled = s.ppu->frame_count - 1;
     if (pacer) pacer->reset();
@@ -740,8 +743,8 @@ int run_window_or_headless(RunSession& s) {
   st.save_flush.finish(bus.save, a.quiet);
   std::string flush_failure;
   const bool flushed = flush_save_file(bus.save, a.save_path, a.quiet, &flush_failure);
-  // The window is gone: a bare launch shows this in its box.
-  if (!flushed) keep_refusal("The save was not written to " + a.save_path + ": " + flush_failure);
+  // The window is gone: a windowed run, however started, shows this in its box.
+  if (!flushed) keep_refusal("The save was not written to " + a.save_path + ": " + flush_failure, a.window);
   // A run that ended without a terminate suspend leaves no marker behind.
   if (!st.terminate_suspended) std::remove(st.suspend_marker().c_str());
   write_session_diagnostics(s.options, "exit", ppu.frame_count, {});

@@ -10,6 +10,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_last;
+bool g_windowed = false;
 
 }  // namespace
 
@@ -28,11 +29,13 @@ void refuse_start(const char* format, ...) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::lock_guard<std::mutex> lock(g_mutex);
   g_last = std::move(text);
+  g_windowed = false;
 }
 
-void keep_refusal(const std::string& text) {
+void keep_refusal(const std::string& text, bool windowed) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_last = text;
+  g_windowed = windowed;
 }
 
 std::string last_start_refusal() {
@@ -40,9 +43,15 @@ std::string last_start_refusal() {
   return g_last;
 }
 
+bool last_refusal_windowed() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_windowed;
+}
+
 void clear_start_refusal() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_last.clear();
+  g_windowed = false;
 }
 
 }  // namespace halvern
