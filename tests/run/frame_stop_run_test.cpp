@@ -196,6 +196,38 @@ TEST(FrameStopRun, ReplayedKeysReachEveryPathAtTheFrameTheyAreFor) {
   }
 }
 
+// Runs exe in dir until file exists there (or kAlarmSeconds have passed), then kills it.
+DemoRun run_until_file(const char* exe, const TempDir& dir, const std::vector<std::string>& args,
+                       const std::string& file) {
+  TempDir logs;
+  std::vector<std::string> list = {dir.file("halvern_demo")};
+  list.insert(list.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : list) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = logs.file("out.txt"), err = logs.file("err.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+    alarm(kAlarmSeconds);
+    execv(exe, argv.data());
+    _exit(122);
+  }
+  DemoRun r;
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::filesystem::exists(file)) kill(pid, SIGKILL);
+    usleep(20000);
+  }
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = test::read_text(out);
+  r.err = test::read_text(err);
+  return r;
+}
+
 // The translated main loop never returns from its step, and its handler changes the save every
 // frame: the save is written while it runs, not at exit alone.
 TEST(FrameStopRun, ASpinningGuestsSaveIsWrittenWhileItRuns) {
@@ -222,14 +254,14 @@ TEST(FrameStopRun, ASpinningGuestsSaveIsWrittenWhileItRuns) {
       EXPECT_GE(flushes, 2u) << r.out;
     }
     {
-      // In a window, paced, without a frame limit, ended by a signal after four seconds: the
-      // final flush never runs, so whatever is there was written during the run.
+      // In a window, paced, without a frame limit: the save appears while the run goes on, and
+      // the run is then killed, so the final flush never runs.
       TempDir dir;
       dir.write("guest.gba", rom);
       std::vector<std::string> args = run_args(Spec{true, 0}, "--bios-hle", dir, rom);
       args.erase(args.begin() + 1, args.begin() + 3);  // no "--frames"
-      const DemoRun r = test::run_demo_exe(HALVERN_FRAME_STOP_EXE, dir.path(), args, false, 4);
-      EXPECT_EQ(r.signal, SIGALRM) << r.out << r.err;
+      const DemoRun r = run_until_file(HALVERN_FRAME_STOP_EXE, dir, args, dir.file("s.sav"));
+      EXPECT_EQ(r.signal, SIGKILL) << r.out << r.err;
       ASSERT_TRUE(fs::exists(dir.file("s.sav"))) << r.out << r.err;
       const std::vector<std::uint8_t> save = test::read_binary(dir.file("s.sav"));
       ASSERT_FALSE(save.empty());
