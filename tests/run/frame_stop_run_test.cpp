@@ -153,7 +153,7 @@ TEST(FrameStopRun, AFrameLimitOfZeroRunsNoGuestCode) {
 // so a window run ends where a headless run with the same count ends, having shown N frames.
 TEST(FrameStopRun, AWindowRunStopsWhereAHeadlessRunStops) {
   for (const char* bios : {"--bios-hle", "--no-bios-hle"}) {
-    for (const int frames : {2, 3, 5, 60}) {
+    for (const int frames : {1, 2, 3, 5, 60}) {
       SCOPED_TRACE(std::string(bios) + ", --frames " + std::to_string(frames));
       const Outcome ref = run_frames(kModes[0], bios, frames);
       for (const Mode& m : kModes) {
