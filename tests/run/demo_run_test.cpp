@@ -164,10 +164,11 @@ TEST(DemoRun, StepAndFrameLimitsOfZero) {
   ASSERT_EQ(single.exit_code, 0) << single.err;
   EXPECT_NE(single.out.find(" ppu_frames=1 frames_presented=0\n"), std::string::npos) << single.out;
 
-  // A frame limit of 0 is met at the first check, after one step.
-  DemoRun one = run_demo(dir.path(), {"--no-window", "--frames", "0", "--save", "s.sav"});
-  ASSERT_EQ(one.exit_code, 0) << one.err;
-  EXPECT_NE(one.out.find(" steps=1 "), std::string::npos) << one.out;
+  // A frame limit of 0 is met before the first step: no guest code runs.
+  DemoRun none_framed = run_demo(dir.path(), {"--no-window", "--frames", "0", "--save", "s.sav"});
+  ASSERT_EQ(none_framed.exit_code, 0) << none_framed.err;
+  EXPECT_NE(none_framed.out.find(" steps=0 cycles=0 ppu_vcount=0 ppu_frames=0 "), std::string::npos)
+      << none_framed.out;
 }
 
 TEST(DemoRun, HeadlessRunNeverLoadsSdl) {

@@ -5,6 +5,9 @@
 @   1 VCOUNT read by the last of them
 @   2 the count the main loop last copied
 @   3 frames the main loop saw start (VCOUNT back at 0 after a visible line)
+@   4 KEYINPUT read by the last VBlank handler
+@   5 VBlank handlers that found A held
+@ Each handler also writes the low byte of its count to the battery-backed SRAM.
     .text
     .arm
     .global main
@@ -38,6 +41,13 @@ main:
     b       1b
     .pool
 
+@ The save type's tag, in the code's own section so that the link keeps it, and followed by
+@ the handler's code, since it is looked for only where 16 bytes follow.
+    .global frame_stop_save_tag
+frame_stop_save_tag:
+    .asciz  "SRAM_V113"
+    .align  2
+
 @ Called by the BIOS with R0-R3, R12 and LR saved.
     .global on_irq
     .type on_irq, %function
@@ -56,11 +66,22 @@ on_irq:
     ldr     r0, =0x04000006
     ldrh    r1, [r0]
     str     r1, [r2, #4]
+    ldr     r0, =0x04000130
+    ldrh    r1, [r0]                @ KEYINPUT, active low
+    str     r1, [r2, #16]
+    tst     r1, #1
+    ldreq   r1, [r2, #20]
+    addeq   r1, r1, #1
+    streq   r1, [r2, #20]
+    ldr     r1, [r2]
+    mov     r0, #0x0E000000
+    strb    r1, [r0]                @ the save changes every frame
     bx      lr
     .pool
+
 
     .bss
     .align  2
     .global frame_results
 frame_results:
-    .space  16
+    .space  24

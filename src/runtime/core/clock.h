@@ -22,10 +22,11 @@ void runtime_set_frame_present_hook(std::function<bool()> hook);
 void runtime_set_host_service_hook(std::function<void()> hook);
 void runtime_set_frame_start_hook(std::function<void()> hook);
 void runtime_set_vblank_input_hook(std::function<void()> hook);
-// The picture unit's frame count whose start ends a headless run with a frame limit (~0:
-// none). The frame wrap that reaches it sets g_runtime_frame_stop_due, and the next yield
-// point, inside an interrupt handler too, unwinds to the run loop: translated code stops
-// where the interpreter stops, at the first instruction of the frame after the last one.
+// The picture unit's frame count whose start ends the step (~0: none): the end of a run with a
+// frame limit, or the next frame whose keys a replay changes. The frame wrap that reaches it
+// sets g_runtime_frame_stop_due, and the next yield point, inside an interrupt handler too,
+// unwinds to the run loop: translated code stops where the interpreter stops, at the first
+// instruction of that frame.
 void runtime_set_frame_stop(u64 frame_count);
 
 // Scanline render timing, on when HALVERN_PHASE_PROF is set and not exactly "0".

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -256,6 +257,12 @@ bool InputReplayer::keys_for_frame(u64 f, u16* keys) {
   if (f < events_[cursor_].frame) return false;
   *keys = events_[cursor_].keys;
   return true;
+}
+
+u64 InputReplayer::next_frame_after(u64 f) const {
+  const auto next = std::upper_bound(events_.begin(), events_.end(), f,
+                                     [](u64 frame, const InputTraceEvent& e) { return frame < e.frame; });
+  return next == events_.end() ? ~0ull : next->frame;
 }
 
 bool parse_assist_script(const std::string& script, std::vector<AssistScriptEvent>* events, std::string* bad_token) {

@@ -59,6 +59,8 @@ class InputReplayer {
   size_t event_count() const { return events_.size(); }
   // Advances the cursor to frame f; true with *keys when keys are to be set for f.
   bool keys_for_frame(u64 f, u16* keys);
+  // The first frame after f with a record, or ~0 when none follows.
+  u64 next_frame_after(u64 f) const;
 
  private:
   std::vector<InputTraceEvent> events_;
@@ -127,6 +129,8 @@ class InputAutomation {
 
   // Replay application for the current PPU frame.
   void apply_replay(u64 frame, gba::GbaIo& io);
+  // The next frame after this one whose start changes the replayed keys (~0: none).
+  u64 next_replay_frame(u64 frame) const { return replayer_.next_frame_after(frame); }
   bool replay_keys(u64 frame, u16* keys) { return replayer_.keys_for_frame(frame, keys); }
   // Demo keys, once for each PPU frame that differs from the last one handled.
   void apply_demo(u64 frame, gba::GbaIo& io);

@@ -1,6 +1,7 @@
 // The guest step, the window and headless main loop, and their shutdown.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -236,6 +237,11 @@ struct LoopState {
   // The periodic save flushes; the final one, and the suspend's, wait for it and write in place.
   BackgroundSaveFlush save_flush;
   u64 seen_flush_reports = 0;
+  // The PPU frame when the last periodic flush started.
+  u64 last_flush_frame = 0;
+  // The frame whose start ends the run (~0: no frame limit). A window's limit counts presented
+  // frames, so its stop moves on by each frame that fast-forward skips.
+  u64 limit_stop = ~0ull;
 
   RewindRing rewind;
 
@@ -339,6 +345,28 @@ struct LoopState {
     const std::string& failure = save_flush.failure();
     const std::string notice = "SAVE NOT WRITTEN: " + error_reason(failure);
     window.set_lasting_notice(failure.empty() ? nullptr : notice.c_str());
+  }
+
+  // The periodic save flush. It runs after every step and in the frame work inside one too, so
+  // that a guest whose step never ends (one that waits for the next frame by spinning) has its
+  // save written on the same cadence.
+  void save_flush_work() {
+    gba::GbaSave& save = s.bus->save;
+    const bool idle = save_flush.poll(save, s.args.quiet);
+    if (s.args.window && save_flush.reports() != seen_flush_reports) show_flush_result();
+    if (idle && save.dirty && s.ppu->frame_count >= last_flush_frame + 60) {
+      save_flush.start(save, s.args.save_path);
+      last_flush_frame = s.ppu->frame_count;
+    }
+  }
+
+  // The frame stop: the run's end and, with a replay, the next frame whose keys change. Every
+  // path then leaves its step at the first yield point of that frame, so the run ends and the
+  // keys reach the guest at the same instruction translated or not.
+  void arm_frame_stop() {
+    u64 stop = limit_stop;
+    if (input.replay_active()) stop = std::min(stop, input.next_replay_frame(s.ppu->frame_count));
+    if (stop != g_runtime_frame_stop) runtime_set_frame_stop(stop);
   }
 
   std::string suspend_marker() const { return replace_extension(s.args.rom_path, ".suspend.pending"); }
@@ -498,13 +526,18 @@ struct LoopState {
     const u64 t3 = timing ? steady_ns() : 0;
     pump();
     if (in_place && input.replay_active()) input.apply_replay(f, s.bus->io);
+    if (in_place) save_flush_work();
     const u64 t4 = timing ? steady_ns() : 0;
     last_handled = f;
     steps_without_frame = 0;
-    if (!skipped) {
-      if (s.args.frames >= 0 && s.frames_presented >= s.args.frames) quit = true;
-      if (pacer) pacer->wait_for_next_frame();
+    if (s.args.frames >= 0) {
+      if (!skipped && s.frames_presented >= s.args.frames) quit = true;
+      // The frames still to present end with the one before the stop's.
+      const s64 left = static_cast<s64>(s.args.frames) - s.frames_presented;
+      limit_stop = ppu.frame_count + static_cast<u64>(left > 0 ? left : 0);
+      arm_frame_stop();
     }
+    if (!skipped && pacer) pacer->wait_for_next_frame();
     if (timing) phases.record(f, t0, t1, t2, t3, t4, steady_ns());
     return quit;
   }
@@ -661,7 +694,7 @@ int run_window_or_headless(RunSession& s) {
   input.setup_demo(a.window);
   const u64 step_limit = a.steps_set ? static_cast<u64>(a.steps < 0 ? 0 : a.steps) : ~0ull;
   const u64 start_frame = ppu.frame_count;
-  u64 last_flush_frame = ppu.frame_count;
+  st.last_flush_frame = ppu.frame_count;
   MemoryTrace trace;
   trace.setup_from_env(bus);
   u64 last_traced_frame = ppu.frame_count;
@@ -672,16 +705,22 @@ int run_window_or_headless(RunSession& s) {
                  "[halvern:runtime] headless present-in-place ON (unwind at final frame only; "
                  "HALVERN_PRESENT_IN_PLACE=0 to disable)\n");
     const u64 limit = static_cast<u64>(static_cast<s64>(a.frames));
-    runtime_set_frame_present_hook([&ppu, start_frame, limit] { return ppu.frame_count - start_frame >= limit; });
+    runtime_set_frame_present_hook([&st, &ppu, start_frame, limit] {
+      st.save_flush_work();
+      return ppu.frame_count - start_frame >= limit;
+    });
   }
 
-  // Both paths stop right after the last frame ends, not at a VBlank yield after it.
-  if (!a.window && a.frames >= 0) runtime_set_frame_stop(start_frame + static_cast<u64>(static_cast<s64>(a.frames)));
+  // Every path stops right after the last frame ends, not at a VBlank yield after it; in a
+  // window too, whose frames are presented one for each frame until then.
+  if (a.frames >= 0) st.limit_stop = start_frame + static_cast<u64>(static_cast<s64>(a.frames));
+  st.arm_frame_stop();
 
   if (input.replay_active()) input.apply_replay(ppu.frame_count, bus.io);
   if (a.window) st.pump();
 
-  if (step_limit != 0) {
+  // A frame limit of 0 is met before any guest code runs.
+  if (step_limit != 0 && a.frames != 0) {
     u64 passes = 0;
     for (;;) {
       if (st.quit) break;
@@ -717,15 +756,12 @@ int run_window_or_headless(RunSession& s) {
         trace.write_frame();
         last_traced_frame = ppu.frame_count;
       }
-      const bool flush_idle = st.save_flush.poll(bus.save, a.quiet);
-      if (a.window && st.save_flush.reports() != st.seen_flush_reports) st.show_flush_result();
-      if (flush_idle && bus.save.dirty && ppu.frame_count >= last_flush_frame + 60) {
-        st.save_flush.start(bus.save, a.save_path);
-        last_flush_frame = ppu.frame_count;
-      }
+      st.save_flush_work();
       if (!a.window && a.frames >= 0 &&
           ppu.frame_count - start_frame >= static_cast<u64>(static_cast<s64>(a.frames)))
         break;
+      // A replay's stop was reached (its keys were applied above): on to the next one.
+      if (ppu.frame_count >= g_runtime_frame_stop) st.arm_frame_stop();
       if (++passes == step_limit) break;
     }
   }
