@@ -712,15 +712,17 @@ int run_window_or_headless(RunSession& s) {
   }
 
   // Every path stops right after the last frame ends, not at a VBlank yield after it; in a
-  // window too, whose frames are presented one for each frame until then.
-  if (a.frames >= 0) st.limit_stop = start_frame + static_cast<u64>(static_cast<s64>(a.frames));
+  // window too, whose frames are presented one for each frame until then. A window's limit of 0
+  // is met by its first presented frame, as a limit of 1 is.
+  const s64 frame_limit = a.window ? std::max<s64>(a.frames, 1) : a.frames;
+  if (a.frames >= 0) st.limit_stop = start_frame + static_cast<u64>(frame_limit);
   st.arm_frame_stop();
 
   if (input.replay_active()) input.apply_replay(ppu.frame_count, bus.io);
   if (a.window) st.pump();
 
-  // A frame limit of 0 is met before any guest code runs.
-  if (step_limit != 0 && a.frames != 0) {
+  // A headless frame limit of 0 is met before any guest code runs.
+  if (step_limit != 0 && (a.frames != 0 || a.window)) {
     u64 passes = 0;
     for (;;) {
       if (st.quit) break;
