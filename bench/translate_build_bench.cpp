@@ -10,9 +10,11 @@
 // the cartridge its table (src/game/translation.toml) was made for: an 8 MiB cartridge and the
 // test BIOS as the retail one, with the game's table, one part per 64 KiB of both images, at
 // the translated files' flags. The cartridges: the demo padded with 0xFF, the same padded with
-// zeros, and the thousand-function program padded with 0xFF (seeded with its symbols: its
-// functions are reached only through a table of pointers). Run it with
-// --benchmark_filter=GameBuild and HALVERN_BENCH_JOBS=N for the build at -j N.
+// zeros, the thousand-function program padded with 0xFF, and the same program with eight
+// thousand functions (577 KB of code, the size of the game's) padded with 0xFF. The generated
+// programs are seeded with their symbols: their functions are reached only through a table of
+// pointers. Run it with --benchmark_filter=GameBuild and HALVERN_BENCH_JOBS=N for the build at
+// -j N.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -187,6 +189,7 @@ const GameImage kGameImages[] = {
     {"demo padded with 0xFF", "demo", '\xFF', false},
     {"demo padded with zeros", "demo", '\0', false},
     {"thousand functions padded with 0xFF", "translate_bench", '\xFF', true},
+    {"the game's code size padded with 0xFF", "translate_bench_game", '\xFF', true},
 };
 
 constexpr size_t kCartridgeBytes = size_t{8} << 20;

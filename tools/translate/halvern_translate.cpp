@@ -17,7 +17,10 @@
 // output, so that reaching it is a dispatch miss (for the self-heal tests). TOML is a
 // game's translation configuration (translate/translation_config.h): its extra and
 // observed functions and code copies join the cartridge's seeds, and each stack variant
-// becomes a translated copy named ovk::stack_variant_N, outside the dispatch table.
+// becomes a translated copy named ovk::stack_variant_N, outside the dispatch table. The table
+// describes one cartridge: each entry whose bytes in ROM do not hold what it describes (code
+// whose walk from the entry's start meets no end inside its bytes) is named in a warning on
+// standard error, and the translation goes on with the table as it is.
 // Output holding observed functions or stack variants is C++ only. --image-sha1 and
 // --bios-sha1 are the images' expected SHA-1 digests (lower-case hex): an image with another
 // digest stops the translator before anything is read for translation or written.
@@ -25,7 +28,10 @@
 // Each --out is one file of the output, so that a big image compiles in parallel and in
 // compiler processes of bounded size: the functions are spread over them balanced by size,
 // and the first also holds the tables, the symbol map and the stack variants. A part may
-// hold no function; it is still a valid file.
+// hold no function; it is still a valid file. A function longer than 256 instructions is
+// written as pieces of at most that many, each falling through to the next (a walk into
+// padding runs 4,096), so that no one function fills a part; code copied to RAM ends with
+// its copy.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
