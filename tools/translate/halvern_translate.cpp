@@ -359,7 +359,7 @@ std::string misfit(const ImageJob& game, u32 addr, bool thumb, u32 offset, u32 l
     case halvern::WalkEnd::kUndefined: return "its code meets an undefined instruction at " + hex32(f.end);
     case halvern::WalkEnd::kCopyEnd: return "its code runs past its " + std::to_string(length) + " bytes";
     case halvern::WalkEnd::kNoBytes: return "its code runs off the end of the image";
-    case halvern::WalkEnd::kData: break;
+    case halvern::WalkEnd::kData: return "its code runs into data at " + hex32(f.end);
     case halvern::WalkEnd::kCap: break;
   }
   return "its code has no end within " + std::to_string(halvern::kMaxWalkInstructions) + " instructions (to " +
