@@ -64,7 +64,8 @@ pid_t spawn(std::vector<std::string> args, const std::string& err_path = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (!err_path.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!err_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -221,7 +222,8 @@ void BM_GameBuild(benchmark::State& state) {
     bytes.resize(kCartridgeBytes, image.fill);
     std::ofstream(rom, std::ios::binary) << bytes;
   }
-  const size_t parts = (kCartridgeBytes + static_cast<size_t>(std::filesystem::file_size(bios)) + kPartBytes - 1) / kPartBytes;
+  const size_t image_bytes = kCartridgeBytes + static_cast<size_t>(std::filesystem::file_size(bios));
+  const size_t parts = (image_bytes + kPartBytes - 1) / kPartBytes;
   const size_t jobs = std::min(parts, jobs_of_machine());
   std::vector<std::string> sources, objects;
   std::vector<std::string> translate = {HALVERN_TRANSLATOR, "--image", rom, "--bios", bios, "--config",
@@ -240,8 +242,9 @@ void BM_GameBuild(benchmark::State& state) {
   for (size_t k = 0; k < parts; ++k) {
     std::vector<std::string> c = {HALVERN_CXX, "-std=c++20"};
     for (const std::string& w : words(kFlags[0])) c.push_back(w);
-    for (const std::string& w : {std::string("-DHALVERN_TRANSLATED_FAST_PATHS"), "-I" + std::string(HALVERN_SOURCE_DIR) + "/src",
-                                 std::string("-c"), sources[k], std::string("-o"), objects[k]})
+    for (const std::string& w : {std::string("-DHALVERN_TRANSLATED_FAST_PATHS"),
+                                 "-I" + std::string(HALVERN_SOURCE_DIR) + "/src", std::string("-c"), sources[k],
+                                 std::string("-o"), objects[k]})
       c.push_back(w);
     compiles.push_back(c);
   }
@@ -273,7 +276,8 @@ void BM_GameBuild(benchmark::State& state) {
   // The entries of the table the translator found not to fit the image.
   std::ifstream err(report);
   size_t misfits = 0;
-  for (std::string line; std::getline(err, line);) misfits += line.find(" does not fit this image: ") != std::string::npos;
+  for (std::string line; std::getline(err, line);)
+    misfits += line.find(" does not fit this image: ") != std::string::npos;
   state.counters["table_misfits"] = static_cast<double>(misfits);
   state.SetLabel(image.name);
 }

@@ -58,7 +58,8 @@ TranslationConfig game_table() {
 
 std::vector<std::string> misfit_lines(const std::string& err) {
   std::vector<std::string> lines;
-  const std::regex line(std::string("halvern_translate: warning: ") + HALVERN_GAME_TRANSLATION + ": ([^\n]*) does not fit this image: [^\n]+");
+  const std::regex line(std::string("halvern_translate: warning: ") + HALVERN_GAME_TRANSLATION +
+                        ": ([^\n]*) does not fit this image: [^\n]+");
   for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) lines.push_back((*it)[1].str());
   return lines;
 }

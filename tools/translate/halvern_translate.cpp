@@ -381,14 +381,17 @@ void report_table_fit(const ImageJob& game) {
   };
   auto at_offset = [](u32 offset, u32 length) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, " (offset 0x%X, %u bytes)", static_cast<unsigned>(offset), static_cast<unsigned>(length));
+    std::snprintf(buf, sizeof buf, " (offset 0x%X, %u bytes)", static_cast<unsigned>(offset),
+                  static_cast<unsigned>(length));
     return std::string(buf);
   };
   for (const auto& c : t.code_copies)
-    report("code copy \"" + c.name + "\"" + at_offset(c.offset, c.length), misfit(game, c.dest, c.thumb, c.offset, c.length));
+    report("code copy \"" + c.name + "\"" + at_offset(c.offset, c.length),
+           misfit(game, c.dest, c.thumb, c.offset, c.length));
   for (size_t i = 0; i < t.stack_variants.size(); ++i) {
     const auto& v = t.stack_variants[i];
-    report("stack variant " + std::to_string(i) + at_offset(v.offset, v.length), misfit(game, v.addr, true, v.offset, v.length));
+    report("stack variant " + std::to_string(i) + at_offset(v.offset, v.length),
+           misfit(game, v.addr, true, v.offset, v.length));
   }
   for (const auto& f : t.observed_funcs)
     report("observed function \"" + f.name + "\" at " + hex32(f.addr), misfit(game, f.addr, f.thumb, 0, 0));

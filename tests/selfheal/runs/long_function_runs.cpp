@@ -36,7 +36,8 @@ TEST_P(LongFunctions, RunInPiecesAsTheInterpreterRunsThemWhole) {
   for (const Stretch& s : {Stretch{"long_thumb", 1, 3}, Stretch{"long_thumb_loop", 1, 2}, Stretch{"long_arm", 0, 3},
                            Stretch{"long_arm_loop", 0, 5}}) {
     const u32 start = syms.at(s.symbol) & ~1u, span = s.thumb ? 512 : 1024;
-    for (u32 k = 1; k < s.pieces; ++k) EXPECT_TRUE(entry_row_at(start + k * span, s.thumb)) << s.symbol << " piece " << k;
+    for (u32 k = 1; k < s.pieces; ++k)
+      EXPECT_TRUE(entry_row_at(start + k * span, s.thumb)) << s.symbol << " piece " << k;
     EXPECT_FALSE(entry_row_at(start + s.pieces * span, s.thumb)) << s.symbol;
   }
 
