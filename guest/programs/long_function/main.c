@@ -1,5 +1,5 @@
 /* Calls the long functions of long.s and leaves what they return in the result block, in IWRAM
- * and on the screen (mode 3, one row of pixels per result bit).
+ * and on the screen (mode 3: a band of dots per result, white or blue for each bit).
  *
  * Result block: [0..3] long_thumb and long_arm for two argument pairs, [4] 0x600DF00D. */
 #include "guest.h"
