@@ -1,7 +1,7 @@
 /* Calls the long functions of long.s and leaves what they return in the result block, in IWRAM
  * and on the screen (mode 3: a band of dots per result, white or blue for each bit).
  *
- * Result block: [0..3] long_thumb and long_arm for two argument pairs, [4] 0x600DF00D. */
+ * Result block: [0..3] the four calls of main in order, [4] 0x600DF00D. */
 #include "guest.h"
 
 GUEST_RESULTS(5);
