@@ -5,6 +5,16 @@
 // (the benchmark's time), the compilers' CPU time, the largest compiler process (its maximum
 // resident size, the driver's children included), and the C++ and object bytes on disk.
 // The parts compile HALVERN_BENCH_JOBS at a time (default: one per hardware thread).
+//
+// BM_GameBuild builds the game's translation as the game's build does for images that are not
+// the cartridge its table (src/game/translation.toml) was made for: an 8 MiB cartridge and the
+// test BIOS as the retail one, with the game's table, one part per 64 KiB of both images, at
+// the translated files' flags. The cartridges: the demo padded with 0xFF, the same padded with
+// zeros, the thousand-function program padded with 0xFF, and the same program with eight
+// thousand functions (577 KB of code, the size of the game's) padded with 0xFF. The generated
+// programs are seeded with their symbols: their functions are reached only through a table of
+// pointers. Run it with --benchmark_filter=GameBuild and HALVERN_BENCH_JOBS=N for the build at
+// -j N.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +25,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,14 +55,17 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-// Standard output goes nowhere: the translator's summary is not the benchmark's.
-pid_t spawn(std::vector<std::string> args) {
+// Standard output goes nowhere: the translator's summary is not the benchmark's. Standard
+// error goes to err_path when one is given.
+pid_t spawn(std::vector<std::string> args, const std::string& err_path = "") {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!err_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -58,12 +73,12 @@ pid_t spawn(std::vector<std::string> args) {
 }
 
 // Runs the commands `jobs` at a time; wait4 gives each its CPU and its largest process.
-Usage run_all(const std::vector<std::vector<std::string>>& commands, size_t jobs) {
+Usage run_all(const std::vector<std::vector<std::string>>& commands, size_t jobs, const std::string& err_path = "") {
   Usage u;
   size_t next = 0, running = 0;
   while (next < commands.size() || running > 0) {
     while (running < jobs && next < commands.size()) {
-      if (spawn(commands[next++]) < 0) {
+      if (spawn(commands[next++], err_path) < 0) {
         u.ok = false;
         continue;
       }
@@ -160,6 +175,115 @@ void BM_TranslatedBuildFlags(benchmark::State& state) { BM_TranslatedBuild(state
 BENCHMARK(BM_TranslatedBuildFlags)
     ->ArgNames({"parts", "flags"})
     ->ArgsProduct({{kParts}, benchmark::CreateDenseRange(2, static_cast<int>(std::size(kFlags)) - 1, 1)})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// The game's build of one cartridge: what halvern_translate() runs for orvikan.
+struct GameImage {
+  const char* name;
+  const char* program;  // guest program at the start of the cartridge
+  char fill;            // the padding up to 8 MiB
+  bool symbols;         // seeded with the program's symbols
+};
+const GameImage kGameImages[] = {
+    {"demo padded with 0xFF", "demo", '\xFF', false},
+    {"demo padded with zeros", "demo", '\0', false},
+    {"thousand functions padded with 0xFF", "translate_bench", '\xFF', true},
+    {"the game's code size padded with 0xFF", "translate_bench_game", '\xFF', true},
+};
+
+constexpr size_t kCartridgeBytes = size_t{8} << 20;
+constexpr size_t kPartBytes = 65536;  // HALVERN_TRANSLATE_PART_BYTES
+
+size_t largest_of(const std::vector<std::string>& files) {
+  size_t n = 0;
+  for (const std::string& f : files) {
+    std::error_code ec;
+    const auto s = std::filesystem::file_size(f, ec);
+    if (!ec) n = std::max(n, static_cast<size_t>(s));
+  }
+  return n;
+}
+
+void BM_GameBuild(benchmark::State& state) {
+  const GameImage& image = kGameImages[state.range(0)];
+  const std::string guest = std::string(HALVERN_GUEST_DIR) + "/" + image.program;
+  const std::string bios = std::string(HALVERN_GUEST_DIR) + "/test_bios.gba";
+  halvern::test::TempDir dir;
+  const std::string rom = dir.file("cartridge.gba");
+  {
+    std::ifstream in(guest + ".gba", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.empty() || bytes.size() > kCartridgeBytes) {
+      state.SkipWithError("no guest program");
+      return;
+    }
+    bytes.resize(kCartridgeBytes, image.fill);
+    std::ofstream(rom, std::ios::binary) << bytes;
+  }
+  const size_t image_bytes = kCartridgeBytes + static_cast<size_t>(std::filesystem::file_size(bios));
+  const size_t parts = (image_bytes + kPartBytes - 1) / kPartBytes;
+  const size_t jobs = std::min(parts, jobs_of_machine());
+  std::vector<std::string> sources, objects;
+  std::vector<std::string> translate = {HALVERN_TRANSLATOR, "--image", rom, "--bios", bios, "--config",
+                                        std::string(HALVERN_SOURCE_DIR) + "/src/game/translation.toml"};
+  if (image.symbols) {
+    translate.push_back("--seeds-sym");
+    translate.push_back(guest + ".sym");
+  }
+  for (size_t k = 0; k < parts; ++k) {
+    sources.push_back(dir.file("part" + std::to_string(k) + ".cpp"));
+    objects.push_back(dir.file("part" + std::to_string(k) + ".o"));
+    translate.push_back("--out");
+    translate.push_back(sources.back());
+  }
+  std::vector<std::vector<std::string>> compiles;
+  for (size_t k = 0; k < parts; ++k) {
+    std::vector<std::string> c = {HALVERN_CXX, "-std=c++20"};
+    for (const std::string& w : words(kFlags[0])) c.push_back(w);
+    for (const std::string& w : {std::string("-DHALVERN_TRANSLATED_FAST_PATHS"),
+                                 "-I" + std::string(HALVERN_SOURCE_DIR) + "/src", std::string("-c"), sources[k],
+                                 std::string("-o"), objects[k]})
+      c.push_back(w);
+    compiles.push_back(c);
+  }
+  Usage translator, last;
+  const std::string report = dir.file("translator.err");
+  for (auto _ : state) {
+    translator = run_all({translate}, 1, report);
+    if (!translator.ok) {
+      state.SkipWithError("the translator failed");
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    last = run_all(compiles, jobs);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!last.ok) {
+      state.SkipWithError("a compile failed");
+      return;
+    }
+  }
+  state.counters["parts"] = static_cast<double>(parts);
+  state.counters["jobs"] = static_cast<double>(jobs);
+  state.counters["translator_s"] = translator.cpu_s;
+  state.counters["translator_MB"] = static_cast<double>(translator.max_rss_kb) / 1024.0;
+  state.counters["compiler_cpu_s"] = last.cpu_s;
+  state.counters["largest_compiler_MB"] = static_cast<double>(last.max_rss_kb) / 1024.0;
+  state.counters["cxx_MB"] = static_cast<double>(bytes_of(sources)) / 1e6;
+  state.counters["largest_part_MB"] = static_cast<double>(largest_of(sources)) / 1e6;
+  state.counters["objects_MB"] = static_cast<double>(bytes_of(objects)) / 1e6;
+  // The entries of the table the translator found not to fit the image.
+  std::ifstream err(report);
+  size_t misfits = 0;
+  for (std::string line; std::getline(err, line);)
+    misfits += line.find(" does not fit this image: ") != std::string::npos;
+  state.counters["table_misfits"] = static_cast<double>(misfits);
+  state.SetLabel(image.name);
+}
+BENCHMARK(BM_GameBuild)
+    ->ArgNames({"image"})
+    ->DenseRange(0, static_cast<int>(std::size(kGameImages)) - 1)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
     ->Iterations(1);

@@ -109,6 +109,76 @@ TEST(FinderDriver, CleanUpExcludesSortsAndClips) {
   EXPECT_EQ(f.functions[1].end, 0x220u + 0x80u);
 }
 
+// A function longer than the bound becomes pieces of at most that many instructions, each the
+// next one's fall-through; shorter ones, and one of exactly the bound, stay whole.
+TEST(FinderDriver, LongFunctionsAreCutIntoPiecesOfTheBound) {
+  struct Case {
+    const char* what;
+    CpuMode mode;
+    u32 instructions;  // straight code from S, the last a return
+    std::vector<std::pair<u32, u32>> want;  // start, end
+  };
+  const Case cases[] = {
+      {"shorter than the bound", CpuMode::ARM, 7, {{S, S + 28}}},
+      {"exactly the bound", CpuMode::ARM, 8, {{S, S + 32}}},
+      {"one more than the bound", CpuMode::ARM, 9, {{S, S + 32}, {S + 32, S + 36}}},
+      {"Thumb, two and a half bounds", CpuMode::THUMB, 20, {{S, S + 16}, {S + 16, S + 32}, {S + 32, S + 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyntheticImage img(0, 0x400);
+    const u32 w = mode_width(c.mode);
+    for (u32 k = 0; k + 1 < c.instructions; ++k) {
+      if (c.mode == CpuMode::ARM) img.word(S + 4 * k, enc::kArmNop);
+      else img.half(S + 2 * k, 0x46C0);  // MOV R8, R8
+    }
+    if (c.mode == CpuMode::ARM) img.word(S + 4 * (c.instructions - 1), enc::kArmBxLr);
+    else img.half(S + 2 * (c.instructions - 1), enc::kThumbBxLr);
+    FunctionFinder f = img.finder();
+    f.max_function_instructions = 8;
+    f.resume_every_instruction = true;
+    f.add_seed({S, c.mode, "long", 0, false, false});
+    f.run(256);
+    std::vector<std::pair<u32, u32>> got;
+    for (const Function& fn : f.functions) got.push_back({fn.start, fn.end});
+    EXPECT_EQ(got, c.want);
+    ASSERT_EQ(f.functions.size(), c.want.size());
+    for (size_t k = 0; k < f.functions.size(); ++k) {
+      const Function& p = f.functions[k];
+      char name[32];
+      std::snprintf(name, sizeof name, "long_%08X", p.start);
+      EXPECT_EQ(p.name, k == 0 ? std::string("long") : std::string(name));
+      EXPECT_EQ(p.source_addr, p.start);
+      // Every later instruction of its own piece, none of another's.
+      std::vector<u32> resume;
+      for (u32 a = p.start + w; a < p.end; a += w) resume.push_back(a);
+      EXPECT_EQ(p.resume_points, resume) << k;
+      // The return is the last piece's.
+      EXPECT_EQ(p.indirect_exit, k + 1 == f.functions.size()) << k;
+    }
+  }
+
+  // Without a bound nothing is cut; an interior entry at a cut becomes that piece's start.
+  SyntheticImage img(0, 0x400);
+  img.fill_arm(S, S + 36);
+  img.word(S + 36, enc::kArmBxLr);
+  FunctionFinder whole = img.finder();
+  whole.add_seed({S, CpuMode::ARM, "long", 0, false, false});
+  whole.run(256);
+  ASSERT_EQ(whole.functions.size(), 1u);
+  EXPECT_EQ(whole.functions[0].end, S + 40);
+  FunctionFinder cut = img.finder();
+  cut.max_function_instructions = 8;
+  cut.add_seed({S, CpuMode::ARM, "long", 0, false, false});
+  cut.add_seed({S + 32, CpuMode::ARM, "", 0, false, true});
+  cut.add_seed({S + 20, CpuMode::ARM, "", 0, false, true});
+  cut.run(256);
+  ASSERT_EQ(cut.functions.size(), 2u);
+  EXPECT_EQ(cut.functions[0].resume_points, std::vector<u32>{S + 20});
+  EXPECT_TRUE(cut.functions[1].resume_points.empty());
+  EXPECT_EQ(cut.functions[1].end, S + 40);
+}
+
 TEST(FinderDriver, ASeedInDataIsReportedAndStillWalked) {
   SyntheticImage img = driver_image();
   FunctionFinder f = img.finder();

@@ -233,5 +233,57 @@ TEST(JumpTableRules, AnUnboundedArmTableIsReadToItsFirstBadEntry) {
   EXPECT_EQ(f.pending_cross_mode[123].mode, CpuMode::ARM);
 }
 
+// Why each walk stopped, as the table-fit report reads it.
+TEST(FunctionWalk, RecordsWhyTheWalkEnded) {
+  struct Case {
+    const char* what;
+    u32 code_end;     // straight code (ARM no-ops) from S up to here
+    u32 last;         // then this word at code_end (0: none)
+    u32 image_size;
+    u32 copy_length;  // >0: the function is walked as a copy of this length at 0x03000000
+    WalkEnd why;
+    u32 end;          // from the start of the walk
+  };
+  const Case cases[] = {
+      {"a return", S + 8, enc::kArmBxLr, 0x400, 0, WalkEnd::kEnded, 12},
+      {"an undefined instruction", S + 8, enc::kArmUndefined, 0x400, 0, WalkEnd::kUndefined, 8},
+      {"the image's end", 0x400, 0, 0x400, 0, WalkEnd::kNoBytes, 0x400 - S},
+      {"4096 instructions", 0x8000, 0, 0x8000, 0, WalkEnd::kCap, 4096 * 4},
+      {"the copy's end", S + 0x40, enc::kArmBxLr, 0x400, 0x20, WalkEnd::kCopyEnd, 0x20},
+      {"a return inside the copy", S + 8, enc::kArmBxLr, 0x400, 0x20, WalkEnd::kEnded, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyntheticImage img(0, c.image_size);
+    img.fill_arm(S, c.code_end);
+    if (c.last) img.word(c.code_end, c.last);
+    FunctionFinder f = img.finder();
+    const u32 start = c.copy_length ? 0x03000000u : S;
+    if (c.copy_length) f.add_code_copy(start, S, c.copy_length, "copy");
+    f.discover_one(start, CpuMode::ARM, "", 0, false);
+    ASSERT_EQ(f.functions.size(), 1u);
+    EXPECT_EQ(f.functions[0].walk_end, c.why);
+    EXPECT_EQ(f.functions[0].end, start + c.end);
+  }
+}
+
+// Code copied to RAM ends with its copy: what follows its bytes in the image is not what
+// follows them in RAM, so no branch there is followed either.
+TEST(FunctionWalk, CopiedCodeEndsWithItsCopy) {
+  SyntheticImage img(0, 0x400);
+  img.fill_arm(0x300, 0x340);
+  img.word(0x320, enc::arm_b(0x320, 0x380, 0x0));  // just past the copy's 0x20 bytes
+  img.word(0x33C, enc::kArmBxLr);
+  FunctionFinder f = img.finder();
+  const u32 dest = 0x03000000;
+  f.add_code_copy(dest, 0x300, 0x20, "iwram");
+  f.add_seed({dest, CpuMode::ARM, "copied"});
+  f.run(100);
+  ASSERT_EQ(f.functions.size(), 1u);
+  EXPECT_EQ(f.functions[0].end, dest + 0x20);
+  EXPECT_EQ(f.functions[0].walk_end, WalkEnd::kCopyEnd);
+  EXPECT_TRUE(f.functions[0].targets.empty());
+}
+
 }  // namespace
 }  // namespace halvern::test

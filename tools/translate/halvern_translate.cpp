@@ -17,7 +17,10 @@
 // output, so that reaching it is a dispatch miss (for the self-heal tests). TOML is a
 // game's translation configuration (translate/translation_config.h): its extra and
 // observed functions and code copies join the cartridge's seeds, and each stack variant
-// becomes a translated copy named ovk::stack_variant_N, outside the dispatch table.
+// becomes a translated copy named ovk::stack_variant_N, outside the dispatch table. The table
+// describes one cartridge: each entry whose bytes in ROM do not hold what it describes (code
+// whose walk from the entry's start meets no end inside its bytes) is named in a warning on
+// standard error, and the translation goes on with the table as it is.
 // Output holding observed functions or stack variants is C++ only. --image-sha1 and
 // --bios-sha1 are the images' expected SHA-1 digests (hex, taken in lower case): an image with
 // another digest stops the translator before anything is read for translation or written.
@@ -25,7 +28,10 @@
 // Each --out is one file of the output, so that a big image compiles in parallel and in
 // compiler processes of bounded size: the functions are spread over them balanced by size,
 // and the first also holds the tables, the symbol map and the stack variants. A part may
-// hold no function; it is still a valid file.
+// hold no function; it is still a valid file. A function longer than 256 instructions is
+// written as pieces of at most that many, each falling through to the next (a walk into
+// padding runs 4,096), so that no one function fills a part; code copied to RAM ends with
+// its copy.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -70,6 +76,8 @@ struct ImageJob {
   std::vector<FunctionSeed> leave_out;
   std::vector<std::string> leave_out_symbols;
   std::vector<halvern::TranslationStackVariant> stack_variants;
+  std::string table_path;  // the game's translation table, when one is applied
+  halvern::TranslationConfig table;
 };
 
 [[noreturn]] void die(const std::string& msg) {
@@ -199,6 +207,12 @@ std::string c_name(const ImageJob& job, const Function& f) {
   return job.bios ? n : "gf_" + n;
 }
 
+// Most instructions of one translated function. One walk of 4,096 Thumb instructions (3.1 MB of
+// C++) compiled at the translated flags in pieces of 64, 128, 256, 512, 1,024 and 4,096
+// instructions took 24, 25, 29, 34, 46 and 112 s of CPU and 520, 524, 555, 584, 660 and 1,310 MB:
+// the cost is flat up to 256 and grows fast beyond.
+constexpr u32 kMaxFunctionInstructions = 256;
+
 void discover(ImageJob& job) {
   for (const std::string& name : job.seed_symbols) {
     auto it = job.symbols.find(name);
@@ -211,6 +225,7 @@ void discover(ImageJob& job) {
   job.bytes = read_file(job.path);
   halvern::FunctionFinder finder(job.bytes.data(), job.bytes.size(), job.base);
   finder.resume_every_instruction = true;
+  finder.max_function_instructions = kMaxFunctionInstructions;
   for (const CodeCopy& c : job.copies) finder.add_code_copy(c.dest, c.source, c.length, "iwram");
   for (const FunctionSeed& s : job.seeds) finder.add_seed(s);
   finder.run(200000);
@@ -344,6 +359,75 @@ void apply_config(const std::string& path, ImageJob& game) {
   for (const auto& f : cfg.extra_funcs) seed(f.addr, f.thumb, f.name);
   for (const auto& f : cfg.observed_funcs) seed(f.addr, f.thumb, "observed_" + f.name);
   game.stack_variants = cfg.stack_variants;
+  game.table_path = path;
+  game.table = cfg;
+}
+
+std::string hex32(u32 v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+  return buf;
+}
+
+// Why the code an entry names is not what the entry describes, or "" when it is: a walk from
+// its start must end (at a return or an unconditional branch) inside its bytes.
+std::string misfit(const ImageJob& game, u32 addr, bool thumb, u32 offset, u32 length) {
+  const u64 size = game.bytes.size();
+  if (length && static_cast<u64>(offset) + length > size) return "its bytes lie beyond the image";
+  halvern::FunctionFinder finder(game.bytes.data(), size, game.base);
+  if (length) finder.add_code_copy(addr, kCartBase + offset, length, "entry");
+  finder.discover_one(addr, thumb ? CpuMode::THUMB : CpuMode::ARM, "", 0, false);
+  if (finder.functions.empty()) return "its start lies beyond the image";
+  const Function& f = finder.functions.back();
+  const u32 w = thumb ? 2 : 4;
+  switch (f.walk_end) {
+    case halvern::WalkEnd::kEnded: return "";
+    case halvern::WalkEnd::kUndefined: return "its code meets an undefined instruction at " + hex32(f.end);
+    case halvern::WalkEnd::kCopyEnd: return "its code runs past its " + std::to_string(length) + " bytes";
+    case halvern::WalkEnd::kNoBytes: return "its code runs off the end of the image";
+    case halvern::WalkEnd::kData: return "its code runs into data at " + hex32(f.end);
+    case halvern::WalkEnd::kCap: break;
+  }
+  return "its code has no end within " + std::to_string(halvern::kMaxWalkInstructions) + " instructions (to " +
+         hex32(f.start + halvern::kMaxWalkInstructions * w) + ")";
+}
+
+// The table holds the game's own layout: on another image its seeds land in other code or in
+// padding. Each entry that does not fit is named; the translation goes on with the table as it is.
+void report_table_fit(const ImageJob& game) {
+  if (game.table_path.empty()) return;
+  const halvern::TranslationConfig& t = game.table;
+  size_t entries = 0, misfits = 0;
+  auto report = [&](const std::string& entry, const std::string& why) {
+    ++entries;
+    if (why.empty()) return;
+    ++misfits;
+    std::fprintf(stderr, "halvern_translate: warning: %s: %s does not fit this image: %s\n", game.table_path.c_str(),
+                 entry.c_str(), why.c_str());
+  };
+  auto at_offset = [](u32 offset, u32 length) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " (offset 0x%X, %u bytes)", static_cast<unsigned>(offset),
+                  static_cast<unsigned>(length));
+    return std::string(buf);
+  };
+  for (const auto& c : t.code_copies)
+    report("code copy \"" + c.name + "\"" + at_offset(c.offset, c.length),
+           misfit(game, c.dest, c.thumb, c.offset, c.length));
+  for (size_t i = 0; i < t.stack_variants.size(); ++i) {
+    const auto& v = t.stack_variants[i];
+    report("stack variant " + std::to_string(i) + at_offset(v.offset, v.length),
+           misfit(game, v.addr, true, v.offset, v.length));
+  }
+  for (const auto& f : t.observed_funcs)
+    report("observed function \"" + f.name + "\" at " + hex32(f.addr), misfit(game, f.addr, f.thumb, 0, 0));
+  for (const auto& f : t.extra_funcs)
+    report("extra function at " + hex32(f.addr | (f.thumb ? 1u : 0u)), misfit(game, f.addr, f.thumb, 0, 0));
+  if (misfits)
+    std::fprintf(stderr,
+                 "halvern_translate: warning: %zu of the %zu entries of %s do not fit this image: the table describes "
+                 "the game's own cartridge; they are translated as it says all the same\n",
+                 misfits, entries, game.table_path.c_str());
 }
 
 // One stack routine translated at one stack address. Its branches out of the image go
@@ -427,6 +511,7 @@ int main(int argc, char** argv) {
     game.seeds.insert(game.seeds.begin(), entry);
     if (!config_path.empty()) apply_config(config_path, game);
     discover(game);
+    report_table_fit(game);
   }
   if (!bios.path.empty()) {
     const std::pair<u32, const char*> vectors[] = {{0x00, "reset_vector"}, {0x08, "swi_vector"}, {0x18, "irq_vector"}};

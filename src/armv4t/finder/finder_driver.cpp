@@ -66,6 +66,52 @@ std::vector<FunctionSeed> FunctionFinder::collect_code_copy_seeds() const {
   return out;
 }
 
+// Each piece ends where the next begins, and its end falls through to that next piece as any
+// function's end does, so the pieces run as the whole did.
+void FunctionFinder::split_long_functions() {
+  std::vector<Function> out;
+  out.reserve(functions.size());
+  for (Function& f : functions) {
+    const u64 span = u64(max_function_instructions) * mode_width(f.mode);
+    if (f.end <= f.start || u64(f.end) - f.start <= span) {
+      out.push_back(std::move(f));
+      continue;
+    }
+    std::vector<u32> cuts;  // starts of the pieces after the first
+    for (u64 at = u64(f.start) + span; at < f.end; at += span) cuts.push_back(u32(at));
+    const size_t first = out.size();
+    const s64 disp = s64(f.source_addr) - s64(f.start);
+    for (size_t k = 0; k <= cuts.size(); ++k) {
+      Function p;
+      if (k == 0) {
+        p = f;
+        p.resume_points.clear();
+        p.indirect_exit = false;
+      } else {
+        p.start = cuts[k - 1];
+        p.source_addr = u32(s64(p.start) + disp);
+        p.mode = f.mode;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%08X", static_cast<unsigned>(p.start));
+        p.name = f.name + suffix;
+        p.headless_frame_boundary = f.headless_frame_boundary;
+        p.walk_end = f.walk_end;
+        p.indirect_exit = k == cuts.size() && f.indirect_exit;
+      }
+      p.end = k < cuts.size() ? cuts[k] : f.end;
+      p.discovered_end = k < cuts.size() ? p.end : f.discovered_end;
+      out.push_back(std::move(p));
+    }
+    // A resume point goes to the piece that holds it; a piece's own start needs none.
+    for (u32 r : f.resume_points) {
+      const size_t k = static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), r) - cuts.begin());
+      if (k > 0 && cuts[k - 1] == r) continue;
+      out[first + k].resume_points.push_back(r);
+    }
+  }
+  functions = std::move(out);
+}
+
 void FunctionFinder::run(u64 max_functions) {
   index_code_copies();  // the copies are final now, whatever way they were added
   std::unordered_set<u64> explicit_keys;
@@ -213,6 +259,8 @@ void FunctionFinder::run(u64 max_functions) {
     for (Function& f : functions) std::sort(f.resume_points.begin(), f.resume_points.end());
     std::erase_if(functions, [](const Function& f) { return f.absorbed; });
   }
+
+  if (max_function_instructions) split_long_functions();
 
   if (resume_every_instruction) {
     for (Function& f : functions) {

@@ -93,16 +93,19 @@ void FunctionFinder::index_code_copies() const {
   }
 }
 
-u32 FunctionFinder::map_through_copies(u32 addr) const {
-  if (code_copies.empty()) return addr;
+const FunctionFinder::CodeCopy* FunctionFinder::copy_holding(u32 addr) const {
+  if (code_copies.empty()) return nullptr;
   if (indexed_copies_ != code_copies.size()) index_code_copies();
   auto it = std::upper_bound(copy_segments_.begin(), copy_segments_.end(), u64(addr),
                              [](u64 a, const CopySegment& s) { return a < s.start; });
-  if (it == copy_segments_.begin()) return addr;
+  if (it == copy_segments_.begin()) return nullptr;
   const u32 idx = std::prev(it)->copy;
-  if (idx == kNoCopy) return addr;
-  const CodeCopy& c = code_copies[idx];
-  return addr - c.dest_addr + c.source_addr;
+  return idx == kNoCopy ? nullptr : &code_copies[idx];
+}
+
+u32 FunctionFinder::map_through_copies(u32 addr) const {
+  const CodeCopy* c = copy_holding(addr);
+  return c ? addr - c->dest_addr + c->source_addr : addr;
 }
 
 bool FunctionFinder::map_addr_to_source(u32 addr, u32* out) const {

@@ -29,6 +29,18 @@ struct FunctionSeed {
   bool interior_entry = false;
 };
 
+// Why a function's walk stopped.
+enum class WalkEnd : u8 {
+  kEnded,      // at a return or an unconditional branch: control does not fall through
+  kUndefined,  // before an undefined instruction
+  kNoBytes,    // at the end of the image
+  kData,       // at a data range
+  kCopyEnd,    // at the end of the code copy the function lies in
+  kCap,        // after the walk's most instructions (kMaxWalkInstructions)
+};
+
+inline constexpr u32 kMaxWalkInstructions = 4096;
+
 struct Function {
   u32 start = 0;
   u32 source_addr = 0;
@@ -41,6 +53,7 @@ struct Function {
   std::vector<u32> resume_points;
   bool absorbed = false;
   bool headless_frame_boundary = false;
+  WalkEnd walk_end = WalkEnd::kEnded;
 };
 
 class WalkRegisterModel;
@@ -149,6 +162,10 @@ class FunctionFinder {
   std::unordered_set<u64> harvested_keys;
   bool literal_pool_pointers = true;
   bool resume_every_instruction = false;
+  // Most instructions of one function in the result (0: no bound): a longer function is cut
+  // into pieces of its own, each falling through to the next, so that no translated body
+  // outgrows what one compiler handles well.
+  u32 max_function_instructions = 0;
   u32 harvest_window_start = 0;
   u32 harvest_window_end = 0;
   bool speculative_walk = false;
@@ -159,6 +176,9 @@ class FunctionFinder {
 
   // Where addr's bytes lie: the first code copy holding addr maps it, else addr itself.
   u32 map_through_copies(u32 addr) const;
+  // The first code copy holding addr, or null.
+  const CodeCopy* copy_holding(u32 addr) const;
+  void split_long_functions();
   // Index of the copies by destination: elementary segments, each with the first copy (in
   // list order) that covers it. Rebuilt when the number of copies changes.
   struct CopySegment {

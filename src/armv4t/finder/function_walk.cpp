@@ -15,8 +15,6 @@ using armv4t::IrOp;
 
 namespace {
 
-constexpr u32 kMaxWalkInstructions = 4096;
-
 bool is_data_processing(IrOp op) { return op >= IrOp::AND && op <= IrOp::MVN; }
 
 // The seven operations whose computed R15 destination the walk works out.
@@ -110,17 +108,33 @@ void FunctionFinder::discover_one(u32 addr, CpuMode mode, const std::string& nam
   walk_source_ = src;
   const u32 w = mode_width(mode);
   const bool thumb = mode == CpuMode::THUMB;
+  // Code in a copy ends with the copy: the bytes after it in the image are not what the RAM
+  // after it holds.
+  u64 copy_end = u64(1) << 32;
+  if (const CodeCopy* c = copy_holding(addr)) copy_end = u64(c->dest_addr) + c->length;
   u32 pc = addr;
+  fn.walk_end = WalkEnd::kCap;
   for (u32 count = 1; count <= kMaxWalkInstructions; ++count) {
     u32 raw;
-    if (!walk_fetch(pc, w, &raw)) break;
+    if (u64(pc) + w > copy_end) {
+      fn.walk_end = WalkEnd::kCopyEnd;
+      break;
+    }
+    if (!walk_fetch(pc, w, &raw)) {
+      fn.walk_end = WalkEnd::kNoBytes;
+      break;
+    }
     if (addr_in_data_range(pc)) {
       record_collision(pc, fn.start, fn.name, "branch");
+      fn.walk_end = WalkEnd::kData;
       break;
     }
     const Instr in = thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(raw), pc)
                            : armv4t::ArmDecoder::decode(raw, pc);
-    if (in.undefined) break;
+    if (in.undefined) {
+      fn.walk_end = WalkEnd::kUndefined;
+      break;
+    }
     ++statistics[kStatInstructions];
 
     // 1. Direct targets.
@@ -242,9 +256,13 @@ void FunctionFinder::discover_one(u32 addr, CpuMode mode, const std::string& nam
     fn.end = pc;
     if (in.is_return || in.ends_block) {
       if (in.cond != Cond::AL) add_branch_target(pc, mode);
+      fn.walk_end = WalkEnd::kEnded;
       break;
     }
-    if (in.writes_pc && in.cond == Cond::AL && !in.is_call) break;
+    if (in.writes_pc && in.cond == Cond::AL && !in.is_call) {
+      fn.walk_end = WalkEnd::kEnded;
+      break;
+    }
   }
   walk_fn_ = nullptr;
 

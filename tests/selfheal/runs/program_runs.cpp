@@ -35,6 +35,10 @@ ProgramRun run_program(const std::string& name, bool force_interp, bool emulated
   }
   run.finished = (g_cpu.R[15] & ~1u) == exit_pc;
   for (u32 k = 0; k < words; ++k) run.results.push_back(bus_read_u32(base + 4 * k));
+  run.iwram.assign(c.bus->iwram, c.bus->iwram + gba::GbaBus::kIwramSize);
+  run.frame.resize(gba::GbaPpu::kFrameBufferBytes);
+  const u16 dispcnt = static_cast<u16>(c.bus->io.regs[0] | c.bus->io.regs[1] << 8);
+  c.ppu->render(run.frame.data(), dispcnt, c.bus->io.regs, c.bus->vram, c.bus->oam, c.bus->pal);
   run.call_depth = runtime_call_stack_depth();
   run.irq_depth = g_irq_nest_depth;
   gba::bios_hle_set_mode(gba::BiosHleMode::LLE);

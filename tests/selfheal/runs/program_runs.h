@@ -12,6 +12,8 @@ namespace heal_test {
 struct ProgramRun {
   bool finished = false;
   std::vector<u32> results;
+  std::vector<u8> iwram;  // all of it at the end
+  std::vector<u8> frame;  // the picture the end state shows
   u32 call_depth = 0;
   u32 irq_depth = 0;
   u64 steps = 0;
