@@ -43,10 +43,13 @@ std::string key_name(int code) {
   return code >= 513 && code <= 517 ? "Mouse" + std::to_string(code - 512) : binds_scancode_value(code);
 }
 
+// A key the file cannot hold (one whose name has a '#', read from a file written by hand) is
+// unbound to the game, and the launcher shows and writes it so.
 std::vector<std::string> gba_table() {
   const int32_t* t = lanternui_keybinds_get();
   std::vector<std::string> out;
-  for (int i = 0; i < kKeybindsPlayers * kKeybindsRows; ++i) out.push_back(key_name(t[i]));
+  for (int i = 0; i < kKeybindsPlayers * kKeybindsRows; ++i)
+    out.push_back(lanternui_keybinds_can_name(t[i]) ? key_name(t[i]) : "None");
   return out;
 }
 
