@@ -117,12 +117,23 @@ class OverlayLoader : public ::testing::Test {
 };
 
 TEST_F(OverlayLoader, FirstMissQueuesTheBuildAndADrainInstallsIt) {
+  // The compiler waits for the test: the build is surely in flight at the first dispatch, however
+  // the machine schedules the worker.
+  const std::string gate = dir_.str("open"), tcc = dir_.str("gated_tcc");
+  {
+    std::ofstream script(tcc);
+    script << "#!/bin/sh\nn=0\nwhile [ ! -e '" << gate << "' ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done\n"
+           << "exec '" << HALVERN_TEST_TCC << "' \"$@\"\n";
+  }
+  fs::permissions(tcc, fs::perms::owner_all);
+  env_.set("HALVERN_HEAL_TCC", tcc.c_str());
   EXPECT_EQ(start(), "self_heal_recompile=ENABLED backend=tcc cache=\"" + cache_dir("tcc") + "\" warm_loaded=0\n");
   EXPECT_TRUE(halvern::overlay_enabled());
   EXPECT_FALSE(halvern::overlay_request_compile(kArmFn, false));
   EXPECT_FALSE(halvern::overlay_request_compile(kArmFn | 1, false));  // same function, still in flight
   EXPECT_EQ(counters().inflight, 1u);
   EXPECT_EQ(overlay_try_dispatch(kArmFn, 0), 0);
+  std::ofstream{gate};
   ASSERT_TRUE(drain_until_settled(kArmFn, false));
   ASSERT_TRUE(halvern::overlay_query(kArmFn, false, nullptr));
   EXPECT_TRUE(halvern::overlay_request_compile(kArmFn, false));
