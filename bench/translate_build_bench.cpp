@@ -112,48 +112,73 @@ size_t jobs_of_machine() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void BM_TranslatedBuild(benchmark::State& state) {
-  const size_t parts = static_cast<size_t>(state.range(0));
-  const std::string flags = kFlags[state.range(1)];
-  const size_t jobs = std::min(parts, jobs_of_machine());
-  const std::string guest = std::string(HALVERN_GUEST_DIR) + "/translate_bench";
-  halvern::test::TempDir dir;
+// The translation's parts and their objects in dir, each part named to the translator.
+struct Parts {
   std::vector<std::string> sources, objects;
-  std::vector<std::string> translate = {HALVERN_TRANSLATOR, "--image", guest + ".gba", "--seeds-sym", guest + ".sym"};
+};
+Parts name_parts(const halvern::test::TempDir& dir, size_t parts, std::vector<std::string>& translate) {
+  Parts p;
   for (size_t k = 0; k < parts; ++k) {
-    sources.push_back(dir.file("part" + std::to_string(k) + ".cpp"));
-    objects.push_back(dir.file("part" + std::to_string(k) + ".o"));
+    p.sources.push_back(dir.file("part" + std::to_string(k) + ".cpp"));
+    p.objects.push_back(dir.file("part" + std::to_string(k) + ".o"));
     translate.push_back("--out");
-    translate.push_back(sources.back());
+    translate.push_back(p.sources.back());
   }
+  return p;
+}
+
+// One compiler command per part, as halvern_translate() compiles them.
+std::vector<std::vector<std::string>> compile_commands(const Parts& p, const std::string& flags) {
   std::vector<std::vector<std::string>> compiles;
-  for (size_t k = 0; k < parts; ++k) {
+  for (size_t k = 0; k < p.sources.size(); ++k) {
     std::vector<std::string> c = {HALVERN_CXX, "-std=c++20"};
     for (const std::string& w : words(flags)) c.push_back(w);
-    for (const std::string& w : {std::string("-DHALVERN_TRANSLATED_FAST_PATHS"), "-I" + std::string(HALVERN_SOURCE_DIR) + "/src",
-                                 std::string("-c"), sources[k], std::string("-o"), objects[k]})
+    for (const std::string& w : {std::string("-DHALVERN_TRANSLATED_FAST_PATHS"),
+                                 "-I" + std::string(HALVERN_SOURCE_DIR) + "/src", std::string("-c"), p.sources[k],
+                                 std::string("-o"), p.objects[k]})
       c.push_back(w);
     compiles.push_back(c);
   }
-  Usage last;
+  return compiles;
+}
+
+// Translates, then compiles the parts `jobs` at a time; the build's wall time is the iteration's.
+// False (the state told why) when a step failed.
+bool build(benchmark::State& state, const std::vector<std::string>& translate,
+           const std::vector<std::vector<std::string>>& compiles, size_t jobs, Usage& translator, Usage& last,
+           const std::string& report = "") {
   for (auto _ : state) {
-    if (!run_all({translate}, 1).ok) {
+    translator = run_all({translate}, 1, report);
+    if (!translator.ok) {
       state.SkipWithError("the translator failed");
-      return;
+      return false;
     }
     const auto start = std::chrono::steady_clock::now();
     last = run_all(compiles, jobs);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!last.ok) {
       state.SkipWithError("a compile failed");
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+void BM_TranslatedBuild(benchmark::State& state) {
+  const size_t parts = static_cast<size_t>(state.range(0));
+  const std::string flags = kFlags[state.range(1)];
+  const size_t jobs = std::min(parts, jobs_of_machine());
+  const std::string guest = std::string(HALVERN_GUEST_DIR) + "/translate_bench";
+  halvern::test::TempDir dir;
+  std::vector<std::string> translate = {HALVERN_TRANSLATOR, "--image", guest + ".gba", "--seeds-sym", guest + ".sym"};
+  const Parts p = name_parts(dir, parts, translate);
+  Usage translator, last;
+  if (!build(state, translate, compile_commands(p, flags), jobs, translator, last)) return;
   state.counters["jobs"] = static_cast<double>(jobs);
   state.counters["compiler_cpu_s"] = last.cpu_s;
   state.counters["largest_compiler_MB"] = static_cast<double>(last.max_rss_kb) / 1024.0;
-  state.counters["cxx_MB"] = static_cast<double>(bytes_of(sources)) / 1e6;
-  state.counters["objects_MB"] = static_cast<double>(bytes_of(objects)) / 1e6;
+  state.counters["cxx_MB"] = static_cast<double>(bytes_of(p.sources)) / 1e6;
+  state.counters["objects_MB"] = static_cast<double>(bytes_of(p.objects)) / 1e6;
   state.SetLabel(flags);
 }
 
@@ -225,54 +250,25 @@ void BM_GameBuild(benchmark::State& state) {
   const size_t image_bytes = kCartridgeBytes + static_cast<size_t>(std::filesystem::file_size(bios));
   const size_t parts = (image_bytes + kPartBytes - 1) / kPartBytes;
   const size_t jobs = std::min(parts, jobs_of_machine());
-  std::vector<std::string> sources, objects;
   std::vector<std::string> translate = {HALVERN_TRANSLATOR, "--image", rom, "--bios", bios, "--config",
                                         std::string(HALVERN_SOURCE_DIR) + "/src/game/translation.toml"};
   if (image.symbols) {
     translate.push_back("--seeds-sym");
     translate.push_back(guest + ".sym");
   }
-  for (size_t k = 0; k < parts; ++k) {
-    sources.push_back(dir.file("part" + std::to_string(k) + ".cpp"));
-    objects.push_back(dir.file("part" + std::to_string(k) + ".o"));
-    translate.push_back("--out");
-    translate.push_back(sources.back());
-  }
-  std::vector<std::vector<std::string>> compiles;
-  for (size_t k = 0; k < parts; ++k) {
-    std::vector<std::string> c = {HALVERN_CXX, "-std=c++20"};
-    for (const std::string& w : words(kFlags[0])) c.push_back(w);
-    for (const std::string& w : {std::string("-DHALVERN_TRANSLATED_FAST_PATHS"),
-                                 "-I" + std::string(HALVERN_SOURCE_DIR) + "/src", std::string("-c"), sources[k],
-                                 std::string("-o"), objects[k]})
-      c.push_back(w);
-    compiles.push_back(c);
-  }
+  const Parts p = name_parts(dir, parts, translate);
   Usage translator, last;
   const std::string report = dir.file("translator.err");
-  for (auto _ : state) {
-    translator = run_all({translate}, 1, report);
-    if (!translator.ok) {
-      state.SkipWithError("the translator failed");
-      return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    last = run_all(compiles, jobs);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!last.ok) {
-      state.SkipWithError("a compile failed");
-      return;
-    }
-  }
+  if (!build(state, translate, compile_commands(p, kFlags[0]), jobs, translator, last, report)) return;
   state.counters["parts"] = static_cast<double>(parts);
   state.counters["jobs"] = static_cast<double>(jobs);
   state.counters["translator_s"] = translator.cpu_s;
   state.counters["translator_MB"] = static_cast<double>(translator.max_rss_kb) / 1024.0;
   state.counters["compiler_cpu_s"] = last.cpu_s;
   state.counters["largest_compiler_MB"] = static_cast<double>(last.max_rss_kb) / 1024.0;
-  state.counters["cxx_MB"] = static_cast<double>(bytes_of(sources)) / 1e6;
-  state.counters["largest_part_MB"] = static_cast<double>(largest_of(sources)) / 1e6;
-  state.counters["objects_MB"] = static_cast<double>(bytes_of(objects)) / 1e6;
+  state.counters["cxx_MB"] = static_cast<double>(bytes_of(p.sources)) / 1e6;
+  state.counters["largest_part_MB"] = static_cast<double>(largest_of(p.sources)) / 1e6;
+  state.counters["objects_MB"] = static_cast<double>(bytes_of(p.objects)) / 1e6;
   // The entries of the table the translator found not to fit the image.
   std::ifstream err(report);
   size_t misfits = 0;
