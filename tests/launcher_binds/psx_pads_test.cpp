@@ -2,6 +2,7 @@
 // the PlayStation binding tables of the controller view.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,6 +127,24 @@ TEST_F(PsxPads, NamesFollowProfilesAndConnectedPads) {
   EXPECT_STREQ(model_->pad_name[0], "Mine");
   EXPECT_EQ(launcher_binds_psx_name_is_custom(kGuidA), 1);
   EXPECT_EQ(launcher_binds_psx_name_is_custom(""), 0);
+}
+
+// A name longer than a profile holds is cut; a cut that ends at a blank drops it, as the file's
+// reader drops it, so the name written back reads the same.
+TEST_F(PsxPads, ANameCutAtABlankReadsTheSameWrittenBack) {
+  const std::string name = std::string(62, 'n') + " and more";
+  for (const std::string& reported : {name, name.substr(0, 63)}) {
+    SCOPED_TRACE(reported);
+    ltx_pad_binds_forget_stores();
+    std::remove(ini_.c_str());
+    ltx_psx_pad_binds_remember(ini_.c_str(), kGuidA, reported.c_str(), 25);
+    char key[64] = {}, held[96] = {};
+    ASSERT_TRUE(ltx_psx_pad_binds_known_at(ini_.c_str(), 0, key, sizeof key, held, sizeof held));
+    EXPECT_EQ(std::string(held), std::string(62, 'n'));
+    ltx_pad_binds_forget_stores();
+    ASSERT_TRUE(ltx_psx_pad_binds_known_at(ini_.c_str(), 0, key, sizeof key, held, sizeof held));
+    EXPECT_EQ(std::string(held), std::string(62, 'n'));
+  }
 }
 
 TEST_F(PsxPads, FallbackNamesOfUnnamedPads) {

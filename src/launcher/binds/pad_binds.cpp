@@ -61,6 +61,13 @@ bool storable_key(const char* key) {
   return true;
 }
 
+// A pad's name as the profile holds it: cut to its cell, and without the blanks the cut may
+// leave at its end, which the file's reader would drop on the next read.
+void set_name(PadBindsProfile* p, const char* text) {
+  binds_copy_clean(p->name, sizeof p->name, text);
+  for (size_t n = std::strlen(p->name); n > 0 && binds_is_space(p->name[n - 1]); --n) p->name[n - 1] = '\0';
+}
+
 PadBindsProfile* alloc_map(PadBindsStore* s, const char* key) {
   if (!key || !*key || !storable_key(key)) return nullptr;
   if (PadBindsProfile* p = find_profile(s, key)) return p;
@@ -134,13 +141,13 @@ BindsRead load_ini(PadBindsStore* s, bool* marked) {
       } else if (k == "name_custom") {
         p->name_custom = binds_atoi(value) != 0;
       } else if (k == "name") {
-        if (!p->name[0]) binds_copy_clean(p->name, sizeof p->name, value.c_str());
+        if (!p->name[0]) set_name(p, value.c_str());
       } else {
         parse_mapping_line(spec, key, value, p->mapping);
       }
     } else if (section == "gamepads") {
       const std::string guid = binds_lower(key.substr(0, 39));
-      if (PadBindsProfile* p = alloc_map(s, guid.c_str())) binds_copy_clean(p->name, sizeof p->name, value.c_str());
+      if (PadBindsProfile* p = alloc_map(s, guid.c_str())) set_name(p, value.c_str());
     }
   }
   return BindsRead::Ok;
@@ -265,7 +272,7 @@ void ltx_pad_binds_remember(const PadBindsSpec* spec, const char* path, const ch
   PadBindsStore* s = ensure_init(spec, path);
   PadBindsProfile* p = s ? alloc_map(s, key) : nullptr;
   if (!p) return;
-  if (!binds_name_unusable(name) && !(p->name_custom && p->name[0])) binds_copy_clean(p->name, sizeof p->name, name);
+  if (!binds_name_unusable(name) && !(p->name_custom && p->name[0])) set_name(p, name);
   if (dead_zone >= 0) p->deadzone = std::min(dead_zone, 100);
   write_ini(s);
 }
@@ -275,7 +282,7 @@ void ltx_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, cons
   PadBindsStore* s = ensure_init(spec, path);
   PadBindsProfile* p = s ? alloc_map(s, key) : nullptr;
   if (!p) return;
-  if (name && *name) binds_copy_clean(p->name, sizeof p->name, name);
+  if (name && *name) set_name(p, name);
   p->name_custom = name_custom != 0;
   p->deadzone = std::clamp(dead_zone < 0 ? spec->default_deadzone : dead_zone, 0, 100);
   write_ini(s);
@@ -286,7 +293,7 @@ void ltx_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char
   PadBindsStore* s = ensure_init(spec, path);
   PadBindsProfile* p = s ? alloc_map(s, key) : nullptr;
   if (!p) return;
-  binds_copy_clean(p->name, sizeof p->name, name);
+  set_name(p, name);
   p->name_custom = 1;
   write_ini(s);
 }
