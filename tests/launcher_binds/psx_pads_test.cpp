@@ -129,11 +129,11 @@ TEST_F(PsxPads, NamesFollowProfilesAndConnectedPads) {
   EXPECT_EQ(launcher_binds_psx_name_is_custom(""), 0);
 }
 
-// A name longer than a profile holds is cut; a cut that ends at a blank drops it, as the file's
-// reader drops it, so the name written back reads the same.
+// A name longer than a profile holds is cut, and its control characters go; blanks that leaves
+// at an end go too, as the file's reader drops them, so the name written back reads the same.
 TEST_F(PsxPads, ANameCutAtABlankReadsTheSameWrittenBack) {
   const std::string name = std::string(62, 'n') + " and more";
-  for (const std::string& reported : {name, name.substr(0, 63)}) {
+  for (const std::string& reported : {name, name.substr(0, 63), "\x16 " + std::string(62, 'n') + " \x03"}) {
     SCOPED_TRACE(reported);
     ltx_pad_binds_forget_stores();
     std::remove(ini_.c_str());

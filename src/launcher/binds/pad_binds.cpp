@@ -61,11 +61,12 @@ bool storable_key(const char* key) {
   return true;
 }
 
-// A pad's name as the profile holds it: cut to its cell, and without the blanks the cut may
-// leave at its end, which the file's reader would drop on the next read.
+// A pad's name as the profile holds it: without control characters, cut to its cell, and
+// without the blanks that either may leave at its ends, which the file's reader would drop on
+// the next read.
 void set_name(PadBindsProfile* p, const char* text) {
   binds_copy_clean(p->name, sizeof p->name, text);
-  for (size_t n = std::strlen(p->name); n > 0 && binds_is_space(p->name[n - 1]); --n) p->name[n - 1] = '\0';
+  binds_copy(p->name, sizeof p->name, binds_trim(p->name).c_str());
 }
 
 PadBindsProfile* alloc_map(PadBindsStore* s, const char* key) {
